@@ -1,0 +1,86 @@
+// The error tree of Velarin. Every failure the program detects is thrown as
+// one of these, by value, and caught by reference. Each error records the
+// source file text and line of its throw site; the file text is a literal
+// with static storage that the error only points to. Copies carry every
+// field and never throw.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace Velarin {
+
+class Exception : public std::exception {
+public:
+    Exception(const char* file, int line) noexcept;
+    ~Exception() override;
+
+    virtual const char* getFile() const noexcept;
+    virtual int getLine() const noexcept;
+
+private:
+    const char* file;
+    int line;
+};
+
+// Errors of the calling code: an interface rule was broken.
+class LogicException : public Exception {
+public:
+    using Exception::Exception;
+    ~LogicException() override;
+};
+
+class InvalidArgumentException : public LogicException {
+public:
+    using LogicException::LogicException;
+    ~InvalidArgumentException() override;
+};
+
+class NullPointerException : public LogicException {
+public:
+    using LogicException::LogicException;
+    ~NullPointerException() override;
+};
+
+// Conditions that arise from the dumps and their contents.
+class RuntimeError : public Exception {
+public:
+    using Exception::Exception;
+    ~RuntimeError() override;
+};
+
+// A file could not be opened, read or written. Carries the path of that file.
+class IOError : public RuntimeError {
+public:
+    IOError(const char* file, int line, const std::string& path);
+    ~IOError() override;
+
+    const std::string& getPath() const noexcept;
+
+private:
+    // Shared so that copying the error never allocates and never throws.
+    std::shared_ptr<const std::string> path;
+};
+
+// A block is allocated in the block table but no file's chain holds it.
+class LostBlockError : public RuntimeError {
+public:
+    LostBlockError(const char* file, int line, std::uint16_t block) noexcept;
+    ~LostBlockError() override;
+
+    virtual std::uint16_t getBlock() const noexcept;
+
+private:
+    std::uint16_t block;
+};
+
+// No free valid block is left to take the data of a block that must be marked bad.
+class OutOfBlocksError : public RuntimeError {
+public:
+    using RuntimeError::RuntimeError;
+    ~OutOfBlocksError() override;
+};
+
+} // namespace Velarin

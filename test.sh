@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds Velarin with AddressSanitizer and UndefinedBehaviorSanitizer, warnings
+# as errors, and runs every test through CTest.
+set -euo pipefail
+cd "$(dirname "$0")"
+source tools/packages.sh
+ensure_packages "${build_packages[@]}" "${test_packages[@]}"
+
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVELARIN_SANITIZE=ON -DVELARIN_WERROR=ON >/dev/null
+cmake --build build/test -j"$(nproc)"
+ctest --test-dir build/test --output-on-failure -j"$(nproc)"

@@ -1,0 +1,228 @@
+#include "NandFlash.h"
+
+#include "support/RandomBytes.h"
+#include "support/TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <cstring>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace Velarin {
+namespace {
+
+using Testing::randomBytes;
+using Testing::readFile;
+using Testing::TempDirectory;
+using Testing::writeFile;
+
+constexpr std::size_t imageSize = 17301504;
+constexpr std::size_t blockSize = 16896;
+constexpr std::size_t pageSize = 528;
+
+std::vector<std::uint8_t> imageBytes(const NandFlash& flash)
+{
+    const std::uint8_t* first = flash.getPage(0, 0);
+    return std::vector<std::uint8_t>(first, first + flash.getImageSize());
+}
+
+class NandFlashTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { dump = new std::vector<std::uint8_t>(randomBytes(imageSize, 1)); }
+    static void TearDownTestSuite() { delete dump; }
+
+    XNandFlashUPtr loadDump(const std::vector<std::uint8_t>& bytes)
+    {
+        writeFile(directory.file("dump.bin"), bytes);
+        return XNandFlashUPtr(new XNandFlash(directory.file("dump.bin")));
+    }
+
+    static std::vector<std::uint8_t>* dump;
+    TempDirectory directory;
+};
+
+std::vector<std::uint8_t>* NandFlashTest::dump = nullptr;
+
+TEST(XNandFlash, HasTheXbox360Geometry)
+{
+    const XNandFlash flash;
+    EXPECT_EQ(flash.getBlockCount(), 1024u);
+    EXPECT_EQ(flash.getPagesPerBlock(), 32u);
+    EXPECT_EQ(flash.getPageDataSize(), 512u);
+    EXPECT_EQ(flash.getSpareSize(), 16u);
+    EXPECT_EQ(flash.getPageSize(), pageSize);
+    EXPECT_EQ(flash.getBlockSize(), blockSize);
+    EXPECT_EQ(flash.getReserveBlockCount(), 32u);
+    EXPECT_EQ(flash.getImageSize(), imageSize);
+}
+
+TEST_F(NandFlashTest, LoadThenSaveReproducesTheFile)
+{
+    XNandFlashUPtr flash = loadDump(*dump);
+    EXPECT_EQ(imageBytes(*flash), *dump);
+    flash->save(directory.file("copy.bin"));
+    EXPECT_EQ(readFile(directory.file("copy.bin")), *dump);
+}
+
+TEST_F(NandFlashTest, LongerFileIsReadUpToTheImageSize)
+{
+    std::vector<std::uint8_t> longer = *dump;
+    longer.insert(longer.end(), 1000, 0x5A);
+    XNandFlashUPtr flash = loadDump(longer);
+    EXPECT_EQ(imageBytes(*flash), *dump);
+}
+
+TEST_F(NandFlashTest, EraseAndCopyTouchExactlyTheirBlock)
+{
+    XNandFlashUPtr flash = loadDump(*dump);
+    std::vector<std::uint8_t> expected = *dump;
+
+    flash->eraseBlock(1023);
+    std::fill(expected.begin() + 17284608, expected.end(), 0xFF);
+    EXPECT_EQ(imageBytes(*flash), expected);
+
+    flash->copyBlock(3, 7);
+    std::copy_n(dump->begin() + 3 * blockSize, blockSize, expected.begin() + 7 * blockSize);
+    EXPECT_EQ(imageBytes(*flash), expected);
+
+    flash->copyBlock(5, 5);
+    EXPECT_EQ(imageBytes(*flash), expected);
+}
+
+TEST_F(NandFlashTest, PagesReadAndWriteWithTheirSpare)
+{
+    XNandFlashUPtr flash = loadDump(*dump);
+    std::vector<std::uint8_t> page(pageSize);
+    flash->readPage(1023, 31, page.data());
+    EXPECT_TRUE(std::equal(page.begin(), page.end(), dump->end() - pageSize));
+
+    const std::vector<std::uint8_t> written = randomBytes(pageSize, 2);
+    flash->writePage(17, 4, written.data());
+    flash->readPage(17, 4, page.data());
+    EXPECT_EQ(page, written);
+
+    std::vector<std::uint8_t> expected = *dump;
+    std::copy(written.begin(), written.end(), expected.begin() + 17 * blockSize + 4 * pageSize);
+    EXPECT_EQ(imageBytes(*flash), expected);
+}
+
+TEST_F(NandFlashTest, OutOfRangeNumbersThrowAndChangeNothing)
+{
+    XNandFlashUPtr flash = loadDump(*dump);
+    std::vector<std::uint8_t> page(pageSize, 0);
+    const std::vector<std::function<void()>> calls = {
+        [&] { flash->readPage(1024, 0, page.data()); },   [&] { flash->readPage(0, 32, page.data()); },
+        [&] { flash->writePage(1024, 0, page.data()); },  [&] { flash->writePage(0, 32, page.data()); },
+        [&] { flash->writePage(0xFFFFFFFF, 0, page.data()); },
+        [&] { flash->copyBlock(0, 1024); },               [&] { flash->copyBlock(1024, 0); },
+        [&] { flash->eraseBlock(1024); },
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        try {
+            calls[i]();
+            ADD_FAILURE() << "call " << i << " did not throw";
+        } catch (const InvalidArgumentException& error) {
+            EXPECT_STREQ(error.getFile(), ".\\src\\NandFlash") << "call " << i;
+        }
+    }
+    EXPECT_EQ(imageBytes(*flash), *dump);
+}
+
+TEST_F(NandFlashTest, UnreadableOrShortFilesAreRejectedWithTheirPath)
+{
+    writeFile(directory.file("empty.bin"), {});
+    writeFile(directory.file("short.bin"), std::vector<std::uint8_t>(dump->begin(), dump->end() - 1));
+    for (const std::string& path : {directory.file("missing.bin"), directory.file("empty.bin"),
+                                    directory.file("short.bin"), directory.path()}) {
+        try {
+            XNandFlash flash(path);
+            ADD_FAILURE() << path << " was accepted";
+        } catch (const IOError& error) {
+            EXPECT_STREQ(error.getFile(), ".\\src\\NandFlash");
+            EXPECT_EQ(error.getPath(), path);
+        }
+    }
+}
+
+TEST_F(NandFlashTest, SaveReplacesALongerFileAndTheLoadedDumpItself)
+{
+    const std::string longer = directory.file("longer.bin");
+    writeFile(longer, std::vector<std::uint8_t>(imageSize + 4096, 0x11));
+    XNandFlashUPtr flash = loadDump(*dump);
+    flash->save(longer);
+    EXPECT_EQ(readFile(longer), *dump);
+
+    flash->eraseBlock(0);
+    flash->save(directory.file("dump.bin"));
+    EXPECT_EQ(readFile(directory.file("dump.bin")), imageBytes(*flash));
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"dump.bin", "longer.bin"}));
+}
+
+TEST_F(NandFlashTest, NewFileGetsTheUsualPermissionsAndAReplacedFileKeepsItsOwn)
+{
+    const XNandFlash flash;
+    const mode_t previous = ::umask(022);
+    flash.save(directory.file("new.bin"));
+    ::umask(previous);
+    struct stat status;
+    ASSERT_EQ(::stat(directory.file("new.bin").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+
+    writeFile(directory.file("private.bin"), {1, 2, 3});
+    ASSERT_EQ(::chmod(directory.file("private.bin").c_str(), 0600), 0);
+    flash.save(directory.file("private.bin"));
+    ASSERT_EQ(::stat(directory.file("private.bin").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+// Runs `save` while the process may write files of at most `limit` bytes.
+void saveWithFileSizeLimit(const NandFlash& flash, const std::string& path, rlim_t limit)
+{
+    struct rlimit previous;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = previous;
+    limited.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    try {
+        flash.save(path);
+        ADD_FAILURE() << "save past the file size limit did not throw";
+    } catch (const IOError& error) {
+        EXPECT_EQ(error.getPath(), path);
+    }
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+}
+
+TEST_F(NandFlashTest, FailedSaveLeavesTheExistingFileAndNoTemporaryFile)
+{
+    const std::vector<std::uint8_t> old = randomBytes(5000, 3);
+    writeFile(directory.file("out.bin"), old);
+    const XNandFlash flash;
+    saveWithFileSizeLimit(flash, directory.file("out.bin"), 1 << 20);
+    EXPECT_EQ(readFile(directory.file("out.bin")), old);
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
+}
+
+TEST_F(NandFlashTest, SaveIntoAMissingDirectoryOrOntoADirectoryFails)
+{
+    const XNandFlash flash;
+    const std::string inMissing = directory.file("missing/out.bin");
+    EXPECT_THROW(flash.save(inMissing), IOError);
+    ASSERT_EQ(::mkdir(directory.file("sub").c_str(), 0755), 0);
+    try {
+        flash.save(directory.file("sub"));
+        ADD_FAILURE() << "saving onto a directory did not throw";
+    } catch (const IOError& error) {
+        EXPECT_EQ(error.getPath(), directory.file("sub"));
+    }
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{"sub"});
+    EXPECT_TRUE(std::filesystem::is_empty(directory.file("sub")));
+}
+
+} // namespace
+} // namespace Velarin

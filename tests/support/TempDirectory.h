@@ -1,0 +1,31 @@
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes out of scope.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Velarin::Testing {
+
+class TempDirectory {
+public:
+    TempDirectory();
+    ~TempDirectory();
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+
+    const std::string& path() const { return root; }
+    std::string file(const std::string& name) const { return root + "/" + name; }
+
+    // Names of the entries in the directory, sorted.
+    std::vector<std::string> entries() const;
+
+private:
+    std::string root;
+};
+
+std::vector<std::uint8_t> readFile(const std::string& path);
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+} // namespace Velarin::Testing
