@@ -1,5 +1,6 @@
 #include "NandFlash.h"
 
+#include "support/ImageBuilder.h"
 #include "support/RandomBytes.h"
 #include "support/TempDirectory.h"
 
@@ -15,6 +16,7 @@
 namespace Velarin {
 namespace {
 
+using Testing::imageBytes;
 using Testing::randomBytes;
 using Testing::readFile;
 using Testing::TempDirectory;
@@ -23,12 +25,6 @@ using Testing::writeFile;
 constexpr std::size_t imageSize = 17301504;
 constexpr std::size_t blockSize = 16896;
 constexpr std::size_t pageSize = 528;
-
-std::vector<std::uint8_t> imageBytes(const NandFlash& flash)
-{
-    const std::uint8_t* first = flash.getPage(0, 0);
-    return std::vector<std::uint8_t>(first, first + flash.getImageSize());
-}
 
 class NandFlashTest : public testing::Test {
 protected:

@@ -1,0 +1,378 @@
+#include "XFlashFileSystem.h"
+
+#include "ByteOrder.h"
+#include "PageSpare.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Velarin {
+
+namespace {
+
+const char* const sourceFile = ".\\src\\XFlashFileSystem";
+
+using PageBuffer = std::array<std::uint8_t, XNandFlash::rawPageBytes>;
+
+// Root block layout: the block table on the even pages, 256 big-endian
+// entries a page; the directory on the odd pages, 16 records of 32 bytes.
+constexpr unsigned tableEntriesPerPage = 256;
+constexpr unsigned tableEntryBytes = 2;
+constexpr unsigned recordsPerPage = 16;
+constexpr unsigned recordBytes = 32;
+constexpr unsigned nameBytes = 22;
+constexpr unsigned startBlockOffset = 22;
+constexpr unsigned sizeOffset = 24;
+constexpr unsigned timestampOffset = 28;
+constexpr std::uint8_t endOfDirectory = 0x00;
+constexpr std::uint8_t deletedRecord = 0x05;
+
+constexpr std::uint16_t notInUseBit = 0x8000;
+
+bool isFreeEntry(std::uint16_t entry)
+{
+    return entry == XFlashFileSystem::freeEntry || (entry & notInUseBit) != 0;
+}
+
+bool isReservedEntry(std::uint16_t entry)
+{
+    return entry == XFlashFileSystem::reservedEntryA || entry == XFlashFileSystem::reservedEntryB;
+}
+
+} // namespace
+
+XFlashFileSystem::ChangeListener::~ChangeListener() = default;
+
+XFlashFileSystem::XFlashFileSystem(XNandFlashUPtr& callerFlash, bool parse)
+    : flash(callerFlash), rootBlock(0), rootSequence(0), blockTable{}, listener(nullptr)
+{
+    scanBlocks(parse);
+    if (!parse)
+        return;
+    if (!verifyEdc())
+        throw Exception(sourceFile, __LINE__);
+    if (rootBlock == 0)
+        throw Exception(sourceFile, __LINE__);
+    readBlockTable();
+    readDirectory();
+}
+
+XFlashFileSystem::~XFlashFileSystem() = default;
+
+std::set<unsigned long> XFlashFileSystem::getBadBlocks() const { return badBlocks; }
+
+std::map<unsigned long, unsigned long> XFlashFileSystem::getRemappedBlocks() const
+{
+    return remappedBlocks;
+}
+
+unsigned long XFlashFileSystem::getRootBlock() const { return rootBlock; }
+
+std::list<XFlashFileSystem::DirectoryEntry> XFlashFileSystem::getDirectoryEntries() const
+{
+    return directory;
+}
+
+bool XFlashFileSystem::isBlockBad(unsigned long block) const
+{
+    return badBlocks.count(block) != 0;
+}
+
+std::uint32_t XFlashFileSystem::getRootSequence() const { return rootSequence; }
+
+void XFlashFileSystem::setChangeListener(ChangeListener* newListener) { listener = newListener; }
+
+bool XFlashFileSystem::hasRoot() const
+{
+    // A full mount always ends with a root other than block 0; a mount
+    // without parsing leaves it at 0.
+    return rootBlock != 0;
+}
+
+// --- Mounting ---------------------------------------------------------------
+
+void XFlashFileSystem::scanBlocks(bool parse)
+{
+    const XNandFlash& image = *flash;
+    const std::uint32_t reserveStart = image.getBlockCount() - image.getReserveBlockCount();
+    for (std::uint32_t block = 0; block < image.getBlockCount(); ++block) {
+        const std::uint8_t* page = image.getPage(block, 0);
+        const std::uint8_t marker = PageSpare::getBadBlockMarker(page);
+        if (marker == PageSpare::badBlockMarker) {
+            badBlocks.insert(block);
+            continue;
+        }
+        if (marker != PageSpare::goodBlockMarker)
+            throw Exception(sourceFile, __LINE__);
+        if (!parse)
+            continue;
+        const std::uint32_t sequence = PageSpare::getSequence(page);
+        if (PageSpare::getBlockType(page) == PageSpare::rootBlockType && sequence > rootSequence) {
+            rootBlock = block;
+            rootSequence = sequence;
+        }
+        const std::uint16_t home = PageSpare::getBlockId(page);
+        if (block >= reserveStart && home < reserveStart)
+            remappedBlocks[home] = block;
+    }
+}
+
+std::optional<XFlashFileSystem::PageAddress>
+XFlashFileSystem::findEdcFailure(const XNandFlash& image, const std::set<unsigned long>& badBlocks)
+{
+    for (std::uint32_t block = 0; block < image.getBlockCount(); ++block) {
+        if (badBlocks.count(block) != 0)
+            continue;
+        for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page)
+            if (!PageSpare::hasValidEdc(image.getPage(block, page)))
+                return PageAddress{block, page};
+    }
+    return std::nullopt;
+}
+
+bool XFlashFileSystem::verifyEdc() const
+{
+    return !findEdcFailure(*flash, badBlocks);
+}
+
+void XFlashFileSystem::readBlockTable()
+{
+    const XNandFlash& image = *flash;
+    for (std::uint32_t i = 0; i < blockTable.size(); ++i) {
+        const std::uint8_t* data = image.getPage(rootBlock, i / tableEntriesPerPage * 2);
+        blockTable[i] = ByteOrder::readBig16(data + tableEntryBytes * (i % tableEntriesPerPage));
+    }
+}
+
+void XFlashFileSystem::readDirectory()
+{
+    const XNandFlash& image = *flash;
+    for (std::uint32_t page = 1; page < image.getPagesPerBlock(); page += 2) {
+        const std::uint8_t* data = image.getPage(rootBlock, page);
+        for (unsigned r = 0; r < recordsPerPage; ++r) {
+            const std::uint8_t* record = data + recordBytes * r;
+            if (record[0] == deletedRecord)
+                continue;
+            if (record[0] == endOfDirectory)
+                return;
+            const std::uint8_t* nameEnd = std::find(record, record + nameBytes, 0);
+            directory.push_back(DirectoryEntry{std::string(record, nameEnd),
+                                               ByteOrder::readBig16(record + startBlockOffset),
+                                               ByteOrder::readBig32(record + sizeOffset),
+                                               ByteOrder::readBig32(record + timestampOffset)});
+        }
+    }
+}
+
+// --- Chains -----------------------------------------------------------------
+
+// Calls visit(block, predecessor) for each block of the chain that starts at
+// `start` until visit returns true. The walk ends at the end-of-chain value,
+// at any link that names no block, and after as many steps as there are
+// blocks, which only a looping chain reaches.
+template <typename Visit>
+void XFlashFileSystem::walkChain(std::uint16_t start, Visit visit) const
+{
+    std::optional<std::uint16_t> predecessor;
+    std::uint16_t current = start;
+    for (std::size_t steps = 0; current < blockTable.size() && steps < blockTable.size(); ++steps) {
+        if (visit(current, predecessor))
+            return;
+        predecessor = current;
+        current = blockTable[current];
+    }
+}
+
+std::vector<unsigned long> XFlashFileSystem::getChain(const DirectoryEntry& entry) const
+{
+    std::vector<unsigned long> chain;
+    walkChain(entry.startBlock, [&](std::uint16_t block, std::optional<std::uint16_t>) {
+        chain.push_back(block);
+        return false;
+    });
+    return chain;
+}
+
+std::optional<XFlashFileSystem::Ownership> XFlashFileSystem::findOwner(std::uint16_t block)
+{
+    for (auto entry = directory.begin(); entry != directory.end(); ++entry) {
+        std::optional<Ownership> found;
+        walkChain(entry->startBlock, [&](std::uint16_t current, std::optional<std::uint16_t> predecessor) {
+            if (current == block)
+                found = Ownership{entry, predecessor};
+            return found.has_value();
+        });
+        if (found)
+            return found;
+    }
+    return std::nullopt;
+}
+
+// --- Bad blocks -------------------------------------------------------------
+
+bool XFlashFileSystem::qualifiesAsReplacement(unsigned long block) const
+{
+    return isFreeEntry(blockTable[block]) && !isBlockBad(block) &&
+           PageSpare::getBlockType(flash->getPage(static_cast<std::uint32_t>(block), 0)) == 0;
+}
+
+std::uint16_t XFlashFileSystem::findFreeBlock() const
+{
+    // Block 0 also stands for "none", so a qualifying block 0 ends the search empty-handed.
+    for (std::uint16_t block = 0; block < blockTable.size(); ++block)
+        if (qualifiesAsReplacement(block))
+            return block;
+    return 0;
+}
+
+unsigned long XFlashFileSystem::countReplacementBlocks() const
+{
+    if (qualifiesAsReplacement(0))
+        return 0;
+    unsigned long count = 0;
+    for (unsigned long block = 1; block < blockTable.size(); ++block)
+        count += qualifiesAsReplacement(block) ? 1 : 0;
+    return count;
+}
+
+void XFlashFileSystem::freeBlock(unsigned long block)
+{
+    blockTable[block] = freeEntry;
+}
+
+void XFlashFileSystem::moveBlock(std::uint16_t source, std::uint16_t destination)
+{
+    PageBuffer page;
+    for (std::uint32_t p = 0; p < flash->getPagesPerBlock(); ++p) {
+        flash->readPage(source, p, page.data());
+        PageSpare::setBlockId(page.data(), destination);
+        PageSpare::setEdc(page.data(), PageSpare::computeEdc(page.data()));
+        flash->writePage(destination, p, page.data());
+    }
+}
+
+void XFlashFileSystem::writeBadBlockMark(unsigned long block)
+{
+    const auto number = static_cast<std::uint32_t>(block);
+    flash->eraseBlock(number);
+    PageBuffer page;
+    page.fill(0xFF);
+    std::fill(page.begin() + PageSpare::pageDataSize, page.end(), 0x00);
+    flash->writePage(number, 0, page.data());
+    flash->writePage(number, 1, page.data());
+}
+
+void XFlashFileSystem::markBlockBad(unsigned long block)
+{
+    if (block >= blockTable.size())
+        throw InvalidArgumentException(sourceFile, __LINE__);
+    if (isBlockBad(block))
+        return;
+    const std::uint16_t entry = blockTable[block];
+    if (isReservedEntry(entry))
+        throw Exception(sourceFile, __LINE__);
+    // Marking the root bad would erase it, and release would then write the
+    // root back into a block that is bad on the chip.
+    if (hasRoot() && block == rootBlock)
+        throw Exception(sourceFile, __LINE__);
+    if (!isFreeEntry(entry)) {
+        const auto number = static_cast<std::uint16_t>(block);
+        const std::optional<Ownership> ownership = findOwner(number);
+        if (!ownership)
+            throw LostBlockError(sourceFile, __LINE__, number);
+        const std::uint16_t replacement = findFreeBlock();
+        if (replacement == 0)
+            throw OutOfBlocksError(sourceFile, __LINE__);
+
+        if (ownership->predecessor)
+            blockTable[*ownership->predecessor] = replacement;
+        else
+            ownership->owner->startBlock = replacement;
+        blockTable[replacement] = entry;
+        freeBlock(block);
+        moveBlock(number, replacement);
+        if (listener != nullptr)
+            listener->blockRelocated(*ownership->owner, block, replacement);
+    }
+    writeBadBlockMark(block);
+    badBlocks.insert(block);
+    if (listener != nullptr)
+        listener->blockMarkedBad(block);
+}
+
+void XFlashFileSystem::restoreBlock(unsigned long block)
+{
+    if (!isBlockBad(block))
+        throw InvalidArgumentException(sourceFile, __LINE__);
+    const auto home = static_cast<std::uint32_t>(block);
+    std::optional<unsigned long> reserve;
+    const auto remap = remappedBlocks.find(block);
+    if (remap != remappedBlocks.end()) {
+        reserve = remap->second;
+        flash->copyBlock(static_cast<std::uint32_t>(*reserve), home);
+        flash->eraseBlock(static_cast<std::uint32_t>(*reserve));
+        remappedBlocks.erase(remap);
+    } else {
+        flash->eraseBlock(home);
+    }
+    badBlocks.erase(block);
+    if (listener != nullptr)
+        listener->blockRestored(block, reserve);
+}
+
+// --- Root write-back and release --------------------------------------------
+
+void XFlashFileSystem::writeRootPage(std::uint32_t page, std::uint8_t* buffer)
+{
+    PageSpare::setBlockId(buffer, static_cast<std::uint16_t>(rootBlock));
+    PageSpare::setBlockType(buffer, PageSpare::rootBlockType);
+    PageSpare::setSequence(buffer, rootSequence);
+    PageSpare::setBadBlockMarker(buffer, PageSpare::goodBlockMarker);
+    PageSpare::setEdc(buffer, PageSpare::computeEdc(buffer));
+    flash->writePage(rootBlock, page, buffer);
+}
+
+void XFlashFileSystem::writeBlockTable()
+{
+    std::size_t i = 0;
+    for (std::uint32_t page = 0; page < XNandFlash::pagesInBlock; page += 2) {
+        PageBuffer buffer{};
+        for (unsigned slot = 0; slot < tableEntriesPerPage && i < blockTable.size(); ++slot, ++i)
+            ByteOrder::writeBig16(buffer.data() + tableEntryBytes * slot, blockTable[i]);
+        writeRootPage(page, buffer.data());
+    }
+}
+
+void XFlashFileSystem::writeDirectory()
+{
+    auto entry = directory.cbegin();
+    for (std::uint32_t page = 1; page < XNandFlash::pagesInBlock; page += 2) {
+        PageBuffer buffer{};
+        for (unsigned r = 0; r < recordsPerPage && entry != directory.cend(); ++r, ++entry) {
+            std::uint8_t* record = buffer.data() + recordBytes * r;
+            // A name that filled its whole field when read goes back without a NUL.
+            std::memcpy(record, entry->name.data(), std::min<std::size_t>(entry->name.size(), nameBytes));
+            ByteOrder::writeBig16(record + startBlockOffset, entry->startBlock);
+            ByteOrder::writeBig32(record + sizeOffset, entry->size);
+            ByteOrder::writeBig32(record + timestampOffset, entry->timestamp);
+        }
+        writeRootPage(page, buffer.data());
+    }
+}
+
+void XFlashFileSystem::writeRoot()
+{
+    writeBlockTable();
+    writeDirectory();
+}
+
+XNandFlashUPtr XFlashFileSystem::releaseFlash()
+{
+    // Throws NullPointerException when the image was released before.
+    static_cast<void>(*flash);
+    if (hasRoot())
+        writeRoot();
+    return XNandFlashUPtr(flash);
+}
+
+} // namespace Velarin

@@ -1,0 +1,143 @@
+// The Xbox 360 NAND flash file system laid over one XNandFlash image.
+//
+// Mounting (the constructor) takes the image over from the caller and finds
+// the bad blocks, the root block (the good block of type 0x30 with the
+// highest sequence number) and the reserve-area remaps; a full mount also
+// checks the EDC of every page of every good block and reads the block table
+// and the root directory. Marking and restoring bad blocks change data pages
+// in the image at once; block-table and directory changes stay in memory
+// until releaseFlash writes the root back in place and hands the image back.
+//
+// Every operation that changes state checks all its preconditions first and
+// throws before changing anything. Destroying a file system that still owns
+// its image deletes the image and writes nothing.
+#pragma once
+
+#include "NandFlash.h"
+#include "UniquePtr.h"
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Velarin {
+
+class XFlashFileSystem {
+public:
+    // One file of the root directory, as read from its 32-byte record.
+    struct DirectoryEntry {
+        std::string name; // the name bytes, at most 22
+        std::uint16_t startBlock;
+        std::uint32_t size;
+        std::uint32_t timestamp;
+    };
+
+    // Told of every change to the image's blocks as it happens, for reports.
+    class ChangeListener {
+    public:
+        virtual ~ChangeListener();
+        // `reserve` is the reserve block whose data came home, or empty when
+        // the block was only erased.
+        virtual void blockRestored(unsigned long block, std::optional<unsigned long> reserve) = 0;
+        virtual void blockRelocated(const DirectoryEntry& owner, unsigned long from, unsigned long to) = 0;
+        virtual void blockMarkedBad(unsigned long block) = 0;
+    };
+
+    struct PageAddress {
+        unsigned long block;
+        unsigned long page;
+    };
+
+    // Block-table values.
+    static constexpr std::uint16_t endOfChain = 0x1FFF;
+    static constexpr std::uint16_t freeEntry = 0x1FFE;
+    static constexpr std::uint16_t reservedEntryA = 0x1FFB;
+    static constexpr std::uint16_t reservedEntryB = 0x1FFD;
+
+    // Takes the image out of `flash`, leaving it empty, and mounts it: in full
+    // when `parse` is true, only the bad-block scan when it is false. On
+    // failure the image is deleted with the partly built file system.
+    XFlashFileSystem(XNandFlashUPtr& flash, bool parse);
+    XFlashFileSystem(const XFlashFileSystem&) = delete;
+    XFlashFileSystem& operator=(const XFlashFileSystem&) = delete;
+    virtual ~XFlashFileSystem();
+
+    virtual std::set<unsigned long> getBadBlocks() const;
+    // Home block to the reserve block that holds its data.
+    virtual std::map<unsigned long, unsigned long> getRemappedBlocks() const;
+    // 0 when the file system was mounted without parsing.
+    virtual unsigned long getRootBlock() const;
+    virtual std::list<DirectoryEntry> getDirectoryEntries() const;
+    // Declares the block bad: file data in it moves to the lowest free good
+    // block of type 0 (never block 0) and the file's chain follows; then the
+    // block is erased and pages 0 and 1 get an all-zero spare.
+    virtual void markBlockBad(unsigned long block);
+    virtual bool isBlockBad(unsigned long block) const;
+    // Writes the block table and directory back into the root block (same
+    // block, same sequence number) and hands the image back. A file system
+    // mounted without parsing has no root and writes nothing.
+    virtual XNandFlashUPtr releaseFlash();
+    // Undoes a bad mark: remapped data comes home from its reserve block,
+    // which is erased; a block without a remap is erased.
+    virtual void restoreBlock(unsigned long block);
+
+    std::uint32_t getRootSequence() const;
+    // The blocks of the file's chain in order, as far as it is well formed.
+    std::vector<unsigned long> getChain(const DirectoryEntry& entry) const;
+    // How many blocks could still take the data of a block marked bad.
+    unsigned long countReplacementBlocks() const;
+    void setChangeListener(ChangeListener* listener);
+
+    // The first page of a block outside `badBlocks` whose stored EDC differs
+    // from its contents, in block and page order.
+    static std::optional<PageAddress> findEdcFailure(const XNandFlash& image,
+                                                     const std::set<unsigned long>& badBlocks);
+
+private:
+    using Directory = std::list<DirectoryEntry>;
+
+    // Where a block sits in the directory's chains.
+    struct Ownership {
+        Directory::iterator owner;
+        std::optional<std::uint16_t> predecessor; // empty when the block starts the chain
+    };
+
+    void scanBlocks(bool parse);
+    bool verifyEdc() const;
+    void readBlockTable();
+    void readDirectory();
+
+    std::uint16_t findFreeBlock() const;
+    bool qualifiesAsReplacement(unsigned long block) const;
+    std::optional<Ownership> findOwner(std::uint16_t block);
+    void freeBlock(unsigned long block);
+    void moveBlock(std::uint16_t source, std::uint16_t destination);
+    void writeBadBlockMark(unsigned long block);
+
+    void writeRoot();
+    void writeBlockTable();
+    void writeDirectory();
+    void writeRootPage(std::uint32_t page, std::uint8_t* buffer);
+
+    bool hasRoot() const;
+    template <typename Visit>
+    void walkChain(std::uint16_t start, Visit visit) const;
+
+    XNandFlashUPtr flash;
+    std::uint32_t rootBlock;
+    std::uint32_t rootSequence;
+    std::array<std::uint16_t, XNandFlash::blocks> blockTable;
+    Directory directory;
+    std::set<unsigned long> badBlocks;
+    std::map<unsigned long, unsigned long> remappedBlocks;
+    ChangeListener* listener;
+};
+
+using XFlashFileSystemUPtr = UniquePtr<XFlashFileSystem>;
+
+} // namespace Velarin
