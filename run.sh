@@ -8,4 +8,4 @@ ensure_packages "${build_packages[@]}"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVELARIN_BUILD_TESTS=OFF >/dev/null
 cmake --build build/release -j"$(nproc)"
 
-echo "Built the core library: build/release/src/libvelarin_core.a"
+echo "Built: build/release/src/velarin-cli"

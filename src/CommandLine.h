@@ -1,0 +1,44 @@
+// velarin-cli: the Generate action from a terminal, and a look into a dump
+// before flashing.
+//
+//   velarin-cli generate XBOX_DUMP HALVORN_DUMP OUTPUT
+//   velarin-cli info DUMP
+//
+// Exit status: 0 success, 2 usage error, 3 I/O error, 4 lost block,
+// 5 out of blocks, 6 any other error of the program.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace Velarin {
+
+class CommandLine {
+public:
+    enum ExitStatus {
+        success = 0,
+        usageError = 2,
+        ioError = 3,
+        lostBlock = 4,
+        outOfBlocks = 5,
+        otherError = 6,
+    };
+
+    CommandLine(std::ostream& out, std::ostream& err);
+
+    // `arguments` excludes the program name.
+    int run(const std::vector<std::string>& arguments);
+
+private:
+    int generate(const std::string& xboxPath, const std::string& devicePath, const std::string& outputPath);
+    int info(const std::string& path);
+    int usage(std::ostream& stream, int status);
+    template <typename Action>
+    int reportingErrors(Action action);
+
+    std::ostream& out;
+    std::ostream& err;
+};
+
+} // namespace Velarin

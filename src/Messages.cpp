@@ -1,0 +1,51 @@
+#include "Messages.h"
+
+#include <locale>
+#include <sstream>
+
+namespace Velarin::Messages {
+
+std::string ioError(const std::string& path)
+{
+    return "Description:\n\n"
+           "An I/O error has occurred accessing the file\n\"" +
+           path +
+           "\".\n\n"
+           "Possible Cause:\n\n"
+           "Another program might block access to this file.\n"
+           "Please make sure that this file is not opened by any\n"
+           "other program!";
+}
+
+std::string inconsistency()
+{
+    return "Description:\n\n"
+           "A file system inconsistency was detected in your\n"
+           "Xbox 360 NAND-flash dump. One or more blocks are\n"
+           "marked as allocated, although they do not belong to\n"
+           "any file.\n\n"
+           "Possible Cause:\n\n"
+           "Your Xbox 360 might have been turned off while\n"
+           "file system operations were taking place.\n";
+}
+
+std::string outOfBlocks()
+{
+    return "Description:\n\n"
+           "Your Xbox 360 NAND-flash dump does not contain\n"
+           "enough free valid blocks to generate a Halvorn\n"
+           "NAND-flash dump.\n";
+}
+
+std::string unhandled(const char* file, int line)
+{
+    std::ostringstream message;
+    message.imbue(std::locale::classic()); // plain digits whatever the global locale
+    message << "Description:\n\n"
+            << "An unhandled exception occurred in file\n\n"
+            << "\"" << file << "\"\n\n"
+            << " in line " << line << ".";
+    return message.str();
+}
+
+} // namespace Velarin::Messages
