@@ -1,0 +1,147 @@
+#include "MainWindow.h"
+
+#include "Messages.h"
+#include "NandFlash.h"
+#include "Velarin.h"
+
+#include "background.xpm"
+
+#include <wx/dcclient.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+
+#include <string>
+
+namespace Velarin {
+
+namespace {
+
+constexpr long frameStyle = wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX;
+const wxString dumpWildcard = "*.bin";
+const wxString fileDialogName = "filedlg";
+
+// Paths travel to the core in the file-name encoding, so that any path the
+// dialogs return opens.
+std::string toPath(const wxString& text)
+{
+    return std::string(text.fn_str());
+}
+
+wxString fromPath(const std::string& text)
+{
+    return wxString(text.c_str(), *wxConvFileName);
+}
+
+void showMessage(const wxString& message, const wxString& caption, long style)
+{
+    wxMessageDialog dialog(nullptr, message, caption, style, wxDefaultPosition);
+    dialog.ShowModal();
+}
+
+} // namespace
+
+MainWindow::MainWindow(const wxString& title)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(320, 240), frameStyle, "frame")
+{
+    background = UniquePtr<wxBitmap>(new wxBitmap(background_xpm));
+    Connect(wxID_ANY, wxID_ANY, wxEVT_PAINT, wxPaintEventHandler(MainWindow::onPaint));
+
+    panel = new wxPanel(this, wxID_ANY, wxPoint(35, 30), wxSize(240, 120), wxSIMPLE_BORDER, "panel");
+    panel->SetBackgroundColour(wxColour(136, 136, 136, 255));
+
+    xboxPathLabel = new wxStaticText(panel, wxID_ANY, "Path to Xbox 360 dump file:", wxPoint(12, 9),
+                                     wxDefaultSize, 0, "staticText");
+    xboxPathText = new wxTextCtrl(panel, wxID_ANY, "", wxPoint(10, 25), wxSize(180, 20), wxTE_READONLY,
+                                  wxDefaultValidator, "text");
+    browseXboxButton = new wxButton(panel, browseXboxId, "...", wxPoint(195, 25), wxSize(35, 20), 0,
+                                    wxDefaultValidator, "button");
+    Connect(browseXboxId, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(MainWindow::onBrowseXbox));
+
+    devicePathLabel = new wxStaticText(panel, wxID_ANY, "Path to Halvorn dump file:", wxPoint(12, 69),
+                                       wxDefaultSize, 0, "staticText");
+    devicePathText = new wxTextCtrl(panel, wxID_ANY, "", wxPoint(10, 85), wxSize(180, 20), wxTE_READONLY,
+                                    wxDefaultValidator, "text");
+    browseDeviceButton = new wxButton(panel, browseDeviceId, "...", wxPoint(195, 85), wxSize(35, 20), 0,
+                                      wxDefaultValidator, "button");
+    Connect(browseDeviceId, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(MainWindow::onBrowseDevice));
+
+    generateButton = new wxButton(this, generateId, "Generate", wxPoint(120, 170), wxSize(70, 20), 0,
+                                  wxDefaultValidator, "button");
+    Connect(generateId, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(MainWindow::onGenerate));
+
+    Centre(wxBOTH);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::onPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    dc.DrawBitmap(*background, 0, 0, false);
+}
+
+void MainWindow::onBrowseXbox(wxCommandEvent&)
+{
+    browse("Select Xbox 360 dump", xboxPathText);
+}
+
+void MainWindow::onBrowseDevice(wxCommandEvent&)
+{
+    browse("Select Halvorn dump", devicePathText);
+}
+
+void MainWindow::browse(const wxString& message, wxTextCtrl* field)
+{
+    wxFileDialog dialog(this, message, "", "", dumpWildcard, wxFD_OPEN, wxDefaultPosition, wxDefaultSize,
+                        fileDialogName);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    field->SetValue(dialog.GetPath());
+}
+
+void MainWindow::onGenerate(wxCommandEvent&)
+{
+    if (xboxPathText->GetValue().empty()) {
+        showMessage(Messages::selectXboxDumpFirst, Messages::infoCaption, wxOK | wxICON_EXCLAMATION);
+        return;
+    }
+    if (devicePathText->GetValue().empty()) {
+        showMessage(Messages::selectDeviceDumpFirst, Messages::infoCaption, wxOK | wxICON_EXCLAMATION);
+        return;
+    }
+    XNandFlashUPtr xbox;
+    XNandFlashUPtr device;
+    const std::string xboxPath = toPath(xboxPathText->GetValue());
+    const std::string devicePath = toPath(devicePathText->GetValue());
+
+    // Saving over an existing file asks nothing: the save is the user's choice.
+    wxFileDialog saveDialog(this, "Save generated image as", "", "", dumpWildcard, wxFD_SAVE, wxDefaultPosition,
+                            wxDefaultSize, fileDialogName);
+    if (saveDialog.ShowModal() != wxID_OK)
+        return;
+    const std::string outputPath = toPath(saveDialog.GetPath());
+
+    try {
+        xbox = XNandFlashUPtr(new XNandFlash(xboxPath));
+        device = XNandFlashUPtr(new XNandFlash(devicePath));
+        Velarin generator;
+        generator.generate(xbox, device);
+        xbox->save(outputPath);
+    } catch (const IOError& error) {
+        showMessage(fromPath(Messages::ioError(error.getPath())), Messages::errorCaption, wxOK | wxICON_HAND);
+        return;
+    } catch (const LostBlockError&) {
+        showMessage(Messages::inconsistency(), Messages::errorCaption, wxOK | wxICON_HAND);
+        return;
+    } catch (const OutOfBlocksError&) {
+        showMessage(Messages::outOfBlocks(), Messages::errorCaption, wxOK | wxICON_HAND);
+        return;
+    } catch (const Exception& error) {
+        showMessage(Messages::unhandled(error.getFile(), error.getLine()), Messages::errorCaption,
+                    wxOK | wxICON_HAND);
+        return;
+    }
+    showMessage(Messages::generated, Messages::infoCaption, wxOK | wxICON_INFORMATION);
+}
+
+} // namespace Velarin

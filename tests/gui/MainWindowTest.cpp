@@ -1,0 +1,266 @@
+#include "MainWindow.h"
+
+#include "Messages.h"
+#include "Velarin.h"
+#include "gui/DialogExpectations.h"
+#include "support/ImageBuilder.h"
+#include "support/TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <functional>
+
+#include <sys/stat.h>
+
+namespace Velarin {
+namespace {
+
+using namespace Testing;
+
+constexpr long errorStyle = wxOK | wxICON_HAND;
+const char* const selectXbox = "Select Xbox 360 dump";
+const char* const selectHalvorn = "Select Halvorn dump";
+const char* const saveAs = "Save generated image as";
+
+ImageBuilder console()
+{
+    return ImageBuilder().file("kernel", {10, 11, 12}).file("config", {20}).usedFreeBlocks(100, 103);
+}
+
+class MainWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = new MainWindow("Velarin");
+        window->Show(true);
+    }
+
+    void TearDown() override
+    {
+        window->Destroy();
+        wxTheApp->ProcessIdle();
+    }
+
+    std::string path(const std::string& name) const { return directory.file(name); }
+
+    wxPanel* panel() const { return wxDynamicCast(window->GetChildren()[0], wxPanel); }
+    wxTextCtrl* xboxField() const { return wxDynamicCast(panel()->GetChildren()[1], wxTextCtrl); }
+    wxTextCtrl* deviceField() const { return wxDynamicCast(panel()->GetChildren()[4], wxTextCtrl); }
+
+    // Clicks a button as the user would: the event starts at the button and
+    // travels up to the frame's handlers.
+    void click(int id)
+    {
+        wxWindow* button = window->FindWindow(id);
+        ASSERT_NE(button, nullptr);
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        event.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(event);
+    }
+
+    // Fills both fields through the browse buttons.
+    void choose(const std::string& xbox, const std::string& device)
+    {
+        wxTEST_DIALOG(click(MainWindow::browseXboxId), ExpectFileDialog(selectXbox, wxFD_OPEN, wxString::FromUTF8(xbox)));
+        wxTEST_DIALOG(click(MainWindow::browseDeviceId),
+                      ExpectFileDialog(selectHalvorn, wxFD_OPEN, wxString::FromUTF8(device)));
+    }
+
+    void writeDumps(const ImageBuilder& xbox, const std::set<std::uint16_t>& deviceBad)
+    {
+        xbox.save(path("xbox.bin"));
+        ImageBuilder::saveBlankDump(path("halvorn.bin"), deviceBad);
+        choose(path("xbox.bin"), path("halvorn.bin"));
+    }
+
+    void generateInto(const std::string& output, const ExpectMessage& result)
+    {
+        wxTEST_DIALOG(click(MainWindow::generateId), ExpectFileDialog(saveAs, wxFD_SAVE, wxString::FromUTF8(output)),
+                      result);
+    }
+
+    MainWindow* window = nullptr;
+    TempDirectory directory;
+};
+
+std::vector<std::uint8_t> generated(const ImageBuilder& xbox, const std::set<std::uint16_t>& deviceBad)
+{
+    XNandFlashUPtr xboxImage = xbox.build();
+    XNandFlashUPtr deviceImage = ImageBuilder::blankDump(deviceBad);
+    Velarin().generate(xboxImage, deviceImage);
+    return imageBytes(*xboxImage);
+}
+
+const ExpectMessage success(Messages::generated, "Info", wxOK | wxICON_INFORMATION);
+
+TEST_F(MainWindowTest, LayoutAndStyles)
+{
+    EXPECT_EQ(window->GetTitle(), "Velarin");
+    EXPECT_EQ(window->GetName(), "frame");
+    EXPECT_EQ(window->GetSize(), wxSize(320, 240));
+    EXPECT_EQ(window->GetWindowStyleFlag(), wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX);
+    EXPECT_EQ(window->GetWindowStyleFlag() & (wxRESIZE_BORDER | wxMAXIMIZE_BOX), 0);
+    ASSERT_EQ(window->GetChildren().size(), 2u);
+
+    wxPanel* grey = panel();
+    ASSERT_NE(grey, nullptr);
+    EXPECT_EQ(grey->GetName(), "panel");
+    EXPECT_EQ(grey->GetPosition(), wxPoint(35, 30));
+    EXPECT_EQ(grey->GetSize(), wxSize(240, 120));
+    EXPECT_EQ(grey->GetBackgroundColour(), wxColour(136, 136, 136));
+    EXPECT_TRUE(grey->HasFlag(wxSIMPLE_BORDER));
+
+    struct Control {
+        wxClassInfo* kind;
+        int id;
+        const char* label;
+        wxPoint position;
+        const char* name;
+    };
+    const std::vector<Control> controls = {
+        {wxCLASSINFO(wxStaticText), wxID_ANY, "Path to Xbox 360 dump file:", {12, 9}, "staticText"},
+        {wxCLASSINFO(wxTextCtrl), wxID_ANY, "", {10, 25}, "text"},
+        {wxCLASSINFO(wxButton), 1, "...", {195, 25}, "button"},
+        {wxCLASSINFO(wxStaticText), wxID_ANY, "Path to Halvorn dump file:", {12, 69}, "staticText"},
+        {wxCLASSINFO(wxTextCtrl), wxID_ANY, "", {10, 85}, "text"},
+        {wxCLASSINFO(wxButton), 2, "...", {195, 85}, "button"},
+    };
+    ASSERT_EQ(grey->GetChildren().size(), controls.size());
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        wxWindow* child = grey->GetChildren()[i];
+        EXPECT_TRUE(child->IsKindOf(controls[i].kind)) << i;
+        if (controls[i].id != wxID_ANY) {
+            EXPECT_EQ(child->GetId(), controls[i].id) << i;
+        }
+        EXPECT_EQ(child->GetLabel(), controls[i].label) << i;
+        EXPECT_EQ(child->GetPosition(), controls[i].position) << i;
+        EXPECT_EQ(child->GetName(), controls[i].name) << i;
+    }
+    for (wxTextCtrl* field : {xboxField(), deviceField()}) {
+        EXPECT_FALSE(field->IsEditable());
+        EXPECT_EQ(field->GetSize(), wxSize(180, 20));
+    }
+
+    wxWindow* generate = window->FindWindow(MainWindow::generateId);
+    ASSERT_NE(generate, nullptr);
+    EXPECT_EQ(generate->GetParent(), window);
+    EXPECT_EQ(generate->GetLabel(), "Generate");
+    EXPECT_EQ(generate->GetPosition(), wxPoint(120, 170));
+    EXPECT_EQ(generate->GetSize(), wxSize(70, 20));
+}
+
+TEST_F(MainWindowTest, EmptyFieldsOnlyRemind)
+{
+    wxTEST_DIALOG(click(MainWindow::generateId),
+                  ExpectMessage(Messages::selectXboxDumpFirst, "Info", wxOK | wxICON_EXCLAMATION));
+    xboxField()->SetValue(path("xbox.bin"));
+    wxTEST_DIALOG(click(MainWindow::generateId),
+                  ExpectMessage(Messages::selectDeviceDumpFirst, "Info", wxOK | wxICON_EXCLAMATION));
+}
+
+TEST_F(MainWindowTest, BrowseCancelKeepsTheTextAndOkReplacesIt)
+{
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"})
+        writeFile(path(name), {});
+    wxTEST_DIALOG(click(MainWindow::browseXboxId), ExpectFileDialog(selectXbox, wxFD_OPEN));
+    EXPECT_EQ(xboxField()->GetValue(), "");
+    choose(path("a.bin"), path("b.bin"));
+    choose(path("c.bin"), path("d.bin"));
+    EXPECT_EQ(xboxField()->GetValue(), path("c.bin"));
+    EXPECT_EQ(deviceField()->GetValue(), path("d.bin"));
+    wxTEST_DIALOG(click(MainWindow::browseDeviceId), ExpectFileDialog(selectHalvorn, wxFD_OPEN));
+    EXPECT_EQ(deviceField()->GetValue(), path("d.bin"));
+}
+
+TEST_F(MainWindowTest, CancelledSaveDoesNothing)
+{
+    writeDumps(console(), {11});
+    wxTEST_DIALOG(click(MainWindow::generateId), ExpectFileDialog(saveAs, wxFD_SAVE));
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox.bin"}));
+}
+
+TEST_F(MainWindowTest, GenerateSavesTheGeneratedImageEveryTime)
+{
+    writeDumps(console(), {11, 500});
+    writeFile(path("out.bin"), {1, 2, 3}); // replaced without a question
+    generateInto(path("out.bin"), success);
+    const std::vector<std::uint8_t> expected = generated(console(), {11, 500});
+    EXPECT_EQ(readFile(path("out.bin")), expected);
+    generateInto(path("out.bin"), success);
+    EXPECT_EQ(readFile(path("out.bin")), expected);
+    // Saving over the Xbox 360 dump works too.
+    generateInto(path("xbox.bin"), success);
+    EXPECT_EQ(readFile(path("xbox.bin")), expected);
+}
+
+TEST_F(MainWindowTest, NonAsciiPathsOpen)
+{
+    writeDumps(console(), {});
+    std::rename(path("xbox.bin").c_str(), path("Käse-dümp.bin").c_str());
+    choose(path("Käse-dümp.bin"), path("halvorn.bin"));
+    generateInto(path("ausgabe-ö.bin"), success);
+    EXPECT_EQ(readFile(path("ausgabe-ö.bin")), generated(console(), {}));
+}
+
+struct ErrorCase {
+    const char* name;
+    std::function<ImageBuilder()> xbox;
+    std::set<std::uint16_t> deviceBad;
+    std::function<std::string(const std::string& directory)> message;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class GenerateError : public MainWindowTest, public testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(GenerateError, ShowsItsMessageAndSavesNothing)
+{
+    const ErrorCase& c = GetParam();
+    writeDumps(c.xbox(), c.deviceBad);
+    generateInto(path("out.bin"), ExpectMessage(wxString::FromUTF8(c.message(directory.path())), "Error", errorStyle));
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox.bin"}));
+}
+
+// The general message for the error that generating this pair throws.
+std::string unhandledMessageFor(const ImageBuilder& xbox, const std::set<std::uint16_t>& deviceBad)
+{
+    try {
+        generated(xbox, deviceBad);
+    } catch (const Exception& error) {
+        EXPECT_STREQ(error.getFile(), ".\\src\\XFlashFileSystem");
+        return Messages::unhandled(error.getFile(), error.getLine());
+    }
+    ADD_FAILURE() << "the pair generates without an error";
+    return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, GenerateError,
+    testing::Values(
+        ErrorCase{"LostBlock", [] { return console().tableEntry(60, 0x1FFF); }, {60},
+                  [](const std::string&) { return Messages::inconsistency(); }},
+        ErrorCase{"OutOfBlocks", [] { return ImageBuilder().file("big", {10, 11}).usedFreeBlock(100); }, {10, 11},
+                  [](const std::string&) { return Messages::outOfBlocks(); }},
+        ErrorCase{"ReservedEntry", [] { return console().tableEntry(30, 0x1FFD); }, {30},
+                  [](const std::string&) { return unhandledMessageFor(console().tableEntry(30, 0x1FFD), {30}); }}),
+    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, IOErrorNamesTheFileThatFailed)
+{
+    writeDumps(console(), {});
+    std::remove(path("halvorn.bin").c_str()); // gone after it was chosen
+    generateInto(path("out.bin"), ExpectMessage(Messages::ioError(path("halvorn.bin")), "Error", errorStyle));
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {});
+    ASSERT_EQ(::mkdir(path("out.bin").c_str(), 0755), 0); // an output that cannot be written
+    generateInto(path("out.bin"), ExpectMessage(Messages::ioError(path("out.bin")), "Error", errorStyle));
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "out.bin", "xbox.bin"}));
+}
+
+} // namespace
+} // namespace Velarin
