@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <new>
+
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,7 +112,26 @@ bool syncDirectory(const std::string& directory)
     return ::fsync(dir.get()) == 0 || errno == EINVAL;
 }
 
+// Images are allocated on huge-page boundaries: touching a fresh 17 MB
+// buffer page by page costs more than reading the dump into it.
+constexpr std::size_t bufferAlignment = std::size_t{2} << 20;
+
 } // namespace
+
+std::uint8_t* NandFlash::allocateBuffer(std::size_t size)
+{
+    auto* buffer = static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{bufferAlignment}));
+#ifdef MADV_HUGEPAGE
+    // Only a hint: without huge pages the buffer works all the same.
+    ::madvise(buffer, size - size % bufferAlignment, MADV_HUGEPAGE);
+#endif
+    return buffer;
+}
+
+void NandFlash::BufferDeleter::operator()(std::uint8_t* buffer) const
+{
+    ::operator delete[](buffer, std::align_val_t{bufferAlignment});
+}
 
 NandFlash::NandFlash(std::uint32_t blockCount, std::uint32_t pagesPerBlock, std::uint32_t pageDataSize,
                      std::uint32_t spareSize)
@@ -118,7 +140,7 @@ NandFlash::NandFlash(std::uint32_t blockCount, std::uint32_t pagesPerBlock, std:
 {
     pageSize = pageDataSize + spareSize;
     blockSize = pagesPerBlock * pageSize;
-    buffer.reset(new std::uint8_t[getImageSize()]);
+    buffer.reset(allocateBuffer(getImageSize()));
     std::memset(buffer.get(), 0xFF, getImageSize());
 }
 
@@ -130,7 +152,7 @@ NandFlash::NandFlash(const std::string& path, std::uint32_t blockCount, std::uin
     pageSize = pageDataSize + spareSize;
     blockSize = pagesPerBlock * pageSize;
     // Left uninitialised: load fills every byte or fails.
-    buffer.reset(new std::uint8_t[getImageSize()]);
+    buffer.reset(allocateBuffer(getImageSize()));
     load(path);
 }
 

@@ -67,7 +67,12 @@ private:
     void checkBlock(std::uint32_t block) const;
     void checkPage(std::uint32_t block, std::uint32_t page) const;
 
-    std::unique_ptr<std::uint8_t[]> buffer;
+    struct BufferDeleter {
+        void operator()(std::uint8_t* buffer) const;
+    };
+    static std::uint8_t* allocateBuffer(std::size_t size);
+
+    std::unique_ptr<std::uint8_t[], BufferDeleter> buffer;
     std::uint32_t blockCount;
     std::uint32_t pagesPerBlock;
     std::uint32_t blockSize;

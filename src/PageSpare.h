@@ -43,4 +43,16 @@ std::uint32_t computeEdc(const std::uint8_t* page);
 // True when the EDC computed over the page equals the one stored in it.
 bool hasValidEdc(const std::uint8_t* page);
 
+// The implementations computeEdc chooses from once, by what the processor
+// offers. All give the same results; they are named here so that tests and
+// benchmarks can reach each of them.
+namespace EdcImplementation {
+// Table-driven, eight bytes a step; runs everywhere.
+std::uint32_t portable(const std::uint8_t* page);
+// Folds the page with carry-less multiplication (PCLMULQDQ); call it only
+// when carrylessAvailable() is true.
+std::uint32_t carryless(const std::uint8_t* page);
+bool carrylessAvailable();
+} // namespace EdcImplementation
+
 } // namespace Velarin::PageSpare

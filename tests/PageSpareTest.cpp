@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <iostream>
 
 namespace Velarin {
 namespace {
@@ -51,12 +52,25 @@ TEST(PageSpare, KnownEdcVectors)
     EXPECT_FALSE(hasValidEdc(badBlockPage.data()));
 }
 
-TEST(PageSpare, EdcEqualsTheBitwiseDefinitionOnRandomPages)
+TEST(PageSpare, EveryEdcImplementationEqualsTheBitwiseDefinition)
 {
+    std::vector<std::pair<const char*, std::uint32_t (*)(const std::uint8_t*)>> implementations = {
+        {"chosen", computeEdc}, {"portable", EdcImplementation::portable}};
+    if (EdcImplementation::carrylessAvailable())
+        implementations.emplace_back("carryless", EdcImplementation::carryless);
+    else
+        std::cout << "note: this processor has no carry-less multiplication\n";
+
+    std::vector<Page> pages = {filled(0x00), filled(0xFF)};
     for (std::uint32_t seed = 0; seed < 3000; ++seed) {
-        const std::vector<std::uint8_t> page = Testing::randomBytes(528, seed);
-        ASSERT_EQ(computeEdc(page.data()), Testing::referenceEdc(page.data())) << "seed " << seed;
+        const std::vector<std::uint8_t> bytes = Testing::randomBytes(528, seed);
+        Page page;
+        std::copy(bytes.begin(), bytes.end(), page.begin());
+        pages.push_back(page);
     }
+    for (const auto& [name, edc] : implementations)
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            ASSERT_EQ(edc(pages[i].data()), Testing::referenceEdc(pages[i].data())) << name << ", page " << i;
 }
 
 TEST(PageSpare, EdcCoversEverythingButItsOwnBits)

@@ -1,0 +1,96 @@
+// Speed of the work a Generate does: the page EDC next to a plain copy of
+// the same bytes, mounting, generating in memory, and saving.
+#include "PageSpare.h"
+#include "Velarin.h"
+#include "XFlashFileSystem.h"
+
+#include "Workload.h"
+#include "support/ImageBuilder.h"
+#include "support/RandomBytes.h"
+#include "support/ReferenceEdc.h"
+#include "support/TempDirectory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+namespace Velarin {
+namespace {
+
+using namespace Testing;
+using Benchmarks::busyConsole;
+using Benchmarks::halvornBadBlocks;
+
+constexpr std::size_t pageBytes = XNandFlash::rawPageBytes;
+constexpr std::size_t pageCount = XNandFlash::imageBytes / pageBytes;
+
+const std::vector<std::uint8_t>& variedPages()
+{
+    static const std::vector<std::uint8_t> pages = randomBytes(XNandFlash::imageBytes, 2024);
+    return pages;
+}
+
+using EdcFunction = std::uint32_t (*)(const std::uint8_t*);
+
+void BM_EdcWholeImage(benchmark::State& state, EdcFunction edc)
+{
+    const std::uint8_t* pages = variedPages().data();
+    for (auto _ : state) {
+        std::uint32_t combined = 0;
+        for (std::size_t page = 0; page < pageCount; ++page)
+            combined ^= edc(pages + page * pageBytes);
+        benchmark::DoNotOptimize(combined);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * XNandFlash::imageBytes));
+}
+BENCHMARK_CAPTURE(BM_EdcWholeImage, chosen, PageSpare::computeEdc)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EdcWholeImage, portable, PageSpare::EdcImplementation::portable)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EdcWholeImage, bitByBit, referenceEdc)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyWholeImage(benchmark::State& state)
+{
+    std::vector<std::uint8_t> copy(XNandFlash::imageBytes);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), variedPages().data(), copy.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * XNandFlash::imageBytes));
+}
+BENCHMARK(BM_MemcpyWholeImage)->Unit(benchmark::kMillisecond);
+
+void BM_MountAndRelease(benchmark::State& state)
+{
+    XNandFlashUPtr image = busyConsole().build();
+    for (auto _ : state) {
+        XFlashFileSystem fs(image, true);
+        image = fs.releaseFlash();
+    }
+}
+BENCHMARK(BM_MountAndRelease)->Unit(benchmark::kMillisecond);
+
+void BM_GenerateInMemory(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> original = busyConsole().bytes();
+    XNandFlashUPtr xbox(new XNandFlash());
+    XNandFlashUPtr device = ImageBuilder::blankDump(halvornBadBlocks());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(xbox->getPage(0, 0), original.data(), original.size());
+        state.ResumeTiming();
+        Velarin().generate(xbox, device);
+    }
+}
+BENCHMARK(BM_GenerateInMemory)->Unit(benchmark::kMillisecond);
+
+void BM_Save(benchmark::State& state)
+{
+    const TempDirectory directory;
+    const XNandFlashUPtr image = busyConsole().build();
+    for (auto _ : state)
+        image->save(directory.file("out.bin"));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * XNandFlash::imageBytes));
+}
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace Velarin

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds in Release, runs the benchmarks, then times velarin-cli generate end
+# to end against the I/O floor on the same files in the same run: reading
+# both dumps and writing one copy with an fsync. Prints medians, ratios and
+# the peak memory of a generate run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/packages.sh
+ensure_packages cmake make g++ libbenchmark-dev time
+
+build=build/bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELARIN_BUILD_TESTS=OFF -DVELARIN_BUILD_GUI=OFF \
+    -DVELARIN_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+echo "== Benchmarks"
+"$build/bench/velarin_benchmarks"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velarin-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+"$build/bench/velarin_make_dumps" "$work"
+cli="$build/src/velarin-cli"
+
+runs=9
+# Prints the median wall time of a command in milliseconds.
+median_ms() {
+    local times=()
+    local i start end
+    for ((i = 0; i < runs; i++)); do
+        start=$(date +%s%N)
+        "$@" >/dev/null
+        end=$(date +%s%N)
+        times+=($(((end - start) / 1000)))
+    done
+    printf '%s\n' "${times[@]}" | sort -n | awk -v n="$runs" 'NR == int((n + 1) / 2) { printf "%.2f", $1 / 1000 }'
+}
+
+io_floor() {
+    cat "$work/xbox.bin" "$work/halvorn.bin" >/dev/null
+    cp "$work/xbox.bin" "$work/floor.bin"
+    sync "$work/floor.bin"
+}
+
+generate() {
+    "$cli" generate "$work/xbox.bin" "$work/halvorn.bin" "$work/out.bin"
+}
+
+echo
+echo "== End to end ($runs runs each, medians)"
+floor=$(median_ms io_floor)
+tool=$(median_ms generate)
+echo "I/O floor (read both dumps, write one with fsync): $floor ms"
+echo "velarin-cli generate:                            $tool ms"
+awk -v t="$tool" -v f="$floor" 'BEGIN { printf "ratio: %.2f (goal <= 1.5)\n", t / f }'
+
+peak_kb=$( { /usr/bin/time -v "$cli" generate "$work/xbox.bin" "$work/halvorn.bin" "$work/out.bin" >/dev/null; } 2>&1 |
+    sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p')
+awk -v k="$peak_kb" 'BEGIN { printf "peak memory of velarin-cli generate: %.1f MB (goal <= 38 MB)\n", k / 1000 }'
+echo "CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
