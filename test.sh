@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Velarin with AddressSanitizer and UndefinedBehaviorSanitizer, warnings
-# as errors, and runs every test through CTest.
+# as errors, runs each fuzz target briefly, then every test through CTest.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/packages.sh
@@ -8,4 +8,7 @@ ensure_packages "${build_packages[@]}" "${test_packages[@]}"
 
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVELARIN_SANITIZE=ON -DVELARIN_WERROR=ON >/dev/null
 cmake --build build/test -j"$(nproc)"
+
+./fuzz.sh "${VELARIN_FUZZ_SECONDS:-30}"
+
 ctest --test-dir build/test --output-on-failure -j"$(nproc)"

@@ -1,6 +1,7 @@
 #include "Messages.h"
 #include "Velarin.h"
 
+#include "support/CliMessages.h"
 #include "support/ImageBuilder.h"
 #include "support/Process.h"
 #include "support/TempDirectory.h"
@@ -132,18 +133,14 @@ TEST_P(GenerateFailure, ReportsTheErrorAndLeavesTheOutputAlone)
     EXPECT_EQ(readFile(path("xbox.bin")), c.xbox().bytes());
 }
 
-std::string ioFailure(const std::string& path)
-{
-    return Messages::ioError(path) + "\nFile: " + path + "\n";
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, GenerateFailure,
     testing::Values(
         FailureCase{"MissingHalvornDump", console, {}, "missing.bin", "out.bin", 3,
-                    [](const std::string& dir, int) { return ioFailure(dir + "/missing.bin"); }},
+                    [](const std::string& dir, int) { return cliIoFailure(dir + "/missing.bin"); }},
         FailureCase{"OutputDirectoryMissing", console, {}, "halvorn.bin", "no/out.bin", 3,
-                    [](const std::string& dir, int) { return ioFailure(dir + "/no/out.bin"); }},
+                    [](const std::string& dir, int) { return cliIoFailure(dir + "/no/out.bin"); }},
         FailureCase{"LostBlock", [] { return console().tableEntry(60, 0x1FFF); }, {60}, "halvorn.bin", "out.bin", 4,
                     [](const std::string&, int) { return Messages::inconsistency() + "Block: 60\n"; }},
         FailureCase{"OutOfBlocks", [] { return ImageBuilder().file("big", {10, 11}).usedFreeBlock(100); }, {10, 11},
@@ -151,8 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ReservedEntry", [] { return console().tableEntry(30, 0x1FFB); }, {30}, "halvorn.bin", "out.bin",
                     6, [](const std::string&, int line) {
                         EXPECT_GT(line, 0);
-                        return Messages::unhandled(".\\src\\XFlashFileSystem", line) +
-                               "\nThrown in .\\src\\XFlashFileSystem at line " + std::to_string(line) + "\n";
+                        return cliFailure(Exception(".\\src\\XFlashFileSystem", line));
                     }}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
@@ -222,7 +218,7 @@ TEST_F(CommandLineTest, InfoOnAMissingFileIsAnIOError)
 {
     const ProcessResult result = cli({"info", path("missing.bin")});
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err, ioFailure(path("missing.bin")));
+    EXPECT_EQ(result.err, cliIoFailure(path("missing.bin")));
 }
 
 TEST(CommandLineUsage, HelpVersionAndMisuse)

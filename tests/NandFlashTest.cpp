@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <sys/resource.h>
@@ -217,7 +216,7 @@ TEST_F(NandFlashTest, SaveIntoAMissingDirectoryOrOntoADirectoryFails)
         EXPECT_EQ(error.getPath(), directory.file("sub"));
     }
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"sub"});
-    EXPECT_TRUE(std::filesystem::is_empty(directory.file("sub")));
+    EXPECT_TRUE(TempDirectory::isEmpty(directory.file("sub")));
 }
 
 } // namespace

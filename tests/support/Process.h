@@ -1,6 +1,7 @@
 // Runs a program to completion with its standard output and error captured.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@ struct ProcessResult {
     std::string err;
 };
 
-ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments);
+// `fileSizeLimit`, when given, caps the size of files the program may write
+// (RLIMIT_FSIZE, with SIGXFSZ ignored so that a write past it fails instead
+// of killing the program): a full disk, as the program sees it.
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         std::optional<unsigned long> fileSizeLimit = std::nullopt);
 
 } // namespace Velarin::Testing

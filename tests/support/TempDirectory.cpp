@@ -31,6 +31,11 @@ std::vector<std::string> TempDirectory::entries() const
     return names;
 }
 
+bool TempDirectory::isEmpty(const std::string& directory)
+{
+    return std::filesystem::is_empty(directory);
+}
+
 std::vector<std::uint8_t> readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);

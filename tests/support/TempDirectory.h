@@ -21,6 +21,8 @@ public:
     // Names of the entries in the directory, sorted.
     std::vector<std::string> entries() const;
 
+    static bool isEmpty(const std::string& directory);
+
 private:
     std::string root;
 };

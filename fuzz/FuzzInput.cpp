@@ -1,0 +1,130 @@
+#include "FuzzInput.h"
+
+#include "PageSpare.h"
+#include "support/ImageBuilder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace Velarin::Fuzzing {
+
+namespace {
+
+enum Section : std::uint8_t { table, directory, spare, data, device, breakEdc };
+
+struct PageRef {
+    std::uint32_t block;
+    std::uint32_t page;
+    bool operator<(const PageRef& other) const
+    {
+        return block != other.block ? block < other.block : page < other.page;
+    }
+};
+
+std::uint16_t read16(const std::uint8_t* at)
+{
+    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+}
+
+// Writes `bytes` over the data areas of the root pages first, first + 2, ...
+void writeAcrossPages(XNandFlash& image, std::uint32_t first, const std::uint8_t* bytes, std::size_t size,
+                      std::size_t capacity, std::set<PageRef>& touched)
+{
+    size = std::min(size, capacity);
+    for (std::size_t done = 0; done < size;) {
+        const std::uint32_t page = first + static_cast<std::uint32_t>(done / 512) * 2;
+        const std::size_t offset = done % 512;
+        const std::size_t count = std::min(size - done, 512 - offset);
+        std::memcpy(image.getPage(baseRootBlock, page) + offset, bytes + done, count);
+        touched.insert({baseRootBlock, page});
+        done += count;
+    }
+}
+
+} // namespace
+
+const std::vector<std::uint8_t>& baseImage()
+{
+    static const std::vector<std::uint8_t> image = Testing::ImageBuilder()
+                                                       .root(baseRootBlock, 7)
+                                                       .file("alpha", {10, 11, 12})
+                                                       .deletedRecord()
+                                                       .file("beta", {20})
+                                                       .file("gamma", {39, 40, 41}, 0x9000, 0x55667788)
+                                                       .usedFreeBlocks(100, 110)
+                                                       .remap(40, 1000)
+                                                       .badBlock(50)
+                                                       .tableEntry(60, 0x1FFB)
+                                                       .tableEntry(61, 0x8001)
+                                                       .bytes();
+    return image;
+}
+
+XNandFlashUPtr editedImage(const std::uint8_t* input, std::size_t size, Edits& edits)
+{
+    XNandFlashUPtr image(new XNandFlash());
+    std::memcpy(image->getPage(0, 0), baseImage().data(), baseImage().size());
+
+    std::set<PageRef> touched;
+    std::set<PageRef> broken;
+    std::size_t at = 0;
+    while (at + 3 <= size) {
+        const std::uint8_t kind = input[at];
+        const std::size_t length = std::min<std::size_t>(read16(input + at + 1), size - at - 3);
+        const std::uint8_t* payload = input + at + 3;
+        at += 3 + length;
+        switch (kind % 6) {
+        case table:
+            writeAcrossPages(*image, 0, payload, length, 4 * 512, touched);
+            break;
+        case directory:
+            writeAcrossPages(*image, 1, payload, length, 16 * 512, touched);
+            break;
+        case spare:
+        case data:
+        case breakEdc: {
+            if (length < 3)
+                break;
+            const PageRef ref{read16(payload) % 1024u, payload[2] % 32u};
+            std::uint8_t* page = image->getPage(ref.block, ref.page);
+            if (kind % 6 == spare) {
+                std::memcpy(page + 512, payload + 3, std::min<std::size_t>(length - 3, 16));
+                touched.insert(ref);
+            } else if (kind % 6 == data && length >= 5) {
+                const std::size_t offset = read16(payload + 3) % 512;
+                std::memcpy(page + offset, payload + 5, std::min<std::size_t>(length - 5, 512 - offset));
+                touched.insert(ref);
+            } else if (kind % 6 == breakEdc) {
+                broken.insert(ref);
+            }
+            break;
+        }
+        case device:
+            if (length >= 3)
+                edits.deviceMarkers.emplace_back(read16(payload) % 1024u, payload[2]);
+            break;
+        }
+    }
+    for (const PageRef& ref : touched)
+        Testing::ImageBuilder::reseal(image->getPage(ref.block, ref.page));
+    for (const PageRef& ref : broken) {
+        std::uint8_t* page = image->getPage(ref.block, ref.page);
+        PageSpare::setEdc(page, PageSpare::computeEdc(page) ^ 1);
+    }
+    return image;
+}
+
+XNandFlashUPtr deviceImage(const Edits& edits)
+{
+    XNandFlashUPtr image = Testing::ImageBuilder::blankDump({});
+    for (const auto& [block, marker] : edits.deviceMarkers) {
+        if (marker == PageSpare::badBlockMarker)
+            Testing::markBad(*image, block);
+        else
+            PageSpare::setBadBlockMarker(image->getPage(block, 0), marker);
+    }
+    return image;
+}
+
+} // namespace Velarin::Fuzzing
