@@ -21,15 +21,24 @@ const wxString dumpWildcard = "*.bin";
 const wxString fileDialogName = "filedlg";
 
 // Paths travel to the core in the file-name encoding, so that any path the
-// dialogs return opens.
+// dialogs return opens. On Windows the core takes UTF-8 and opens files
+// through the wide-character calls.
 std::string toPath(const wxString& text)
 {
+#ifdef _WIN32
+    return text.utf8_string();
+#else
     return std::string(text.fn_str());
+#endif
 }
 
 wxString fromPath(const std::string& text)
 {
+#ifdef _WIN32
+    return wxString::FromUTF8(text);
+#else
     return wxString(text.c_str(), *wxConvFileName);
+#endif
 }
 
 void showMessage(const wxString& message, const wxString& caption, long style)
