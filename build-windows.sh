@@ -72,9 +72,83 @@ build_toolkit() {
     source_dir=$(find "$wx_dir/source" -mindepth 1 -maxdepth 1 -type d -name 'wxwidgets3.2-*')
     mkdir -p "$wx_dir/build"
     (cd "$wx_dir/build" && "$source_dir/configure" --prefix="$wx_dir/install" "${wx_options[@]}" >configure.log &&
-        make -j"$(nproc)" >make.log 2>&1 && make install >install.log)
-    rm -rf "$wx_dir/source"
+        make -j"$(nproc)" >make.log 2>&1 && make install >install.log) ||
+        { echo "wxWidgets did not build; see $wx_dir/build/*.log" >&2; exit 1; }
+    rm -rf "$wx_dir/source" "$wx_dir/build"
     touch "$wx_dir/complete"
 }
 
+build_programs() {
+    build=build/windows
+    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+        -DVELARIN_BUILD_TESTS=OFF -DVELARIN_WX_CONFIG="$wx_dir/install/bin/wx-config" \
+        >/dev/null
+    cmake --build "$build" -j"$(nproc)"
+
+    rm -rf dist/windows dist/velarin-windows.zip
+    mkdir -p dist/windows
+    cp "$build/src/velarin.exe" "$build/src/velarin-cli.exe" dist/windows/
+    cp tools/windows-readme.txt dist/windows/README.txt
+    (cd dist/windows && zip -q -9 ../velarin-windows.zip velarin.exe velarin-cli.exe README.txt)
+    ls -l dist/windows dist/velarin-windows.zip
+}
+
+# Runs a Windows program under Wine; a private prefix keeps the machine's own untouched.
+wine_run() {
+    WINEPREFIX="$cache_root/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" /usr/lib/wine/wine64 "$@"
+}
+
+# velarin-cli.exe must write the same bytes as the native build and fail the
+# same way; velarin.exe must show its window, which is saved as a picture.
+check_under_wine() {
+    # Wine draws through its X11 driver, whose libraries Debian only recommends.
+    ensure_packages wine64 xvfb xauth x11-utils imagemagick libbenchmark-dev libxcomposite1 libxcursor1 \
+        libxfixes3 libxi6 libxinerama1 libxrandr2 libxrender1 libxxf86vm1 fonts-wine fonts-liberation
+    local native=build/windows-check
+    cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DVELARIN_BUILD_TESTS=OFF -DVELARIN_BUILD_GUI=OFF \
+        -DVELARIN_BUILD_BENCHMARKS=ON >/dev/null
+    cmake --build "$native" -j"$(nproc)" --target velarin-cli velarin_make_dumps
+
+    local work
+    work=$(mktemp -d "${TMPDIR:-/tmp}/velarin-wine-XXXXXX")
+    trap 'rm -rf "$work"' RETURN
+    # A folder name outside ASCII: paths must reach the files unchanged.
+    local folder="$work/Dümps ü"
+    mkdir -p "$folder"
+    "$native/bench/velarin_make_dumps" "$folder"
+    WINEPREFIX="$cache_root/wine" WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+
+    "$native/src/velarin-cli" generate "$folder/xbox.bin" "$folder/halvorn.bin" "$folder/native.bin" >/dev/null
+    local windows_folder="Z:${folder//\//\\}"
+    wine_run dist/windows/velarin-cli.exe generate "$windows_folder\\xbox.bin" "$windows_folder\\halvorn.bin" \
+        "$windows_folder\\windows.bin" >"$work/windows.out"
+    if cmp "$folder/native.bin" "$folder/windows.bin"; then
+        echo "Wine: velarin-cli.exe generate gives the same $(stat -c %s "$folder/windows.bin") bytes as the native build"
+    else
+        echo "Wine: velarin-cli.exe generate differs from the native build" >&2
+        return 1
+    fi
+
+    local status=0
+    wine_run dist/windows/velarin-cli.exe generate "$windows_folder\\xbox.bin" "$windows_folder\\missing.bin" \
+        "$windows_folder\\error.bin" >/dev/null 2>"$work/error.txt" || status=$?
+    if [ "$status" -eq 3 ] && grep -q 'missing.bin' "$work/error.txt" && [ ! -e "$folder/error.bin" ]; then
+        echo "Wine: a missing Halvorn dump gives exit status 3 and names the file"
+    else
+        echo "Wine: the missing-dump case gave exit status $status" >&2
+        cat "$work/error.txt" >&2
+        return 1
+    fi
+
+    mkdir -p docs
+    WINEPREFIX="$cache_root/wine" xvfb-run -a -s "-screen 0 640x480x24" \
+        tools/wine-screenshot.sh dist/windows/velarin.exe docs/window-windows.png
+}
+
+start=$(date +%s)
 build_toolkit
+build_programs
+echo "Built in $(($(date +%s) - start)) s"
+if $check; then
+    check_under_wine
+fi
