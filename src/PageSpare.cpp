@@ -36,6 +36,14 @@ constexpr std::uint32_t shiftBit(std::uint32_t edc, unsigned bit)
     return ((edc ^ bit) & 1) != 0 ? (edc >> 1) ^ edcPolynomial : edc >> 1;
 }
 
+// The register after `count` zero bits: the table entry of its low bits.
+constexpr std::uint32_t shiftZeros(std::uint32_t edc, unsigned count)
+{
+    for (unsigned bit = 0; bit < count; ++bit)
+        edc = shiftBit(edc, 0);
+    return edc;
+}
+
 // Slicing-by-8 tables: slice[k][b] is the register contribution of byte b
 // followed by k zero bytes.
 using SliceTables = std::array<std::array<std::uint32_t, 256>, 8>;
@@ -43,12 +51,8 @@ using SliceTables = std::array<std::array<std::uint32_t, 256>, 8>;
 constexpr SliceTables makeSliceTables()
 {
     SliceTables tables{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        std::uint32_t edc = byte;
-        for (int bit = 0; bit < 8; ++bit)
-            edc = shiftBit(edc, 0);
-        tables[0][byte] = edc;
-    }
+    for (unsigned byte = 0; byte < 256; ++byte)
+        tables[0][byte] = shiftZeros(byte, 8);
     for (unsigned k = 1; k < tables.size(); ++k)
         for (unsigned byte = 0; byte < 256; ++byte)
             tables[k][byte] = (tables[k - 1][byte] >> 8) ^ tables[0][tables[k - 1][byte] & 0xFF];
@@ -61,18 +65,14 @@ constexpr SliceTables slice = makeSliceTables();
 constexpr std::array<std::uint32_t, 64> makeTailTable()
 {
     std::array<std::uint32_t, 64> table{};
-    for (unsigned bits = 0; bits < table.size(); ++bits) {
-        std::uint32_t edc = bits;
-        for (unsigned bit = 0; bit < edcTailBits; ++bit)
-            edc = shiftBit(edc, 0);
-        table[bits] = edc;
-    }
+    for (unsigned bits = 0; bits < table.size(); ++bits)
+        table[bits] = shiftZeros(bits, edcTailBits);
     return table;
 }
 
 constexpr std::array<std::uint32_t, 64> tail = makeTailTable();
 
-// Consumes `count` whole bytes as they are (already inverted), eight at a time.
+// Consumes `count` whole bytes, each XORed with `invert` first, eight at a time.
 std::uint32_t consumeBytes(std::uint32_t edc, const std::uint8_t* bytes, unsigned count, std::uint8_t invert)
 {
     unsigned offset = 0;

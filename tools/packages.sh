@@ -16,4 +16,4 @@ ensure_packages() {
 }
 
 build_packages=(cmake make g++ pkg-config libwxgtk3.2-dev)
-test_packages=(libgtest-dev libgmock-dev xvfb xauth)
+test_packages=(libgtest-dev xvfb xauth)
