@@ -1,5 +1,6 @@
 #include "FuzzInput.h"
 
+#include "ByteOrder.h"
 #include "PageSpare.h"
 #include "support/ImageBuilder.h"
 
@@ -21,11 +22,6 @@ struct PageRef {
         return block != other.block ? block < other.block : page < other.page;
     }
 };
-
-std::uint16_t read16(const std::uint8_t* at)
-{
-    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
 
 // Writes `bytes` over the data areas of the root pages first, first + 2, ...
 void writeAcrossPages(XNandFlash& image, std::uint32_t first, const std::uint8_t* bytes, std::size_t size,
@@ -71,7 +67,7 @@ XNandFlashUPtr editedImage(const std::uint8_t* input, std::size_t size, Edits& e
     std::size_t at = 0;
     while (at + 3 <= size) {
         const std::uint8_t kind = input[at];
-        const std::size_t length = std::min<std::size_t>(read16(input + at + 1), size - at - 3);
+        const std::size_t length = std::min<std::size_t>(ByteOrder::readLittle16(input + at + 1), size - at - 3);
         const std::uint8_t* payload = input + at + 3;
         at += 3 + length;
         switch (kind % 6) {
@@ -86,13 +82,13 @@ XNandFlashUPtr editedImage(const std::uint8_t* input, std::size_t size, Edits& e
         case breakEdc: {
             if (length < 3)
                 break;
-            const PageRef ref{read16(payload) % 1024u, payload[2] % 32u};
+            const PageRef ref{ByteOrder::readLittle16(payload) % 1024u, payload[2] % 32u};
             std::uint8_t* page = image->getPage(ref.block, ref.page);
             if (kind % 6 == spare) {
                 std::memcpy(page + 512, payload + 3, std::min<std::size_t>(length - 3, 16));
                 touched.insert(ref);
             } else if (kind % 6 == data && length >= 5) {
-                const std::size_t offset = read16(payload + 3) % 512;
+                const std::size_t offset = ByteOrder::readLittle16(payload + 3) % 512;
                 std::memcpy(page + offset, payload + 5, std::min<std::size_t>(length - 5, 512 - offset));
                 touched.insert(ref);
             } else if (kind % 6 == breakEdc) {
@@ -102,7 +98,7 @@ XNandFlashUPtr editedImage(const std::uint8_t* input, std::size_t size, Edits& e
         }
         case device:
             if (length >= 3)
-                edits.deviceMarkers.emplace_back(read16(payload) % 1024u, payload[2]);
+                edits.deviceMarkers.emplace_back(ByteOrder::readLittle16(payload) % 1024u, payload[2]);
             break;
         }
     }

@@ -210,20 +210,22 @@ int CommandLine::info(const std::string& path)
                 << " (a good block has 0xFF, a bad one 0x00).\n";
         if (!invalidMarkers.empty())
             return otherError;
-        if (const auto failure = XFlashFileSystem::findEdcFailure(*image, badBlocks)) {
-            err << "Cannot mount: page " << failure->page << " of block " << failure->block
-                << " fails its EDC check.\n";
-            return otherError;
-        }
         try {
             const XFlashFileSystem fs(image, true);
             printFileSystem(out, fs);
             return success;
         } catch (const Exception&) {
-            // Markers and EDC passed, so the mount failed for want of a root.
-            err << "No file system: the dump has no root block (a blank or Halvorn dump has none).\n";
-            return otherError;
+            // The markers are sound, so the mount failed on an EDC check or
+            // for want of a root. The failed mount took the image with it:
+            // load it again to say which.
         }
+        image = XNandFlashUPtr(new XNandFlash(path));
+        if (const auto failure = XFlashFileSystem::findEdcFailure(*image, badBlocks))
+            err << "Cannot mount: page " << failure->page << " of block " << failure->block
+                << " fails its EDC check.\n";
+        else
+            err << "No file system: the dump has no root block (a blank or Halvorn dump has none).\n";
+        return otherError;
     });
 }
 

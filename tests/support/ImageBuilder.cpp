@@ -1,5 +1,6 @@
 #include "support/ImageBuilder.h"
 
+#include "ByteOrder.h"
 #include "PageSpare.h"
 
 #include <algorithm>
@@ -12,18 +13,6 @@ namespace {
 constexpr std::uint16_t freeEntry = 0x1FFE;
 constexpr std::uint16_t endOfChain = 0x1FFF;
 constexpr std::uint16_t reservedEntry = 0x1FFB;
-
-void putBig16(std::uint8_t* at, std::uint16_t value)
-{
-    at[0] = static_cast<std::uint8_t>(value >> 8);
-    at[1] = static_cast<std::uint8_t>(value);
-}
-
-void putBig32(std::uint8_t* at, std::uint32_t value)
-{
-    putBig16(at, static_cast<std::uint16_t>(value >> 16));
-    putBig16(at + 2, static_cast<std::uint16_t>(value));
-}
 
 // Writes the data of `contentBlock` at `block`, its pages naming `blockId`.
 void writeDataBlock(XNandFlash& image, std::uint16_t block, std::uint16_t contentBlock, std::uint16_t blockId)
@@ -137,7 +126,7 @@ void ImageBuilder::writeRoot(XNandFlash& image, std::uint16_t block, std::uint32
         Page page{};
         if (p % 2 == 0 && p < 8) {
             for (unsigned k = 0; k < 256; ++k)
-                putBig16(page.data() + 2 * k, table[p / 2 * 256 + k]);
+                ByteOrder::writeBig16(page.data() + 2 * k, table[p / 2 * 256 + k]);
         } else if (p % 2 == 1) {
             for (unsigned r = 0; r < 16; ++r) {
                 const std::size_t index = (p / 2) * 16 + r;
@@ -148,9 +137,9 @@ void ImageBuilder::writeRoot(XNandFlash& image, std::uint16_t block, std::uint32
                 std::memcpy(at, record.name.data(), std::min<std::size_t>(record.name.size(), 22));
                 if (record.deleted)
                     at[0] = 0x05;
-                putBig16(at + 22, record.startBlock);
-                putBig32(at + 24, record.size);
-                putBig32(at + 28, record.timestamp);
+                ByteOrder::writeBig16(at + 22, record.startBlock);
+                ByteOrder::writeBig32(at + 24, record.size);
+                ByteOrder::writeBig32(at + 28, record.timestamp);
             }
         }
         PageSpare::setBlockId(page.data(), block);

@@ -2,6 +2,7 @@
 // file system, so that tests can check what was written.
 #pragma once
 
+#include "ByteOrder.h"
 #include "NandFlash.h"
 
 #include <cstdint>
@@ -10,8 +11,7 @@ namespace Velarin::Testing {
 
 inline std::uint16_t rootTableEntry(const NandFlash& image, std::uint32_t root, std::uint32_t block)
 {
-    const std::uint8_t* at = image.getPage(root, block / 256 * 2) + 2 * (block % 256);
-    return static_cast<std::uint16_t>(at[0] << 8 | at[1]);
+    return ByteOrder::readBig16(image.getPage(root, block / 256 * 2) + 2 * (block % 256));
 }
 
 // Record `index` of the directory, counted over the odd pages.
