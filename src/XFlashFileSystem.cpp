@@ -242,12 +242,14 @@ void XFlashFileSystem::freeBlock(unsigned long block)
 
 void XFlashFileSystem::moveBlock(std::uint16_t source, std::uint16_t destination)
 {
-    PageBuffer page;
-    for (std::uint32_t p = 0; p < flash->getPagesPerBlock(); ++p) {
-        flash->readPage(source, p, page.data());
-        PageSpare::setBlockId(page.data(), destination);
-        PageSpare::setEdc(page.data(), PageSpare::computeEdc(page.data()));
-        flash->writePage(destination, p, page.data());
+    // Every page, used or not, goes over under the destination's block id
+    // with a fresh EDC; the source stays as it is.
+    XNandFlash& image = *flash;
+    image.copyBlock(source, destination);
+    for (std::uint32_t p = 0; p < image.getPagesPerBlock(); ++p) {
+        std::uint8_t* page = image.getPage(destination, p);
+        PageSpare::setBlockId(page, destination);
+        PageSpare::setEdc(page, PageSpare::computeEdc(page));
     }
 }
 
