@@ -104,6 +104,12 @@ TEST_F(MainWindowTest, LayoutAndStyles)
     EXPECT_EQ(window->GetTitle(), "Velarin");
     EXPECT_EQ(window->GetName(), "frame");
     EXPECT_EQ(window->GetSize(), wxSize(320, 240));
+    // The client area lies within the outer size and holds the panel and the Generate button.
+    const wxSize client = window->GetClientSize();
+    EXPECT_LE(client.x, 320);
+    EXPECT_LE(client.y, 240);
+    EXPECT_GE(client.x, 275);
+    EXPECT_GE(client.y, 190);
     EXPECT_EQ(window->GetWindowStyleFlag(), wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX);
     EXPECT_EQ(window->GetWindowStyleFlag() & (wxRESIZE_BORDER | wxMAXIMIZE_BOX), 0);
     ASSERT_EQ(window->GetChildren().size(), 2u);
