@@ -64,7 +64,7 @@ build_toolkit() {
         echo "Using the cached wxWidgets $wx_version for Windows in $wx_dir"
         return
     fi
-    echo "Building wxWidgets $wx_version for Windows once (about 25 minutes on two cores) in $wx_dir"
+    echo "Building wxWidgets $wx_version for Windows once (about 16 minutes on two cores) in $wx_dir"
     rm -rf "$wx_dir"
     mkdir -p "$wx_dir/source"
     (cd "$wx_dir/source" && apt-get "${apt_options[@]}" source -qq "wxwidgets3.2=$wx_version")
