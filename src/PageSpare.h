@@ -14,7 +14,6 @@
 namespace Velarin::PageSpare {
 
 constexpr unsigned pageDataSize = 512;
-constexpr unsigned rawPageSize = 528;
 
 constexpr std::uint8_t goodBlockMarker = 0xFF;
 constexpr std::uint8_t badBlockMarker = 0x00;

@@ -33,13 +33,8 @@ ImageBuilder fixture()
 
 void expectBadBlockMark(const NandFlash& image, std::uint32_t block)
 {
-    Page markPage;
-    markPage.fill(0xFF);
-    std::fill(markPage.begin() + 512, markPage.end(), 0);
-    Page erased;
-    erased.fill(0xFF);
     for (std::uint32_t p = 0; p < 32; ++p)
-        EXPECT_EQ(pageBytes(image, block, p), p < 2 ? markPage : erased) << "block " << block << " page " << p;
+        EXPECT_EQ(pageBytes(image, block, p), badBlockMarkPage(p)) << "block " << block << " page " << p;
 }
 
 XFlashFileSystem::DirectoryEntry entryNamed(const XFlashFileSystem& fs, const std::string& name)

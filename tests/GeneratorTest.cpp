@@ -24,22 +24,26 @@ void setBlock(std::vector<std::uint8_t>& image, std::uint32_t block, const std::
     std::copy(bytes.begin(), bytes.end(), image.begin() + block * blockSize);
 }
 
+// A whole block made of the 32 pages that `page` gives.
+template <typename PageOf>
+std::vector<std::uint8_t> blockOf(PageOf page)
+{
+    std::vector<std::uint8_t> block;
+    for (std::uint32_t p = 0; p < 32; ++p) {
+        const Page bytes = page(p);
+        block.insert(block.end(), bytes.begin(), bytes.end());
+    }
+    return block;
+}
+
 std::vector<std::uint8_t> badBlockMark()
 {
-    std::vector<std::uint8_t> block(blockSize, 0xFF);
-    std::fill(block.begin() + 512, block.begin() + 528, 0);
-    std::fill(block.begin() + 528 + 512, block.begin() + 2 * 528, 0);
-    return block;
+    return blockOf(badBlockMarkPage);
 }
 
 std::vector<std::uint8_t> relocatedData(std::uint16_t contentBlock, std::uint16_t at)
 {
-    std::vector<std::uint8_t> block;
-    for (std::uint32_t p = 0; p < 32; ++p) {
-        const Page page = ImageBuilder::dataPage(contentBlock, p, at);
-        block.insert(block.end(), page.begin(), page.end());
-    }
-    return block;
+    return blockOf([&](std::uint32_t p) { return ImageBuilder::dataPage(contentBlock, p, at); });
 }
 
 // The root block of the console image after its files moved to these chains.

@@ -2,6 +2,7 @@
 
 #include "ByteOrder.h"
 #include "PageSpare.h"
+#include "XFlashFileSystem.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,9 +11,9 @@ namespace Velarin::Testing {
 
 namespace {
 
-constexpr std::uint16_t freeEntry = 0x1FFE;
-constexpr std::uint16_t endOfChain = 0x1FFF;
-constexpr std::uint16_t reservedEntry = 0x1FFB;
+constexpr std::uint16_t freeEntry = XFlashFileSystem::freeEntry;
+constexpr std::uint16_t endOfChain = XFlashFileSystem::endOfChain;
+constexpr std::uint16_t reservedEntry = XFlashFileSystem::reservedEntryA;
 
 // Writes the data of `contentBlock` at `block`, its pages naming `blockId`.
 void writeDataBlock(XNandFlash& image, std::uint16_t block, std::uint16_t contentBlock, std::uint16_t blockId)
@@ -193,14 +194,19 @@ void ImageBuilder::saveBlankDump(const std::string& path, const std::set<std::ui
     blankDump(badBlocks)->save(path);
 }
 
+Page badBlockMarkPage(std::uint32_t page)
+{
+    Page bytes;
+    bytes.fill(0xFF);
+    if (page < 2)
+        std::fill(bytes.begin() + 512, bytes.end(), 0);
+    return bytes;
+}
+
 void markBad(XNandFlash& image, std::uint16_t block)
 {
-    image.eraseBlock(block);
-    Page page;
-    page.fill(0xFF);
-    std::fill(page.begin() + 512, page.end(), 0);
-    image.writePage(block, 0, page.data());
-    image.writePage(block, 1, page.data());
+    for (std::uint32_t page = 0; page < 32; ++page)
+        image.writePage(block, page, badBlockMarkPage(page).data());
 }
 
 std::vector<std::uint8_t> imageBytes(const NandFlash& image)

@@ -84,7 +84,10 @@ private:
     std::map<std::uint16_t, std::uint16_t> remaps;
 };
 
-// Writes the bad-block mark: the block erased, pages 0 and 1 with an all-zero spare.
+// Page `page` of a block with the bad-block mark: erased, but pages 0 and 1
+// carry an all-zero spare.
+Page badBlockMarkPage(std::uint32_t page);
+// Writes the bad-block mark over a block.
 void markBad(XNandFlash& image, std::uint16_t block);
 
 // Copies of an image's bytes, for before-and-after comparisons.
