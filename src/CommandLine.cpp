@@ -2,13 +2,10 @@
 
 #include "Messages.h"
 #include "NandFlash.h"
-#include "PageSpare.h"
-#include "Velarin.h"
+#include "Text.h"
 #include "XFlashFileSystem.h"
 
 #include <iomanip>
-#include <optional>
-#include <sstream>
 #include <set>
 
 namespace Velarin {
@@ -26,6 +23,13 @@ const char* const usageText =
     "\n"
     "Exit status: 0 success, 2 usage error, 3 I/O error, 4 file system\n"
     "inconsistency, 5 not enough free blocks, 6 any other error.\n";
+
+struct Command {
+    const char* name;
+    std::size_t paths;
+};
+
+const Command commands[] = {{"generate", 3}, {"info", 1}};
 
 // Lists numbers as "Title (n): a, b, c" or "Title: none".
 template <typename Numbers, typename Print>
@@ -46,68 +50,6 @@ void printList(std::ostream& out, const char* title, const Numbers& numbers, Pri
     out << "\n";
 }
 
-// Names come from the dump; keep terminal control bytes out of the output.
-std::string printable(const std::string& name)
-{
-    std::ostringstream text;
-    for (unsigned char c : name) {
-        if (c >= 0x20 && c < 0x7F && c != '\\')
-            text << c;
-        else
-            text << "\\x" << std::hex << std::setw(2) << std::setfill('0') << unsigned{c};
-    }
-    return text.str();
-}
-
-std::string hex(unsigned long value, int digits)
-{
-    std::ostringstream text;
-    text << "0x" << std::uppercase << std::hex << std::setw(digits) << std::setfill('0') << value;
-    return text.str();
-}
-
-// Collects what a Generate run changed, for the summary after it.
-class ChangeSummary : public XFlashFileSystem::ChangeListener {
-public:
-    void blockRestored(unsigned long block, std::optional<unsigned long> reserve) override
-    {
-        restored.push_back({block, reserve});
-    }
-
-    void blockRelocated(const XFlashFileSystem::DirectoryEntry& owner, unsigned long from, unsigned long to) override
-    {
-        relocated.push_back({owner.name, from, to});
-    }
-
-    void blockMarkedBad(unsigned long block) override { markedBad.push_back(block); }
-
-    void print(std::ostream& out) const
-    {
-        printList(out, "Restored blocks", restored, [&](const Restore& r) {
-            out << r.block << (r.reserve ? " (from reserve block " + std::to_string(*r.reserve) + ")" : " (erased)");
-        });
-        printList(out, "Blocks marked bad", markedBad, [&](unsigned long block) { out << block; });
-        printList(out, "Relocated blocks", relocated, [&](const Relocation& r) {
-            out << r.from << " -> " << r.to << " (" << printable(r.file) << ")";
-        });
-    }
-
-private:
-    struct Restore {
-        unsigned long block;
-        std::optional<unsigned long> reserve;
-    };
-    struct Relocation {
-        std::string file;
-        unsigned long from;
-        unsigned long to;
-    };
-
-    std::vector<Restore> restored;
-    std::vector<unsigned long> markedBad;
-    std::vector<Relocation> relocated;
-};
-
 void printFileSystem(std::ostream& out, const XFlashFileSystem& fs)
 {
     const auto remaps = fs.getRemappedBlocks();
@@ -117,9 +59,9 @@ void printFileSystem(std::ostream& out, const XFlashFileSystem& fs)
     const auto directory = fs.getDirectoryEntries();
     out << "Files (" << directory.size() << "):\n";
     for (const auto& entry : directory) {
-        out << "  " << std::left << std::setw(22) << printable(entry.name) << std::right << "  start "
+        out << "  " << std::left << std::setw(22) << Text::printable(entry.name) << std::right << "  start "
             << std::setw(4) << entry.startBlock << "  size " << std::setw(10) << entry.size << "  timestamp "
-            << hex(entry.timestamp, 8) << "  blocks " << fs.getChain(entry).size() << "\n";
+            << Text::hex(entry.timestamp, 8) << "  blocks " << fs.getChain(entry).size() << "\n";
     }
     out << "Replacement blocks available: " << fs.countReplacementBlocks() << "\n";
 }
@@ -130,17 +72,29 @@ CommandLine::CommandLine(std::ostream& out, std::ostream& err) : out(out), err(e
 
 int CommandLine::run(const std::vector<std::string>& arguments)
 {
-    if (arguments.size() == 1 && arguments[0] == "--help")
-        return usage(out, success);
-    if (arguments.size() == 1 && arguments[0] == "--version") {
+    if (arguments.empty())
+        return misuse("no command given");
+    const std::string& name = arguments[0];
+    const std::size_t paths = arguments.size() - 1;
+    if (name == "--help" || name == "--version") {
+        if (paths != 0)
+            return misuse(name + " takes no arguments, got " + std::to_string(paths));
+        if (name == "--help")
+            return usage(out, success);
         out << "velarin-cli " << VELARIN_VERSION << "\n";
         return success;
     }
-    if (arguments.size() == 4 && arguments[0] == "generate")
-        return generate(arguments[1], arguments[2], arguments[3]);
-    if (arguments.size() == 2 && arguments[0] == "info")
+    for (const Command& command : commands) {
+        if (name != command.name)
+            continue;
+        if (paths != command.paths)
+            return misuse(name + " takes " + std::to_string(command.paths) + (command.paths == 1 ? " path" : " paths") +
+                          ", got " + std::to_string(paths));
+        if (name == "generate")
+            return generate(arguments[1], arguments[2], arguments[3]);
         return info(arguments[1]);
-    return usage(err, usageError);
+    }
+    return misuse("unknown command '" + Text::printable(name) + "'");
 }
 
 int CommandLine::usage(std::ostream& stream, int status)
@@ -149,84 +103,73 @@ int CommandLine::usage(std::ostream& stream, int status)
     return status;
 }
 
-// Runs `action` and turns an error of the program into its message, a line
-// of detail and the exit status.
-template <typename Action>
-int CommandLine::reportingErrors(Action action)
+int CommandLine::misuse(const std::string& problem)
 {
-    try {
-        return action();
-    } catch (const IOError& error) {
-        err << Messages::ioError(error.getPath()) << "\nFile: " << error.getPath() << "\n";
-        return ioError;
-    } catch (const LostBlockError& error) {
-        err << Messages::inconsistency() << "Block: " << error.getBlock() << "\n";
-        return lostBlock;
-    } catch (const OutOfBlocksError&) {
-        err << Messages::outOfBlocks();
-        return outOfBlocks;
-    } catch (const Exception& error) {
-        err << Messages::unhandled(error.getFile(), error.getLine()) << "\nThrown in " << error.getFile()
-            << " at line " << error.getLine() << "\n";
-        return otherError;
+    err << "velarin-cli: " << problem << "\n\n";
+    return usage(err, usageError);
+}
+
+void CommandLine::warn(const std::vector<std::string>& warnings)
+{
+    for (const std::string& warning : warnings)
+        err << "Warning: " << warning << "\n";
+}
+
+// Prints the reason and hint, after the failure's message as the window
+// shows it when `withMessage`, and returns the exit status of its kind.
+int CommandLine::fail(const GenerateRun::Failure& failure, bool withMessage)
+{
+    if (withMessage) {
+        err << failure.message;
+        if (failure.message.back() != '\n')
+            err << "\n";
     }
+    err << describeFailure(failure);
+    switch (failure.kind) {
+    case GenerateRun::ErrorKind::io:
+        return ioError;
+    case GenerateRun::ErrorKind::lostBlock:
+        return lostBlock;
+    case GenerateRun::ErrorKind::outOfBlocks:
+        return outOfBlocks;
+    case GenerateRun::ErrorKind::other:
+        break;
+    }
+    return otherError;
 }
 
 int CommandLine::generate(const std::string& xboxPath, const std::string& devicePath, const std::string& outputPath)
 {
-    return reportingErrors([&] {
-        XNandFlashUPtr xbox;
-        XNandFlashUPtr device;
-        xbox = XNandFlashUPtr(new XNandFlash(xboxPath));
-        device = XNandFlashUPtr(new XNandFlash(devicePath));
-        ChangeSummary summary;
-        Velarin().generate(xbox, device, summary);
-        xbox->save(outputPath);
-        out << Messages::generated;
-        summary.print(out);
-        return success;
-    });
+    const GenerateRun::Outcome outcome = GenerateRun::run(xboxPath, devicePath, outputPath);
+    warn(outcome.warnings);
+    if (outcome.failure)
+        return fail(*outcome.failure, true);
+    out << Messages::generated << describeChanges(outcome.changes);
+    return success;
 }
 
 int CommandLine::info(const std::string& path)
 {
-    return reportingErrors([&] {
+    try {
         XNandFlashUPtr image(new XNandFlash(path));
+        if (image->getLoadedFileSize() > image->getImageSize())
+            warn({path + " " + describeDumpSize(image->getLoadedFileSize(), image->getImageSize())});
         out << "Dump: " << path << "\n";
 
-        std::set<unsigned long> badBlocks;
-        std::vector<std::pair<unsigned long, unsigned>> invalidMarkers;
-        for (std::uint32_t block = 0; block < image->getBlockCount(); ++block) {
-            const std::uint8_t marker = PageSpare::getBadBlockMarker(image->getPage(block, 0));
-            if (marker == PageSpare::badBlockMarker)
-                badBlocks.insert(block);
-            else if (marker != PageSpare::goodBlockMarker)
-                invalidMarkers.emplace_back(block, marker);
-        }
-        printList(out, "Bad blocks", badBlocks, [&](unsigned long block) { out << block; });
-
-        for (const auto& [block, marker] : invalidMarkers)
-            err << "Cannot mount: block " << block << " has the bad-block marker " << hex(marker, 2)
-                << " (a good block has 0xFF, a bad one 0x00).\n";
-        if (!invalidMarkers.empty())
-            return otherError;
-        try {
-            const XFlashFileSystem fs(image, true);
-            printFileSystem(out, fs);
+        XFlashFileSystem scan(image, false);
+        printList(out, "Bad blocks", scan.getBadBlocks(), [&](unsigned long block) { out << block; });
+        image = scan.releaseFlash();
+        if (!XFlashFileSystem::holdsRoot(*image)) {
+            out << "No file system: no block holds a root (a blank or Halvorn dump has none).\n";
             return success;
-        } catch (const Exception&) {
-            // The markers are sound, so the mount failed on an EDC check or
-            // for want of a root. The failed mount took the image with it:
-            // load it again to say which.
         }
-        image = XNandFlashUPtr(new XNandFlash(path));
-        if (const auto failure = XFlashFileSystem::findEdcFailure(*image, badBlocks))
-            err << "Cannot mount: page " << failure->page << " of block " << failure->block
-                << " fails its EDC check.\n";
-        else
-            err << "No file system: the dump has no root block (a blank or Halvorn dump has none).\n";
-        return otherError;
-    });
+        const XFlashFileSystem fs(image, true);
+        printFileSystem(out, fs);
+        return success;
+    } catch (const Exception& error) {
+        // The window's texts speak of generating; the reason says it all here.
+        return fail(GenerateRun::explain(error, path), false);
+    }
 }
 
 } // namespace Velarin

@@ -5,8 +5,12 @@
 //   velarin-cli info DUMP
 //
 // Exit status: 0 success, 2 usage error, 3 I/O error, 4 lost block,
-// 5 out of blocks, 6 any other error of the program.
+// 5 out of blocks, 6 any other error of the program. Every failure names
+// the file it concerns and says why; warnings that do not stop a run go to
+// standard error.
 #pragma once
+
+#include "GenerateRun.h"
 
 #include <ostream>
 #include <string>
@@ -34,8 +38,9 @@ private:
     int generate(const std::string& xboxPath, const std::string& devicePath, const std::string& outputPath);
     int info(const std::string& path);
     int usage(std::ostream& stream, int status);
-    template <typename Action>
-    int reportingErrors(Action action);
+    int misuse(const std::string& problem);
+    void warn(const std::vector<std::string>& warnings);
+    int fail(const GenerateRun::Failure& failure, bool withMessage);
 
     std::ostream& out;
     std::ostream& err;

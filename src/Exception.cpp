@@ -4,25 +4,34 @@
 
 namespace Velarin {
 
-Exception::Exception(const char* file, int line) noexcept : file(file), line(line) {}
+Exception::Exception(const char* file, int line, const std::string& reason, const std::string& hint)
+    : file(file), line(line), explanation(std::make_shared<const Explanation>(Explanation{reason, hint}))
+{
+}
 Exception::~Exception() = default;
 
 const char* Exception::getFile() const noexcept { return file; }
 int Exception::getLine() const noexcept { return line; }
+const std::string& Exception::getReason() const noexcept { return explanation->reason; }
+const std::string& Exception::getHint() const noexcept { return explanation->hint; }
 
 LogicException::~LogicException() = default;
 InvalidArgumentException::~InvalidArgumentException() = default;
 NullPointerException::~NullPointerException() = default;
 RuntimeError::~RuntimeError() = default;
 
-IOError::IOError(const char* file, int line, const std::string& path)
-    : RuntimeError(file, line), path(std::make_shared<const std::string>(path)) {}
+IOError::IOError(const char* file, int line, const std::string& path, const std::string& reason)
+    : RuntimeError(file, line, reason), path(std::make_shared<const std::string>(path))
+{
+}
 IOError::~IOError() = default;
 
 const std::string& IOError::getPath() const noexcept { return *path; }
 
-LostBlockError::LostBlockError(const char* file, int line, std::uint16_t block) noexcept
-    : RuntimeError(file, line), block(block) {}
+LostBlockError::LostBlockError(const char* file, int line, std::uint16_t block, const std::string& reason)
+    : RuntimeError(file, line, reason), block(block)
+{
+}
 LostBlockError::~LostBlockError() = default;
 
 std::uint16_t LostBlockError::getBlock() const noexcept { return block; }

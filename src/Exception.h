@@ -1,8 +1,10 @@
 // The error tree of Velarin. Every failure the program detects is thrown as
 // one of these, by value, and caught by reference. Each error records the
 // source file text and line of its throw site; the file text is a literal
-// with static storage that the error only points to. Copies carry every
-// field and never throw.
+// with static storage that the error only points to. Each also carries a
+// reason, a sentence a user can act on with the facts of the throw site
+// (block, page, the value found and the one expected), and where one helps
+// a hint on what to do. Copies carry every field and never throw.
 #pragma once
 
 #include <cstdint>
@@ -14,15 +16,27 @@ namespace Velarin {
 
 class Exception : public std::exception {
 public:
-    Exception(const char* file, int line) noexcept;
+    Exception(const char* file, int line, const std::string& reason, const std::string& hint = std::string());
     ~Exception() override;
 
     virtual const char* getFile() const noexcept;
     virtual int getLine() const noexcept;
 
+    // What was found, for example "page 3 of block 10 fails its EDC check".
+    const std::string& getReason() const noexcept;
+    // What the user can do about it; empty where the reason says enough.
+    const std::string& getHint() const noexcept;
+
 private:
+    struct Explanation {
+        std::string reason;
+        std::string hint;
+    };
+
     const char* file;
     int line;
+    // Shared so that copying the error never allocates and never throws.
+    std::shared_ptr<const Explanation> explanation;
 };
 
 // Errors of the calling code: an interface rule was broken.
@@ -51,10 +65,12 @@ public:
     ~RuntimeError() override;
 };
 
-// A file could not be opened, read or written. Carries the path of that file.
+// A file could not be opened, read or written. Carries the path of that
+// file; the reason says what failed and why ("cannot open: No such file or
+// directory").
 class IOError : public RuntimeError {
 public:
-    IOError(const char* file, int line, const std::string& path);
+    IOError(const char* file, int line, const std::string& path, const std::string& reason);
     ~IOError() override;
 
     const std::string& getPath() const noexcept;
@@ -67,7 +83,7 @@ private:
 // A block is allocated in the block table but no file's chain holds it.
 class LostBlockError : public RuntimeError {
 public:
-    LostBlockError(const char* file, int line, std::uint16_t block) noexcept;
+    LostBlockError(const char* file, int line, std::uint16_t block, const std::string& reason);
     ~LostBlockError() override;
 
     virtual std::uint16_t getBlock() const noexcept;

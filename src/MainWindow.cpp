@@ -1,8 +1,7 @@
 #include "MainWindow.h"
 
+#include "GenerateRun.h"
 #include "Messages.h"
-#include "NandFlash.h"
-#include "Velarin.h"
 
 #include "background.xpm"
 
@@ -41,10 +40,25 @@ wxString fromPath(const std::string& text)
 #endif
 }
 
-void showMessage(const wxString& message, const wxString& caption, long style)
+// How many blocks of each kind the success box names before "and N more".
+constexpr std::size_t listedChanges = 8;
+
+void showMessage(const wxString& message, const wxString& caption, long style,
+                 const wxString& extendedMessage = wxString())
 {
     wxMessageDialog dialog(nullptr, message, caption, style, wxDefaultPosition);
+    if (!extendedMessage.empty())
+        dialog.SetExtendedMessage(extendedMessage);
     dialog.ShowModal();
+}
+
+// The warnings of a run, one line each, to go below the rest of the details.
+std::string describeWarnings(const std::vector<std::string>& warnings)
+{
+    std::string text;
+    for (const std::string& warning : warnings)
+        text += "\nWarning: " + warning + "\n";
+    return text;
 }
 
 } // namespace
@@ -118,8 +132,6 @@ void MainWindow::onGenerate(wxCommandEvent&)
         showMessage(Messages::selectDeviceDumpFirst, Messages::infoCaption, wxOK | wxICON_EXCLAMATION);
         return;
     }
-    XNandFlashUPtr xbox;
-    XNandFlashUPtr device;
     const std::string xboxPath = toPath(xboxPathText->GetValue());
     const std::string devicePath = toPath(devicePathText->GetValue());
 
@@ -130,27 +142,18 @@ void MainWindow::onGenerate(wxCommandEvent&)
         return;
     const std::string outputPath = toPath(saveDialog.GetPath());
 
-    try {
-        xbox = XNandFlashUPtr(new XNandFlash(xboxPath));
-        device = XNandFlashUPtr(new XNandFlash(devicePath));
-        Velarin generator;
-        generator.generate(xbox, device);
-        xbox->save(outputPath);
-    } catch (const IOError& error) {
-        showMessage(fromPath(Messages::ioError(error.getPath())), Messages::errorCaption, wxOK | wxICON_HAND);
-        return;
-    } catch (const LostBlockError&) {
-        showMessage(Messages::inconsistency(), Messages::errorCaption, wxOK | wxICON_HAND);
-        return;
-    } catch (const OutOfBlocksError&) {
-        showMessage(Messages::outOfBlocks(), Messages::errorCaption, wxOK | wxICON_HAND);
-        return;
-    } catch (const Exception& error) {
-        showMessage(Messages::unhandled(error.getFile(), error.getLine()), Messages::errorCaption,
-                    wxOK | wxICON_HAND);
+    // The message boxes keep their texts; why a run failed, what it changed
+    // and what it warns of go in their details.
+    const GenerateRun::Outcome outcome = GenerateRun::run(xboxPath, devicePath, outputPath);
+    const std::string warnings = describeWarnings(outcome.warnings);
+    if (outcome.failure) {
+        showMessage(fromPath(outcome.failure->message), Messages::errorCaption, wxOK | wxICON_HAND,
+                    fromPath(describeFailure(*outcome.failure) + warnings));
         return;
     }
-    showMessage(Messages::generated, Messages::infoCaption, wxOK | wxICON_INFORMATION);
+    showMessage(Messages::generated, Messages::infoCaption, wxOK | wxICON_INFORMATION,
+                fromPath(describeChanges(outcome.changes, listedChanges) + "Saved to: " + outputPath + "\n" +
+                         warnings));
 }
 
 } // namespace Velarin

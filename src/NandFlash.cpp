@@ -1,9 +1,11 @@
 #include "NandFlash.h"
 
 #include "DumpFile.h"
+#include "Text.h"
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #ifndef _WIN32
 #include <sys/mman.h>
@@ -39,7 +41,7 @@ void NandFlash::BufferDeleter::operator()(std::uint8_t* buffer) const
 NandFlash::NandFlash(std::uint32_t blockCount, std::uint32_t pagesPerBlock, std::uint32_t pageDataSize,
                      std::uint32_t spareSize)
     : blockCount(blockCount), pagesPerBlock(pagesPerBlock), blockSize(0), pageSize(0),
-      pageDataSize(pageDataSize), spareSize(spareSize)
+      pageDataSize(pageDataSize), spareSize(spareSize), loadedFileSize(0)
 {
     pageSize = pageDataSize + spareSize;
     blockSize = pagesPerBlock * pageSize;
@@ -50,7 +52,7 @@ NandFlash::NandFlash(std::uint32_t blockCount, std::uint32_t pagesPerBlock, std:
 NandFlash::NandFlash(const std::string& path, std::uint32_t blockCount, std::uint32_t pagesPerBlock,
                      std::uint32_t pageDataSize, std::uint32_t spareSize)
     : blockCount(blockCount), pagesPerBlock(pagesPerBlock), blockSize(0), pageSize(0),
-      pageDataSize(pageDataSize), spareSize(spareSize)
+      pageDataSize(pageDataSize), spareSize(spareSize), loadedFileSize(0)
 {
     pageSize = pageDataSize + spareSize;
     blockSize = pagesPerBlock * pageSize;
@@ -64,13 +66,19 @@ NandFlash::~NandFlash() = default;
 void NandFlash::checkBlock(std::uint32_t block) const
 {
     if (block >= blockCount)
-        throw InvalidArgumentException(sourceFile, __LINE__);
+        throw InvalidArgumentException(sourceFile, __LINE__,
+                                       "block " + std::to_string(block) + " is out of range (the image has " +
+                                           std::to_string(blockCount) + " blocks)");
 }
 
 void NandFlash::checkPage(std::uint32_t block, std::uint32_t page) const
 {
-    if (block >= blockCount || page >= pagesPerBlock)
-        throw InvalidArgumentException(sourceFile, __LINE__);
+    checkBlock(block);
+    if (page >= pagesPerBlock)
+        throw InvalidArgumentException(sourceFile, __LINE__,
+                                       "page " + std::to_string(page) + " of block " + std::to_string(block) +
+                                           " is out of range (a block has " + std::to_string(pagesPerBlock) +
+                                           " pages)");
 }
 
 void NandFlash::copyBlock(std::uint32_t source, std::uint32_t destination)
@@ -99,10 +107,16 @@ std::size_t NandFlash::getImageSize() const
     return std::size_t{blockCount} * blockSize;
 }
 
+std::uint64_t NandFlash::getLoadedFileSize() const { return loadedFileSize; }
+
 void NandFlash::load(const std::string& path)
 {
-    if (!DumpFile::readPrefix(path, buffer.get(), getImageSize()))
-        throw IOError(sourceFile, __LINE__, path);
+    const DumpFile::ReadOutcome outcome = DumpFile::readPrefix(path, buffer.get(), getImageSize());
+    if (!outcome.failure.empty())
+        throw IOError(sourceFile, __LINE__, path, outcome.failure);
+    if (outcome.fileSize < getImageSize())
+        throw IOError(sourceFile, __LINE__, path, describeDumpSize(outcome.fileSize, getImageSize()));
+    loadedFileSize = outcome.fileSize;
 }
 
 void NandFlash::readPage(std::uint32_t block, std::uint32_t page, std::uint8_t* out) const
@@ -113,8 +127,9 @@ void NandFlash::readPage(std::uint32_t block, std::uint32_t page, std::uint8_t* 
 
 void NandFlash::save(const std::string& path) const
 {
-    if (!DumpFile::replace(path, buffer.get(), getImageSize()))
-        throw IOError(sourceFile, __LINE__, path);
+    const std::string failure = DumpFile::replace(path, buffer.get(), getImageSize());
+    if (!failure.empty())
+        throw IOError(sourceFile, __LINE__, path, failure);
 }
 
 void NandFlash::writePage(std::uint32_t block, std::uint32_t page, const std::uint8_t* in)
@@ -148,5 +163,31 @@ XNandFlash::XNandFlash() : NandFlash(blocks, pagesInBlock, dataBytesInPage, spar
 XNandFlash::~XNandFlash() = default;
 
 std::uint32_t XNandFlash::getReserveBlockCount() const { return reserveBlocks; }
+
+std::string describeDumpSize(std::uint64_t fileBytes, std::size_t imageBytes)
+{
+    if (fileBytes == imageBytes)
+        return std::string();
+    if (fileBytes == 0)
+        return "is empty (0 bytes)";
+    // The same chip read without spare areas, and the big-block chips of
+    // later consoles, which this tool cannot use.
+    constexpr std::uint64_t withoutSpare = std::uint64_t{XNandFlash::blocks} * XNandFlash::pagesInBlock *
+                                           XNandFlash::dataBytesInPage;
+    static const std::pair<std::uint64_t, const char*> knownSizes[] = {
+        {withoutSpare, "a dump without the 16 spare bytes of each page"},
+        {69206016, "the size of a 64 MB big-block dump"},
+        {276824064, "the size of a 256 MB big-block dump"},
+        {553648128, "the size of a 512 MB big-block dump"},
+    };
+    std::string text = "is " + Text::grouped(fileBytes) + " bytes";
+    for (const auto& [size, kind] : knownSizes)
+        if (fileBytes == size)
+            text += std::string(": ") + kind;
+    if (fileBytes > imageBytes)
+        return text + "; only its first " + Text::grouped(imageBytes) + " bytes are read (" +
+               Text::grouped(fileBytes - imageBytes) + " ignored)";
+    return text + "; a 16 MB small-block dump with spare areas has " + Text::grouped(imageBytes);
+}
 
 } // namespace Velarin

@@ -38,8 +38,8 @@ public:
 
     // Reads the first getImageSize() bytes of the file into the image. A file
     // that cannot be opened, is shorter than the image or fails while being
-    // read throws IOError naming it; the image's contents are then undefined.
-    // Bytes past the image size are ignored.
+    // read throws IOError naming it and saying why; the image's contents are
+    // then undefined. Bytes past the image size are ignored.
     virtual void load(const std::string& path);
     // Copies the raw page (data then spare) into `out`, which holds getPageSize() bytes.
     virtual void readPage(std::uint32_t block, std::uint32_t page, std::uint8_t* out) const;
@@ -57,6 +57,9 @@ public:
     virtual const std::uint8_t* getPage(std::uint32_t block, std::uint32_t page) const;
 
     std::size_t getImageSize() const;
+    // The size of the file last loaded, which may exceed the image's; 0 for
+    // an image that was not loaded.
+    std::uint64_t getLoadedFileSize() const;
 
 protected:
     // An erased image, every byte 0xFF, as a chip comes from the factory.
@@ -79,7 +82,13 @@ private:
     std::uint32_t pageSize;
     std::uint32_t pageDataSize;
     std::uint32_t spareSize;
+    std::uint64_t loadedFileSize;
 };
+
+// What a dump file of `fileBytes` is, beside the `imageBytes` an image
+// takes, for a user who chose the wrong file: "is 16,777,216 bytes: a dump
+// without the 16 spare bytes of each page; …". Empty when the sizes match.
+std::string describeDumpSize(std::uint64_t fileBytes, std::size_t imageBytes);
 
 // The Xbox 360 small-block geometry: 1024 blocks of 32 pages of 512 + 16
 // bytes, 17,301,504 bytes in all; the last 32 blocks form the reserve area.

@@ -8,6 +8,8 @@
 
 namespace Velarin {
 
+inline constexpr const char* emptyPointerReason = "an empty owning pointer was dereferenced";
+
 template <typename T>
 class UniquePtr {
 public:
@@ -48,14 +50,14 @@ public:
     T* operator->() const
     {
         if (object == nullptr)
-            throw NullPointerException(".\\src\\UniquePtr", __LINE__);
+            throw NullPointerException(".\\src\\UniquePtr", __LINE__, emptyPointerReason);
         return object;
     }
 
     T& operator*() const
     {
         if (object == nullptr)
-            throw NullPointerException(".\\src\\UniquePtr", __LINE__);
+            throw NullPointerException(".\\src\\UniquePtr", __LINE__, emptyPointerReason);
         return *object;
     }
 

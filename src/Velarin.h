@@ -14,14 +14,30 @@ namespace Velarin {
 
 class Velarin {
 public:
+    // The steps of a run, in order. An error belongs to the step that was
+    // last announced, which tells which dump it concerns.
+    enum class Step {
+        mountXbox,
+        mountDevice,
+        restore,
+        markBad,
+        release,
+    };
+
+    // Told of each step as it begins, and of every block that changes.
+    class Listener : public XFlashFileSystem::ChangeListener {
+    public:
+        virtual void stepBegins(Step step) = 0;
+    };
+
     // On entry both pointers hold loaded images; on return `xbox` holds the
     // finished image and `device` the Halvorn image, unchanged.
     virtual void generate(XNandFlashUPtr& xbox, XNandFlashUPtr& device);
-    // The same, telling `listener` of every block that changes.
-    void generate(XNandFlashUPtr& xbox, XNandFlashUPtr& device, XFlashFileSystem::ChangeListener& listener);
+    // The same, telling `listener` what happens.
+    void generate(XNandFlashUPtr& xbox, XNandFlashUPtr& device, Listener& listener);
 
 private:
-    void run(XNandFlashUPtr& xbox, XNandFlashUPtr& device, XFlashFileSystem::ChangeListener* listener);
+    void run(XNandFlashUPtr& xbox, XNandFlashUPtr& device, Listener* listener);
 };
 
 } // namespace Velarin

@@ -2,6 +2,7 @@
 
 #include "ByteOrder.h"
 #include "PageSpare.h"
+#include "Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,6 +40,58 @@ bool isReservedEntry(std::uint16_t entry)
     return entry == XFlashFileSystem::reservedEntryA || entry == XFlashFileSystem::reservedEntryB;
 }
 
+// Page 0 of a good block that can hold a file-system root.
+bool isRootCandidate(const std::uint8_t* page)
+{
+    return PageSpare::getBadBlockMarker(page) == PageSpare::goodBlockMarker &&
+           PageSpare::getBlockType(page) == PageSpare::rootBlockType && PageSpare::getSequence(page) > 0;
+}
+
+std::string blockText(unsigned long block)
+{
+    return "block " + std::to_string(block);
+}
+
+const char* const damagedReadHint =
+    "The read is damaged: read the NAND again and compare two reads before you use either.";
+// More blocks with invalid markers than a damaged read shows: the wrong kind of file.
+constexpr std::size_t wrongKindOfDumpMarkers = 32;
+const char* const wrongKindOfDumpHint =
+    "So many invalid markers mean that this is no 16 MB small-block dump with spare areas: check the file.";
+
+// Names the first few blocks and counts the rest: "0, 1, 2, 3, 4 and 1,019 more".
+std::string someBlocks(const std::vector<std::uint32_t>& blocks)
+{
+    constexpr std::size_t named = 5;
+    std::string text;
+    for (std::size_t i = 0; i < blocks.size() && i < named; ++i)
+        text += (i == 0 ? "" : ", ") + std::to_string(blocks[i]);
+    if (blocks.size() > named)
+        text += " and " + Text::grouped(blocks.size() - named) + " more";
+    return text;
+}
+
+// "block 37 has the bad-block marker 0xF0 (…)", and how many more do.
+std::string invalidMarkersReason(const XNandFlash& image, const std::vector<std::uint32_t>& blocks)
+{
+    const std::uint8_t marker = PageSpare::getBadBlockMarker(image.getPage(blocks.front(), 0));
+    std::string reason = blockText(blocks.front()) + " has the bad-block marker " + Text::hex(marker, 2) +
+                         " (a good block has 0xFF, a bad one 0x00)";
+    if (blocks.size() > 1)
+        reason += "; " + Text::grouped(blocks.size()) + " blocks have such markers: " + someBlocks(blocks);
+    return reason;
+}
+
+// What a block-table value means, for reasons: "next block 0x02B5".
+std::string tableValueText(std::uint16_t entry)
+{
+    if (entry == XFlashFileSystem::endOfChain)
+        return "last block of a file, " + Text::hex(entry, 4);
+    if (entry < XNandFlash::blocks)
+        return "next block " + Text::hex(entry, 4);
+    return "block-table value " + Text::hex(entry, 4);
+}
+
 } // namespace
 
 XFlashFileSystem::ChangeListener::~ChangeListener() = default;
@@ -49,10 +102,15 @@ XFlashFileSystem::XFlashFileSystem(XNandFlashUPtr& callerFlash, bool parse)
     scanBlocks(parse);
     if (!parse)
         return;
-    if (!verifyEdc())
-        throw Exception(sourceFile, __LINE__);
+    if (const auto failure = findEdcFailure(*flash, badBlocks))
+        throw Exception(sourceFile, __LINE__,
+                        "page " + std::to_string(failure->page) + " of " + blockText(failure->block) +
+                            " fails its EDC check",
+                        damagedReadHint);
     if (rootBlock == 0)
-        throw Exception(sourceFile, __LINE__);
+        throw Exception(sourceFile, __LINE__,
+                        "no block holds a file-system root (block type 0x30 with a sequence number above 0)",
+                        "A dump without a root may be the Halvorn dump: are the two dumps swapped?");
     readBlockTable();
     readDirectory();
 }
@@ -95,6 +153,7 @@ void XFlashFileSystem::scanBlocks(bool parse)
 {
     const XNandFlash& image = *flash;
     const std::uint32_t reserveStart = image.getBlockCount() - image.getReserveBlockCount();
+    std::vector<std::uint32_t> invalidMarkers;
     for (std::uint32_t block = 0; block < image.getBlockCount(); ++block) {
         const std::uint8_t* page = image.getPage(block, 0);
         const std::uint8_t marker = PageSpare::getBadBlockMarker(page);
@@ -102,12 +161,14 @@ void XFlashFileSystem::scanBlocks(bool parse)
             badBlocks.insert(block);
             continue;
         }
+        // Counted on to the end, so that the reason tells a damaged block
+        // from a file that is no dump of this kind at all.
         if (marker != PageSpare::goodBlockMarker)
-            throw Exception(sourceFile, __LINE__);
-        if (!parse)
+            invalidMarkers.push_back(block);
+        if (!parse || !invalidMarkers.empty())
             continue;
         const std::uint32_t sequence = PageSpare::getSequence(page);
-        if (PageSpare::getBlockType(page) == PageSpare::rootBlockType && sequence > rootSequence) {
+        if (isRootCandidate(page) && sequence > rootSequence) {
             rootBlock = block;
             rootSequence = sequence;
         }
@@ -115,6 +176,17 @@ void XFlashFileSystem::scanBlocks(bool parse)
         if (block >= reserveStart && home < reserveStart)
             remappedBlocks[home] = block;
     }
+    if (!invalidMarkers.empty())
+        throw Exception(sourceFile, __LINE__, invalidMarkersReason(image, invalidMarkers),
+                        invalidMarkers.size() > wrongKindOfDumpMarkers ? wrongKindOfDumpHint : damagedReadHint);
+}
+
+bool XFlashFileSystem::holdsRoot(const XNandFlash& image)
+{
+    for (std::uint32_t block = 0; block < image.getBlockCount(); ++block)
+        if (isRootCandidate(image.getPage(block, 0)))
+            return true;
+    return false;
 }
 
 std::optional<XFlashFileSystem::PageAddress>
@@ -128,11 +200,6 @@ XFlashFileSystem::findEdcFailure(const XNandFlash& image, const std::set<unsigne
                 return PageAddress{block, page};
     }
     return std::nullopt;
-}
-
-bool XFlashFileSystem::verifyEdc() const
-{
-    return !findEdcFailure(*flash, badBlocks);
 }
 
 void XFlashFileSystem::readBlockTable()
@@ -267,24 +334,34 @@ void XFlashFileSystem::writeBadBlockMark(unsigned long block)
 void XFlashFileSystem::markBlockBad(unsigned long block)
 {
     if (block >= blockTable.size())
-        throw InvalidArgumentException(sourceFile, __LINE__);
+        throw InvalidArgumentException(sourceFile, __LINE__,
+                                       blockText(block) + " is out of range (the file system has " +
+                                           std::to_string(blockTable.size()) + " blocks)");
     if (isBlockBad(block))
         return;
     const std::uint16_t entry = blockTable[block];
     if (isReservedEntry(entry))
-        throw Exception(sourceFile, __LINE__);
+        throw Exception(sourceFile, __LINE__,
+                        blockText(block) + " has the reserved block-table value " + Text::hex(entry, 4));
     // Marking the root bad would erase it, and release would then write the
     // root back into a block that is bad on the chip.
     if (hasRoot() && block == rootBlock)
-        throw Exception(sourceFile, __LINE__);
+        throw Exception(sourceFile, __LINE__,
+                        blockText(block) + " holds the file-system root and is bad on the Halvorn chip",
+                        "This Halvorn chip cannot take this image: the console keeps its file-system root "
+                        "in a block that is bad on the chip.");
     if (!isFreeEntry(entry)) {
         const auto number = static_cast<std::uint16_t>(block);
         const std::optional<Ownership> ownership = findOwner(number);
         if (!ownership)
-            throw LostBlockError(sourceFile, __LINE__, number);
+            throw LostBlockError(sourceFile, __LINE__, number,
+                                 blockText(block) + " is allocated (" + tableValueText(entry) +
+                                     ") but no file uses it");
         const std::uint16_t replacement = findFreeBlock();
         if (replacement == 0)
-            throw OutOfBlocksError(sourceFile, __LINE__);
+            throw OutOfBlocksError(sourceFile, __LINE__,
+                                   "no free good block is left to take the data of " + blockText(block) +
+                                       " (file \"" + Text::printable(ownership->owner->name) + "\")");
 
         if (ownership->predecessor)
             blockTable[*ownership->predecessor] = replacement;
@@ -305,7 +382,8 @@ void XFlashFileSystem::markBlockBad(unsigned long block)
 void XFlashFileSystem::restoreBlock(unsigned long block)
 {
     if (!isBlockBad(block))
-        throw InvalidArgumentException(sourceFile, __LINE__);
+        throw InvalidArgumentException(sourceFile, __LINE__,
+                                       blockText(block) + " is not marked bad, so there is nothing to restore");
     const auto home = static_cast<std::uint32_t>(block);
     std::optional<unsigned long> reserve;
     const auto remap = remappedBlocks.find(block);

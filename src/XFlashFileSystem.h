@@ -97,6 +97,9 @@ public:
     // from its contents, in block and page order.
     static std::optional<PageAddress> findEdcFailure(const XNandFlash& image,
                                                      const std::set<unsigned long>& badBlocks);
+    // True when some good block can hold a file-system root (block type 0x30
+    // with a sequence number above 0): a console dump, not a blank chip.
+    static bool holdsRoot(const XNandFlash& image);
 
 private:
     using Directory = std::list<DirectoryEntry>;
@@ -108,7 +111,6 @@ private:
     };
 
     void scanBlocks(bool parse);
-    bool verifyEdc() const;
     void readBlockTable();
     void readDirectory();
 

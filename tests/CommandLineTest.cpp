@@ -94,63 +94,23 @@ TEST_F(CommandLineTest, OutputMayBeTheXboxDumpItself)
     EXPECT_EQ(readFile(path("xbox.bin")), generated(console(), {11}));
 }
 
-struct FailureCase {
-    const char* name;
-    std::function<ImageBuilder()> xbox;
-    std::set<std::uint16_t> deviceBad;
-    const char* halvornFile; // the Halvorn dump's name in the directory
-    const char* outputFile;
-    int status;
-    // The expected standard error, given the directory's path and the line
-    // number that the error reported.
-    std::function<std::string(const std::string&, int)> err;
-};
-
-// The line number in a general error message, or 0.
-int reportedLine(const std::string& message)
+TEST_F(CommandLineTest, WarningsDoNotStopARun)
 {
-    const std::size_t at = message.find(" in line ");
-    return at == std::string::npos ? 0 : std::atoi(message.c_str() + at + 9);
+    // The console dump chosen as both dumps: its own bad block is marked bad again.
+    console().badBlock(40).save(path("xbox.bin"));
+    std::vector<std::uint8_t> longer = readFile(path("xbox.bin"));
+    longer.resize(longer.size() + 1000, 0xFF);
+    writeFile(path("long.bin"), longer);
+    const ProcessResult result = cli({"generate", path("xbox.bin"), path("long.bin"), path("out.bin")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err,
+              "Warning: Halvorn dump is 17,302,504 bytes; only its first 17,301,504 bytes are read (1,000 ignored)\n"
+              "Warning: the Xbox 360 dump and the Halvorn dump are byte-identical: was the same file chosen twice?\n"
+              "Warning: the Halvorn dump holds a file system: it may be a console dump rather than a read of the "
+              "Halvorn chip\n");
+    EXPECT_EQ(result.out, std::string(Messages::generated) +
+                              "Restored blocks (1): 40 (erased)\nBlocks marked bad (1): 40\nRelocated blocks: none\n");
 }
-
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
-
-class GenerateFailure : public CommandLineTest, public testing::WithParamInterface<FailureCase> {};
-
-TEST_P(GenerateFailure, ReportsTheErrorAndLeavesTheOutputAlone)
-{
-    const FailureCase& c = GetParam();
-    c.xbox().save(path("xbox.bin"));
-    ImageBuilder::saveBlankDump(path("halvorn.bin"), c.deviceBad);
-    const std::vector<std::uint8_t> previous = {'o', 'l', 'd'};
-    writeFile(path("out.bin"), previous);
-
-    const ProcessResult result = cli({"generate", path("xbox.bin"), path(c.halvornFile), path(c.outputFile)});
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, c.err(directory.path(), reportedLine(result.err)));
-    EXPECT_EQ(readFile(path("out.bin")), previous);
-    EXPECT_EQ(readFile(path("xbox.bin")), c.xbox().bytes());
-}
-
-
-INSTANTIATE_TEST_SUITE_P(
-    Errors, GenerateFailure,
-    testing::Values(
-        FailureCase{"MissingHalvornDump", console, {}, "missing.bin", "out.bin", 3,
-                    [](const std::string& dir, int) { return cliIoFailure(dir + "/missing.bin"); }},
-        FailureCase{"OutputDirectoryMissing", console, {}, "halvorn.bin", "no/out.bin", 3,
-                    [](const std::string& dir, int) { return cliIoFailure(dir + "/no/out.bin"); }},
-        FailureCase{"LostBlock", [] { return console().tableEntry(60, 0x1FFF); }, {60}, "halvorn.bin", "out.bin", 4,
-                    [](const std::string&, int) { return Messages::inconsistency() + "Block: 60\n"; }},
-        FailureCase{"OutOfBlocks", [] { return ImageBuilder().file("big", {10, 11}).usedFreeBlock(100); }, {10, 11},
-                    "halvorn.bin", "out.bin", 5, [](const std::string&, int) { return Messages::outOfBlocks(); }},
-        FailureCase{"ReservedEntry", [] { return console().tableEntry(30, 0x1FFB); }, {30}, "halvorn.bin", "out.bin",
-                    6, [](const std::string&, int line) {
-                        EXPECT_GT(line, 0);
-                        return cliFailure(Exception(".\\src\\XFlashFileSystem", line));
-                    }}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CommandLineTest, InfoDescribesAGoodDump)
 {
@@ -164,64 +124,64 @@ TEST_F(CommandLineTest, InfoDescribesAGoodDump)
                           "Root block: 3 (sequence 9)\n"
                           "Files (2):\n"
                           "  kernel                  start   10  size      32768  timestamp 0x1234ABCD  blocks 2\n"
-                          "  bad\\x1bname             start   20  size          5  timestamp 0x00000000  blocks 1\n"
+                          "  bad\\x1Bname             start   20  size          5  timestamp 0x00000000  blocks 1\n"
                           "Replacement blocks available: 4\n"); // 100-102, and reserve 1000 (type 0)
 }
 
-struct InfoFailureCase {
+struct InfoCase {
     const char* name;
-    std::function<XNandFlashUPtr()> dump;
-    std::string badBlocks;
-    std::string reason;
+    std::function<void(const std::string& path)> write;
+    int status;
+    std::string out; // after the "Dump:" line
+    std::string err;
 };
 
-void PrintTo(const InfoFailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const InfoCase& c, std::ostream* out) { *out << c.name; }
 
-class InfoFailure : public CommandLineTest, public testing::WithParamInterface<InfoFailureCase> {};
+class Info : public CommandLineTest, public testing::WithParamInterface<InfoCase> {};
 
-TEST_P(InfoFailure, SaysWhyAndStillListsTheBadBlocks)
+TEST_P(Info, DescribesWhatTheFileHoldsOrWhyItCannot)
 {
-    const InfoFailureCase& c = GetParam();
-    c.dump()->save(path("dump.bin"));
+    const InfoCase& c = GetParam();
+    c.write(path("dump.bin"));
     const ProcessResult result = cli({"info", path("dump.bin")});
-    EXPECT_EQ(result.status, 6);
-    EXPECT_EQ(result.out, "Dump: " + path("dump.bin") + "\n" + c.badBlocks);
-    EXPECT_EQ(result.err, c.reason);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out.empty() && c.status == 3 ? "" : "Dump: " + path("dump.bin") + "\n" + c.out);
+    EXPECT_EQ(result.err, c.err.empty() ? "" : "Reason: " + path("dump.bin") + ": " + c.err);
+}
+
+std::function<void(const std::string&)> damagedConsole(std::function<void(XNandFlash&)> damage)
+{
+    return [=](const std::string& path) {
+        XNandFlashUPtr image = console().badBlock(7).build();
+        damage(*image);
+        image->save(path);
+    };
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Reasons, InfoFailure,
+    Cases, Info,
     testing::Values(
-        InfoFailureCase{"BlankHalvornDump", [] { return ImageBuilder::blankDump({5, 900}); },
-                        "Bad blocks (2): 5, 900\n",
-                        "No file system: the dump has no root block (a blank or Halvorn dump has none).\n"},
-        InfoFailureCase{"EdcFailure",
-                        [] {
-                            XNandFlashUPtr image = console().badBlock(7).build();
-                            image->getPage(11, 3)[200] ^= 0x10;
-                            return image;
-                        },
-                        "Bad blocks (1): 7\n", "Cannot mount: page 3 of block 11 fails its EDC check.\n"},
-        InfoFailureCase{"InvalidMarkers",
-                        [] {
-                            XNandFlashUPtr image = console().badBlock(7).build();
-                            image->getPage(40, 0)[517] = 0x01;
-                            image->getPage(41, 0)[517] = 0xF0;
-                            return image;
-                        },
-                        "Bad blocks (1): 7\n",
-                        "Cannot mount: block 40 has the bad-block marker 0x01 (a good block has 0xFF, a bad one 0x00).\n"
-                        "Cannot mount: block 41 has the bad-block marker 0xF0 (a good block has 0xFF, a bad one 0x00).\n"}),
-    [](const testing::TestParamInfo<InfoFailureCase>& info) { return std::string(info.param.name); });
+        InfoCase{"BlankHalvornDump", [](const std::string& path) { ImageBuilder::saveBlankDump(path, {5, 900}); }, 0,
+                 "Bad blocks (2): 5, 900\nNo file system: no block holds a root (a blank or Halvorn dump has none).\n",
+                 ""},
+        InfoCase{"EdcFailure", damagedConsole([](XNandFlash& image) { image.getPage(11, 3)[200] ^= 0x10; }), 6,
+                 "Bad blocks (1): 7\n",
+                 "page 3 of block 11 fails its EDC check\n" + std::string(damagedReadHint) + "\n"},
+        InfoCase{"InvalidMarkers",
+                 damagedConsole([](XNandFlash& image) {
+                     image.getPage(40, 0)[517] = 0x01;
+                     image.getPage(41, 0)[517] = 0xF0;
+                 }),
+                 6, "",
+                 "block 40 has the bad-block marker 0x01 (a good block has 0xFF, a bad one 0x00); 2 "
+                 "blocks have such markers: 40, 41\n" +
+                     std::string(damagedReadHint) + "\n"},
+        InfoCase{"MissingFile", [](const std::string&) {}, 3, "",
+                 "cannot open: No such file or directory\n"}),
+    [](const testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
 
-TEST_F(CommandLineTest, InfoOnAMissingFileIsAnIOError)
-{
-    const ProcessResult result = cli({"info", path("missing.bin")});
-    EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err, cliIoFailure(path("missing.bin")));
-}
-
-TEST(CommandLineUsage, HelpVersionAndMisuse)
+TEST(CommandLineUsage, HelpAndVersion)
 {
     const ProcessResult help = cli({"--help"});
     EXPECT_EQ(help.status, 0);
@@ -230,14 +190,25 @@ TEST(CommandLineUsage, HelpVersionAndMisuse)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("velarin-cli ", 0), 0u);
     EXPECT_EQ(version.out.find_first_not_of("0123456789.\n", 12), std::string::npos) << version.out;
+}
 
-    const std::vector<std::vector<std::string>> misuses = {
-        {}, {"frobnicate"}, {"generate", "a", "b"}, {"generate", "a", "b", "c", "d"}, {"info"}, {"--help", "x"}};
-    for (const auto& arguments : misuses) {
+TEST(CommandLineUsage, MisuseSaysWhatWasWrongBeforeTheUsage)
+{
+    const std::string usage = cli({"--help"}).out;
+    const std::vector<std::pair<std::vector<std::string>, std::string>> misuses = {
+        {{}, "no command given"},
+        {{"frob"}, "unknown command 'frob'"},
+        {{"generate", "a"}, "generate takes 3 paths, got 1"},
+        {{"generate", "a", "b", "c", "d"}, "generate takes 3 paths, got 4"},
+        {{"info"}, "info takes 1 path, got 0"},
+        {{"--help", "x"}, "--help takes no arguments, got 1"},
+        {{"\x1b[2J"}, "unknown command '\\x1B[2J'"},
+    };
+    for (const auto& [arguments, problem] : misuses) {
         const ProcessResult result = cli(arguments);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, help.out);
+        EXPECT_EQ(result.err, "velarin-cli: " + problem + "\n\n" + usage);
     }
 }
 

@@ -1,9 +1,9 @@
-// One case for each kind of damage a dump can carry, with its outcome in the
-// core (the error class) and in velarin-cli (exit status and message), and
-// the promise that nothing is lost: inputs never change, an existing output
-// survives every failure, and no temporary file is left behind.
+// One case for each kind of damaged or wrong dump a user can meet, through
+// velarin-cli: the exit status, the file the failure concerns, its reason
+// with block, page and value, and its hint; and the promise that nothing is
+// lost: inputs never change, an existing output survives every failure, and
+// no temporary file is left behind.
 #include "PageSpare.h"
-#include "Velarin.h"
 
 #include "support/CliMessages.h"
 #include "support/ImageBuilder.h"
@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <sys/stat.h>
-#include <typeinfo>
 
 namespace Velarin {
 namespace {
@@ -49,15 +49,9 @@ void flip(XNandFlash& image, std::uint32_t block, std::uint32_t page, std::uint3
     image.getPage(block, page)[byte] ^= 0x04;
 }
 
-struct DamageCase {
-    const char* name;
-    std::function<void(const std::string& path)> writeXbox;
-    std::function<void(const std::string& path)> writeHalvorn;
-    const std::type_info* error; // null when the pair generates
-    int status;
-};
-
-void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+const char* const xboxRole = "Xbox 360 dump";
+const char* const halvornRole = "Halvorn dump";
+const char* const outputRole = "output file";
 
 std::function<void(const std::string&)> halvorn(std::set<std::uint16_t> bad)
 {
@@ -66,13 +60,40 @@ std::function<void(const std::string&)> halvorn(std::set<std::uint16_t> bad)
 
 const auto fine = halvorn({});
 
+std::function<void(const std::string&)> filled(std::size_t size, std::uint8_t value)
+{
+    return [=](const std::string& path) { writeFile(path, Bytes(size, value)); };
+}
+
+const char* const noRoot = "no block holds a file-system root (block type 0x30 with a sequence number above 0)";
+const char* const rootOnBadBlockHint =
+    "This Halvorn chip cannot take this image: the console keeps its file-system root in a block that is bad on "
+    "the chip.";
+
+struct DamageCase {
+    const char* name;
+    std::function<void(const std::string& path)> writeXbox;
+    std::function<void(const std::string& path)> writeHalvorn;
+    int status;
+    const char* role; // the file the failure concerns; null when the pair generates
+    std::string reason;
+    std::string hint;
+    std::string warnings = std::string(); // printed before anything else
+    const char* outputFile = "out.bin";
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+
 class DamagedDump : public testing::TestWithParam<DamageCase> {
 protected:
     std::string path(const std::string& name) const { return directory.file(name); }
     TempDirectory directory;
 };
 
-TEST_P(DamagedDump, EndsWithItsErrorAndLosesNothing)
+// velarin-cli on each pair: its exit status, which file the failure
+// concerns and why, in full; the inputs never change, an existing output
+// survives every failure, and no temporary file is left behind.
+TEST_P(DamagedDump, SaysWhichFileWhatAndWhereAndLosesNothing)
 {
     const DamageCase& c = GetParam();
     c.writeXbox(path("xbox.bin"));
@@ -87,74 +108,99 @@ TEST_P(DamagedDump, EndsWithItsErrorAndLosesNothing)
     const Bytes halvornBefore = snapshot("halvorn.bin");
     const std::vector<std::string> entriesBefore = directory.entries();
 
-    std::string expectedErr;
-    try {
-        XNandFlashUPtr xbox(new XNandFlash(path("xbox.bin")));
-        XNandFlashUPtr device(new XNandFlash(path("halvorn.bin")));
-        Velarin().generate(xbox, device);
-        EXPECT_EQ(c.error, nullptr) << "expected " << c.error->name();
-    } catch (const Exception& error) {
-        ASSERT_NE(c.error, nullptr) << "unexpected " << typeid(error).name();
-        EXPECT_EQ(typeid(error), *c.error);
-        expectedErr = cliFailure(error);
-    }
-
-    const ProcessResult result = runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("halvorn.bin"),
-                                                          path("out.bin")});
+    const ProcessResult result =
+        runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("halvorn.bin"), path(c.outputFile)});
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, expectedErr);
     EXPECT_EQ(snapshot("xbox.bin"), xboxBefore);
     EXPECT_EQ(snapshot("halvorn.bin"), halvornBefore);
-    if (c.status != 0) {
-        EXPECT_EQ(readFile(path("out.bin")), previousOutput);
-        EXPECT_EQ(directory.entries(), entriesBefore);
+    if (c.role == nullptr) {
+        EXPECT_EQ(result.err, c.warnings);
+        return;
     }
+    const std::string failingFile =
+        c.role == xboxRole ? "xbox.bin" : c.role == halvornRole ? "halvorn.bin" : c.outputFile;
+    const std::map<int, std::string> messages = {
+        {3, Messages::ioError(path(failingFile))},
+        {4, Messages::inconsistency()},
+        {5, Messages::outOfBlocks()},
+        {6, Messages::unhandled(".\\src\\XFlashFileSystem", reportedLine(result.err))},
+    };
+    EXPECT_EQ(result.err, c.warnings + cliFailure(messages.at(c.status), c.role, c.reason, c.hint));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(readFile(path("out.bin")), previousOutput);
+    EXPECT_EQ(directory.entries(), entriesBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, DamagedDump,
     testing::Values(
+        // Files that are no dump of this kind, or not the one wanted.
+        DamageCase{"MissingHalvornDump", built(console), [](const std::string&) {}, 3, halvornRole,
+                   "cannot open: No such file or directory", ""},
+        DamageCase{"DirectoryInsteadOfADump", [](const std::string& path) { ::mkdir(path.c_str(), 0755); }, fine,
+                   3, xboxRole, "is a directory", ""},
+        DamageCase{"ShortXboxDump", filled(1000, 0xFF), fine, 3, xboxRole,
+                   "is 1,000 bytes; a 16 MB small-block dump with spare areas has 17,301,504", ""},
+        DamageCase{"EmptyHalvornDump", built(console), filled(0, 0), 3, halvornRole, "is empty (0 bytes)", ""},
+        DamageCase{"DumpWithoutSpareAreas", filled(16777216, 0xFF), fine, 3, xboxRole,
+                   "is 16,777,216 bytes: a dump without the 16 spare bytes of each page; a 16 MB small-block dump "
+                   "with spare areas has 17,301,504",
+                   ""},
+        DamageCase{"BigBlockDump", filled(69206016, 0x5A), fine, 6, xboxRole,
+                   "block 0 has the bad-block marker 0x5A (a good block has 0xFF, a bad one 0x00); 1,024 blocks have "
+                   "such markers: 0, 1, 2, 3, 4 and 1,019 more",
+                   "So many invalid markers mean that this is no 16 MB small-block dump with spare areas: check the "
+                   "file.",
+                   "Warning: Xbox 360 dump is 69,206,016 bytes: the size of a 64 MB big-block dump; only its first "
+                   "17,301,504 bytes are read (51,904,512 ignored)\n"},
+        DamageCase{"AllZeroFile", filled(17301504, 0x00), fine, 6, xboxRole, noRoot, swappedHint},
+        DamageCase{"SwappedDumps", halvorn({5}), built(console), 6, xboxRole, noRoot, swappedHint,
+                   "Warning: the Halvorn dump holds a file system: it may be a console dump rather than a read of "
+                   "the Halvorn chip\n"},
+        DamageCase{"OutputDirectoryMissing", built(console), fine, 3, outputRole,
+                   "cannot create: No such file or directory", "", "", "no/out.bin"},
+        // Damaged reads.
         DamageCase{"MarkerNeitherGoodNorBad",
                    damaged([](XNandFlash& image) { PageSpare::setBadBlockMarker(image.getPage(300, 0), 0x01); }), fine,
-                   &typeid(Exception), 6},
+                   6, xboxRole, "block 300 has the bad-block marker 0x01 (a good block has 0xFF, a bad one 0x00)",
+                   damagedReadHint},
         DamageCase{"HalvornMarkerNeitherGoodNorBad", built(console),
                    [](const std::string& path) {
                        XNandFlashUPtr image = ImageBuilder::blankDump({});
                        PageSpare::setBadBlockMarker(image->getPage(7, 0), 0x7F);
                        image->save(path);
                    },
-                   &typeid(Exception), 6},
-        DamageCase{"EdcOfADataPage", damaged([](XNandFlash& image) { flip(image, 11, 17, 300); }), fine,
-                   &typeid(Exception), 6},
-        DamageCase{"EdcOfASpare", damaged([](XNandFlash& image) { flip(image, 12, 0, 512 + 9); }), fine,
-                   &typeid(Exception), 6},
-        DamageCase{"EdcOfAReserveBlock", damaged([](XNandFlash& image) { flip(image, 1000, 5, 0); }), fine,
-                   &typeid(Exception), 6},
-        DamageCase{"EdcOfTheRoot", damaged([](XNandFlash& image) { flip(image, 1, 3, 40); }), fine,
-                   &typeid(Exception), 6},
-        DamageCase{"NoRoot", damaged([](XNandFlash& image) { image.eraseBlock(1); }), fine, &typeid(Exception), 6},
-        DamageCase{"RootWithSequenceZero", built([] { return console().root(1, 0); }), fine, &typeid(Exception), 6},
-        DamageCase{"LinkOutOfRange", built([] { return console().tableEntry(10, 0x1234); }), halvorn({11}),
-                   &typeid(LostBlockError), 4},
+                   6, halvornRole, "block 7 has the bad-block marker 0x7F (a good block has 0xFF, a bad one 0x00)",
+                   damagedReadHint},
+        DamageCase{"EdcOfADataPage", damaged([](XNandFlash& image) { flip(image, 11, 17, 300); }), fine, 6, xboxRole,
+                   "page 17 of block 11 fails its EDC check", damagedReadHint},
+        DamageCase{"EdcOfASpare", damaged([](XNandFlash& image) { flip(image, 12, 0, 512 + 9); }), fine, 6, xboxRole,
+                   "page 0 of block 12 fails its EDC check", damagedReadHint},
+        DamageCase{"EdcOfAReserveBlock", damaged([](XNandFlash& image) { flip(image, 1000, 5, 0); }), fine, 6,
+                   xboxRole, "page 5 of block 1000 fails its EDC check", damagedReadHint},
+        DamageCase{"EdcOfTheRoot", damaged([](XNandFlash& image) { flip(image, 1, 3, 40); }), fine, 6, xboxRole,
+                   "page 3 of block 1 fails its EDC check", damagedReadHint},
+        DamageCase{"NoRoot", damaged([](XNandFlash& image) { image.eraseBlock(1); }), fine, 6, xboxRole, noRoot,
+                   swappedHint},
+        DamageCase{"RootWithSequenceZero", built([] { return console().root(1, 0); }), fine, 6, xboxRole, noRoot,
+                   swappedHint},
+        // File systems that cannot take the Halvorn chip's bad blocks.
+        DamageCase{"LinkOutOfRange", built([] { return console().tableEntry(10, 0x1234); }), halvorn({11}), 4,
+                   xboxRole, "block 11 is allocated (next block 0x000C) but no file uses it", ""},
         DamageCase{"ChainLoops", built([] { return console().tableEntry(12, 10).tableEntry(60, 0x1FFF); }),
-                   halvorn({60}), &typeid(LostBlockError), 4},
-        DamageCase{"LostBlock", built([] { return console().tableEntry(60, 0x1FFF); }), halvorn({60}),
-                   &typeid(LostBlockError), 4},
-        DamageCase{"ReservedEntryHit", built([] { return console().tableEntry(30, 0x1FFD); }), halvorn({30}),
-                   &typeid(Exception), 6},
+                   halvorn({60}), 4, xboxRole,
+                   "block 60 is allocated (last block of a file, 0x1FFF) but no file uses it", ""},
+        DamageCase{"ReservedEntryHit", built([] { return console().tableEntry(30, 0x1FFD); }), halvorn({30}), 6,
+                   xboxRole, "block 30 has the reserved block-table value 0x1FFD", ""},
         DamageCase{"NoFreeBlockLeft", built([] { return ImageBuilder().file("big", {10, 11}).usedFreeBlock(100); }),
-                   halvorn({10, 11}), &typeid(OutOfBlocksError), 5},
+                   halvorn({10, 11}), 5, xboxRole,
+                   "no free good block is left to take the data of block 11 (file \"big\")", ""},
         DamageCase{"HalvornBadBlockOnTheRoot", built([] { return console().tableEntry(1, 0x1FFE); }), halvorn({1}),
-                   &typeid(Exception), 6},
+                   6, xboxRole, "block 1 holds the file-system root and is bad on the Halvorn chip",
+                   rootOnBadBlockHint},
         // The first file in directory order owns a shared block; the other keeps its link.
         DamageCase{"TwoFilesShareABlock", built([] { return console().file("shares", {30, 11}); }), halvorn({11}),
-                   nullptr, 0},
-        DamageCase{"ShortXboxDump", [](const std::string& path) { writeFile(path, Bytes(1000, 0xFF)); }, fine,
-                   &typeid(IOError), 3},
-        DamageCase{"EmptyHalvornDump", built(console), [](const std::string& path) { writeFile(path, {}); },
-                   &typeid(IOError), 3},
-        DamageCase{"DirectoryInsteadOfADump", [](const std::string& path) { ::mkdir(path.c_str(), 0755); }, fine,
-                   &typeid(IOError), 3}),
+                   0, nullptr, "", ""}),
     [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 class SaveFault : public testing::Test {
@@ -167,9 +213,10 @@ protected:
         ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
     }
 
-    // Generates into `output` and expects the I/O error naming it, with the
-    // directory's files as they were.
-    void expectFailedSave(const std::string& output, std::optional<unsigned long> fileSizeLimit = std::nullopt)
+    // Generates into `output` and expects the I/O error naming it and giving
+    // `reason`, with the directory's files as they were.
+    void expectFailedSave(const std::string& output, const std::string& reason,
+                          std::optional<unsigned long> fileSizeLimit = std::nullopt)
     {
         const Bytes xbox = readFile(path("xbox.bin"));
         const Bytes device = readFile(path("halvorn.bin"));
@@ -177,7 +224,7 @@ protected:
         const ProcessResult result =
             runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("halvorn.bin"), output}, fileSizeLimit);
         EXPECT_EQ(result.status, 3);
-        EXPECT_EQ(result.err, cliIoFailure(output));
+        EXPECT_EQ(result.err, cliFailure(Messages::ioError(output), outputRole, reason));
         EXPECT_EQ(readFile(path("xbox.bin")), xbox);
         EXPECT_EQ(readFile(path("halvorn.bin")), device);
         EXPECT_EQ(directory.entries(), entries);
@@ -190,20 +237,20 @@ TEST_F(SaveFault, DiskFullLeavesTheOldOutput)
 {
     const Bytes old(5000, 0x42);
     writeFile(path("out.bin"), old);
-    expectFailedSave(path("out.bin"), 1u << 20);
+    expectFailedSave(path("out.bin"), "cannot write: File too large", 1u << 20);
     EXPECT_EQ(readFile(path("out.bin")), old);
 }
 
 TEST_F(SaveFault, DiskFullWhileSavingOverTheXboxDumpKeepsIt)
 {
-    expectFailedSave(path("xbox.bin"), 1u << 20);
+    expectFailedSave(path("xbox.bin"), "cannot write: File too large", 1u << 20);
 }
 
 TEST_F(SaveFault, OutputDirectoryMissingOrOutputIsADirectory)
 {
-    expectFailedSave(path("missing/out.bin"));
+    expectFailedSave(path("missing/out.bin"), "cannot create: No such file or directory");
     ASSERT_EQ(::mkdir(path("out.bin").c_str(), 0755), 0);
-    expectFailedSave(path("out.bin"));
+    expectFailedSave(path("out.bin"), "is a directory");
     EXPECT_TRUE(TempDirectory::isEmpty(path("out.bin")));
 }
 

@@ -4,32 +4,43 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 
 namespace Velarin {
 namespace {
 
 const char* const someFile = ".\\src\\XFlashFileSystem";
 
-TEST(Exception, CopiesKeepFileLineAndOwnFields)
+TEST(Exception, CopiesKeepFileLineReasonHintAndOwnFields)
 {
-    const LostBlockError lost(someFile, 42, 1023);
+    const LostBlockError lost(someFile, 42, 1023, "block 1023 is allocated");
     const LostBlockError lostCopy(lost);
     EXPECT_EQ(lostCopy.getFile(), someFile);
     EXPECT_EQ(lostCopy.getLine(), 42);
     EXPECT_EQ(lostCopy.getBlock(), 1023);
+    EXPECT_EQ(lostCopy.getReason(), "block 1023 is allocated");
+    EXPECT_EQ(lostCopy.getHint(), "");
 
     std::string path = "/some/dump.bin";
-    const IOError io(".\\src\\NandFlash", 7, path);
+    std::string reason = "cannot open: No such file or directory";
+    const IOError io(".\\src\\NandFlash", 7, path, reason);
     path.clear();
+    reason.clear();
     const IOError ioCopy(io);
     EXPECT_STREQ(ioCopy.getFile(), ".\\src\\NandFlash");
     EXPECT_EQ(ioCopy.getLine(), 7);
     EXPECT_EQ(ioCopy.getPath(), "/some/dump.bin");
+    EXPECT_EQ(ioCopy.getReason(), "cannot open: No such file or directory");
 
-    const Exception& sliced = io;
+    const Exception hinted(someFile, 9, "no root", "swapped?");
+    const Exception& sliced = hinted;
     const Exception slicedCopy(sliced);
-    EXPECT_EQ(slicedCopy.getFile(), io.getFile());
-    EXPECT_EQ(slicedCopy.getLine(), 7);
+    EXPECT_EQ(slicedCopy.getFile(), someFile);
+    EXPECT_EQ(slicedCopy.getLine(), 9);
+    EXPECT_EQ(slicedCopy.getReason(), "no root");
+    EXPECT_EQ(slicedCopy.getHint(), "swapped?");
+    static_assert(std::is_nothrow_copy_constructible_v<IOError>);
+    static_assert(std::is_nothrow_copy_constructible_v<LostBlockError>);
 }
 
 struct CatchCase {
@@ -59,12 +70,12 @@ TEST_P(CatchingByBase, ExceptionCatchesAllAndRuntimeErrorOnlyDumpConditions)
 INSTANTIATE_TEST_SUITE_P(
     AllKinds, CatchingByBase,
     testing::Values(
-        CatchCase{"Exception", [] { throw Exception(someFile, 1); }, false},
-        CatchCase{"InvalidArgument", [] { throw InvalidArgumentException(someFile, 1); }, false},
-        CatchCase{"NullPointer", [] { throw NullPointerException(someFile, 1); }, false},
-        CatchCase{"IOError", [] { throw IOError(someFile, 1, "x"); }, true},
-        CatchCase{"LostBlock", [] { throw LostBlockError(someFile, 1, 5); }, true},
-        CatchCase{"OutOfBlocks", [] { throw OutOfBlocksError(someFile, 1); }, true}),
+        CatchCase{"Exception", [] { throw Exception(someFile, 1, "r"); }, false},
+        CatchCase{"InvalidArgument", [] { throw InvalidArgumentException(someFile, 1, "r"); }, false},
+        CatchCase{"NullPointer", [] { throw NullPointerException(someFile, 1, "r"); }, false},
+        CatchCase{"IOError", [] { throw IOError(someFile, 1, "x", "r"); }, true},
+        CatchCase{"LostBlock", [] { throw LostBlockError(someFile, 1, 5, "r"); }, true},
+        CatchCase{"OutOfBlocks", [] { throw OutOfBlocksError(someFile, 1, "r"); }, true}),
     [](const testing::TestParamInfo<CatchCase>& info) { return std::string(info.param.name); });
 
 } // namespace

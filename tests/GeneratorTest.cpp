@@ -98,10 +98,11 @@ TEST(Generator, BadOnBothChipsWithARemapComesHomeThenMovesOn)
     EXPECT_TRUE(again.fs->getRemappedBlocks().empty());
 }
 
-TEST(Generator, ListenerHearsEveryChangeInOrder)
+TEST(Generator, ListenerHearsEveryStepAndChangeInOrder)
 {
-    struct Recorder : XFlashFileSystem::ChangeListener {
+    struct Recorder : Velarin::Listener {
         std::vector<std::string> events;
+        void stepBegins(Velarin::Step step) override { events.push_back("step " + std::to_string(int(step))); }
         void blockRestored(unsigned long block, std::optional<unsigned long> reserve) override
         {
             events.push_back("restored " + std::to_string(block) + (reserve ? " from " + std::to_string(*reserve) : ""));
@@ -120,8 +121,9 @@ TEST(Generator, ListenerHearsEveryChangeInOrder)
     XNandFlashUPtr plainDevice = ImageBuilder::blankDump({12, 41});
     Velarin().generate(xbox, device, recorder);
     Velarin().generate(plainXbox, plainDevice);
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"restored 12 from 1000", "restored 40", "moved kernel 12 100",
-                                                         "bad 12", "bad 41"}));
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"step 0", "step 1", "step 2", "restored 12 from 1000", "restored 40", "step 3",
+                                        "moved kernel 12 100", "bad 12", "bad 41", "step 4"}));
     EXPECT_EQ(imageBytes(*xbox), imageBytes(*plainXbox));
 }
 

@@ -37,11 +37,13 @@ private:
     int line;
 };
 
-// A message box with exactly this text, caption and style, and no parent.
+// A message box with exactly this text, caption, style and extended
+// message (none when empty), and no parent.
 class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
 public:
-    ExpectMessage(const wxString& message, const wxString& caption, long style)
-        : message(message), caption(caption), style(style)
+    ExpectMessage(const wxString& message, const wxString& caption, long style,
+                  const wxString& extendedMessage = wxString())
+        : message(message), caption(caption), style(style), extendedMessage(extendedMessage)
     {
     }
 
@@ -51,6 +53,7 @@ protected:
         EXPECT_EQ(dialog->GetMessage().utf8_string(), message.utf8_string());
         EXPECT_EQ(dialog->GetCaption().utf8_string(), caption.utf8_string());
         EXPECT_EQ(dialog->GetMessageDialogStyle(), style);
+        EXPECT_EQ(dialog->GetExtendedMessage().utf8_string(), extendedMessage.utf8_string());
         return wxID_OK;
     }
 
@@ -60,6 +63,7 @@ private:
     wxString message;
     wxString caption;
     long style;
+    wxString extendedMessage;
 };
 
 // A file dialog of the window's kind with this message and style, answered

@@ -97,7 +97,15 @@ std::vector<std::uint8_t> generated(const ImageBuilder& xbox, const std::set<std
     return imageBytes(*xboxImage);
 }
 
-const ExpectMessage success(Messages::generated, "Info", wxOK | wxICON_INFORMATION);
+// The success box; its details say what changed, where the image went and
+// what the run warns of.
+ExpectMessage success(const std::string& changes, const std::string& output, const std::string& warnings = "")
+{
+    return ExpectMessage(Messages::generated, "Info", wxOK | wxICON_INFORMATION,
+                         wxString::FromUTF8(changes + "Saved to: " + output + "\n" + warnings));
+}
+
+const char* const noChanges = "Restored blocks: none\nBlocks marked bad: none\nRelocated blocks: none\n";
 
 TEST_F(MainWindowTest, LayoutAndStyles)
 {
@@ -195,14 +203,36 @@ TEST_F(MainWindowTest, GenerateSavesTheGeneratedImageEveryTime)
 {
     writeDumps(console(), {11, 500});
     writeFile(path("out.bin"), {1, 2, 3}); // replaced without a question
-    generateInto(path("out.bin"), success);
+    const std::string changes =
+        "Restored blocks: none\nBlocks marked bad (2): 11, 500\nRelocated blocks (1): 11 -> 100 (kernel)\n";
+    generateInto(path("out.bin"), success(changes, path("out.bin")));
     const std::vector<std::uint8_t> expected = generated(console(), {11, 500});
     EXPECT_EQ(readFile(path("out.bin")), expected);
-    generateInto(path("out.bin"), success);
+    generateInto(path("out.bin"), success(changes, path("out.bin")));
     EXPECT_EQ(readFile(path("out.bin")), expected);
     // Saving over the Xbox 360 dump works too.
-    generateInto(path("xbox.bin"), success);
+    generateInto(path("xbox.bin"), success(changes, path("xbox.bin")));
     EXPECT_EQ(readFile(path("xbox.bin")), expected);
+}
+
+TEST_F(MainWindowTest, LongListsOfChangesAreShortenedAndWarningsFollow)
+{
+    std::set<std::uint16_t> deviceBad;
+    for (std::uint16_t block = 200; block < 220; ++block)
+        deviceBad.insert(block);
+    writeDumps(console(), deviceBad);
+    generateInto(path("out.bin"),
+                 success("Restored blocks: none\n"
+                         "Blocks marked bad (20): 200, 201, 202, 203, 204, 205, 206, 207 and 12 more\n"
+                         "Relocated blocks: none\n",
+                         path("out.bin")));
+    choose(path("xbox.bin"), path("xbox.bin"));
+    generateInto(path("out.bin"),
+                 success(noChanges, path("out.bin"),
+                         "\nWarning: the Xbox 360 dump and the Halvorn dump are byte-identical: was the same file "
+                         "chosen twice?\n"
+                         "\nWarning: the Halvorn dump holds a file system: it may be a console dump rather than a "
+                         "read of the Halvorn chip\n"));
 }
 
 TEST_F(MainWindowTest, NonAsciiPathsOpen)
@@ -210,7 +240,7 @@ TEST_F(MainWindowTest, NonAsciiPathsOpen)
     writeDumps(console(), {});
     std::rename(path("xbox.bin").c_str(), path("Käse-dümp.bin").c_str());
     choose(path("Käse-dümp.bin"), path("halvorn.bin"));
-    generateInto(path("ausgabe-ö.bin"), success);
+    generateInto(path("ausgabe-ö.bin"), success(noChanges, path("ausgabe-ö.bin")));
     EXPECT_EQ(readFile(path("ausgabe-ö.bin")), generated(console(), {}));
 }
 
@@ -219,6 +249,7 @@ struct ErrorCase {
     std::function<ImageBuilder()> xbox;
     std::set<std::uint16_t> deviceBad;
     std::function<std::string(const std::string& directory)> message;
+    std::string details;
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
@@ -229,7 +260,8 @@ TEST_P(GenerateError, ShowsItsMessageAndSavesNothing)
 {
     const ErrorCase& c = GetParam();
     writeDumps(c.xbox(), c.deviceBad);
-    generateInto(path("out.bin"), ExpectMessage(wxString::FromUTF8(c.message(directory.path())), "Error", errorStyle));
+    generateInto(path("out.bin"), ExpectMessage(wxString::FromUTF8(c.message(directory.path())), "Error", errorStyle,
+                                                wxString::FromUTF8(c.details)));
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox.bin"}));
 }
 
@@ -250,21 +282,31 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, GenerateError,
     testing::Values(
         ErrorCase{"LostBlock", [] { return console().tableEntry(60, 0x1FFF); }, {60},
-                  [](const std::string&) { return Messages::inconsistency(); }},
+                  [](const std::string&) { return Messages::inconsistency(); },
+                  "Reason: Xbox 360 dump: block 60 is allocated (last block of a file, 0x1FFF) but no file uses it\n"},
         ErrorCase{"OutOfBlocks", [] { return ImageBuilder().file("big", {10, 11}).usedFreeBlock(100); }, {10, 11},
-                  [](const std::string&) { return Messages::outOfBlocks(); }},
+                  [](const std::string&) { return Messages::outOfBlocks(); },
+                  "Reason: Xbox 360 dump: no free good block is left to take the data of block 11 (file \"big\")\n"},
         ErrorCase{"ReservedEntry", [] { return console().tableEntry(30, 0x1FFD); }, {30},
-                  [](const std::string&) { return unhandledMessageFor(console().tableEntry(30, 0x1FFD), {30}); }}),
+                  [](const std::string&) { return unhandledMessageFor(console().tableEntry(30, 0x1FFD), {30}); },
+                  "Reason: Xbox 360 dump: block 30 has the reserved block-table value 0x1FFD\n"},
+        ErrorCase{"RootOnAHalvornBadBlock", [] { return console().tableEntry(1, 0x1FFE); }, {1},
+                  [](const std::string&) { return unhandledMessageFor(console().tableEntry(1, 0x1FFE), {1}); },
+                  "Reason: Xbox 360 dump: block 1 holds the file-system root and is bad on the Halvorn chip\n"
+                  "This Halvorn chip cannot take this image: the console keeps its file-system root in a block that "
+                  "is bad on the chip.\n"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, IOErrorNamesTheFileThatFailed)
 {
     writeDumps(console(), {});
     std::remove(path("halvorn.bin").c_str()); // gone after it was chosen
-    generateInto(path("out.bin"), ExpectMessage(Messages::ioError(path("halvorn.bin")), "Error", errorStyle));
+    generateInto(path("out.bin"), ExpectMessage(Messages::ioError(path("halvorn.bin")), "Error", errorStyle,
+                                                "Reason: Halvorn dump: cannot open: No such file or directory\n"));
     ImageBuilder::saveBlankDump(path("halvorn.bin"), {});
     ASSERT_EQ(::mkdir(path("out.bin").c_str(), 0755), 0); // an output that cannot be written
-    generateInto(path("out.bin"), ExpectMessage(Messages::ioError(path("out.bin")), "Error", errorStyle));
+    generateInto(path("out.bin"), ExpectMessage(Messages::ioError(path("out.bin")), "Error", errorStyle,
+                                                "Reason: output file: is a directory\n"));
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "out.bin", "xbox.bin"}));
 }
 

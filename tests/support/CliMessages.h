@@ -1,28 +1,31 @@
-// What velarin-cli prints to standard error for each error of the program.
+// What velarin-cli prints to standard error when a run fails: the window's
+// message for the error, then the reason with the file it concerns, then
+// the hint.
 #pragma once
 
-#include "Exception.h"
 #include "Messages.h"
 
 #include <string>
 
 namespace Velarin::Testing {
 
-inline std::string cliIoFailure(const std::string& path)
+inline std::string cliFailure(const std::string& message, const std::string& role, const std::string& reason,
+                              const std::string& hint = std::string())
 {
-    return Messages::ioError(path) + "\nFile: " + path + "\n";
+    const bool endsLine = !message.empty() && message.back() == '\n';
+    return message + (endsLine ? "" : "\n") + "Reason: " + role + ": " + reason + "\n" +
+           (hint.empty() ? "" : hint + "\n");
 }
 
-inline std::string cliFailure(const Exception& error)
+// The line number that a general error message reports, or 0.
+inline int reportedLine(const std::string& message)
 {
-    if (const auto* io = dynamic_cast<const IOError*>(&error))
-        return cliIoFailure(io->getPath());
-    if (const auto* lost = dynamic_cast<const LostBlockError*>(&error))
-        return Messages::inconsistency() + "Block: " + std::to_string(lost->getBlock()) + "\n";
-    if (dynamic_cast<const OutOfBlocksError*>(&error) != nullptr)
-        return Messages::outOfBlocks();
-    return Messages::unhandled(error.getFile(), error.getLine()) + "\nThrown in " + error.getFile() + " at line " +
-           std::to_string(error.getLine()) + "\n";
+    const std::size_t at = message.find(" in line ");
+    return at == std::string::npos ? 0 : std::atoi(message.c_str() + at + 9);
 }
+
+inline const char* const damagedReadHint =
+    "The read is damaged: read the NAND again and compare two reads before you use either.";
+inline const char* const swappedHint = "A dump without a root may be the Halvorn dump: are the two dumps swapped?";
 
 } // namespace Velarin::Testing
