@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Saves a picture of the window with both paths filled in to docs/window.png,
-# taken on a virtual X display of exactly the window's size.
+# Saves pictures of the window to docs/: window.png, the window with both
+# paths filled in, on a virtual X display of exactly the window's size; and
+# failure.png, the error box of a damaged console dump with its details open,
+# on a display large enough for both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
@@ -9,10 +11,17 @@ ensure_packages "${build_packages[@]}" "${test_packages[@]}" imagemagick
 cmake -S . -B build/screenshot -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/screenshot -j"$(nproc)" --target velarin_show_window
 mkdir -p docs
-xvfb-run -a -s "-screen 0 320x240x24" bash -c '
-    NO_AT_BRIDGE=1 build/screenshot/tests/velarin_show_window 2>/dev/null &
-    window=$!
-    sleep 3
-    import -window root docs/window.png
-    kill "$window"'
-echo "Saved docs/window.png"
+
+# shot SCREEN PICTURE [ARGUMENTS]: starts the window, waits, takes the screen.
+shot() {
+    xvfb-run -a -s "-screen 0 $1x24" bash -c '
+        NO_AT_BRIDGE=1 build/screenshot/tests/velarin_show_window "${@:2}" 2>/dev/null &
+        window=$!
+        sleep 4
+        import -window root "$1"
+        kill "$window"' shot "$2" "${@:3}"
+    echo "Saved $2"
+}
+
+shot 320x240 docs/window.png
+shot 720x400 docs/failure.png --failure
