@@ -180,7 +180,7 @@ std::string describeDumpSize(std::uint64_t fileBytes, std::size_t imageBytes)
         {276824064, "the size of a 256 MB big-block dump"},
         {553648128, "the size of a 512 MB big-block dump"},
     };
-    std::string text = "is " + Text::grouped(fileBytes) + " bytes";
+    std::string text = "is " + Text::grouped(fileBytes) + (fileBytes == 1 ? " byte" : " bytes");
     for (const auto& [size, kind] : knownSizes)
         if (fileBytes == size)
             text += std::string(": ") + kind;

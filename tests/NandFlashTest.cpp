@@ -127,20 +127,38 @@ TEST_F(NandFlashTest, OutOfRangeNumbersThrowAndChangeNothing)
     EXPECT_EQ(imageBytes(*flash), *dump);
 }
 
-TEST_F(NandFlashTest, UnreadableOrShortFilesAreRejectedWithTheirPath)
+TEST_F(NandFlashTest, UnreadableOrShortFilesAreRejectedWithTheirPathAndWhy)
 {
     writeFile(directory.file("empty.bin"), {});
     writeFile(directory.file("short.bin"), std::vector<std::uint8_t>(dump->begin(), dump->end() - 1));
-    for (const std::string& path : {directory.file("missing.bin"), directory.file("empty.bin"),
-                                    directory.file("short.bin"), directory.path()}) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {directory.file("missing.bin"), "cannot open: No such file or directory"},
+        {directory.file("empty.bin"), "is empty (0 bytes)"},
+        {directory.file("short.bin"), "is 17,301,503 bytes; a 16 MB small-block dump with spare areas has 17,301,504"},
+        {directory.path(), "is a directory"},
+    };
+    for (const auto& [path, reason] : cases) {
         try {
             XNandFlash flash(path);
             ADD_FAILURE() << path << " was accepted";
         } catch (const IOError& error) {
             EXPECT_STREQ(error.getFile(), ".\\src\\NandFlash");
             EXPECT_EQ(error.getPath(), path);
+            EXPECT_EQ(error.getReason(), reason);
         }
     }
+}
+
+TEST(DumpSize, SaysWhatAFileOfTheWrongSizeProbablyIs)
+{
+    EXPECT_EQ(describeDumpSize(imageSize, imageSize), "");
+    EXPECT_EQ(describeDumpSize(276824064, imageSize),
+              "is 276,824,064 bytes: the size of a 256 MB big-block dump; only its first 17,301,504 bytes are read "
+              "(259,522,560 ignored)");
+    EXPECT_EQ(describeDumpSize(553648128, imageSize),
+              "is 553,648,128 bytes: the size of a 512 MB big-block dump; only its first 17,301,504 bytes are read "
+              "(536,346,624 ignored)");
+    EXPECT_EQ(describeDumpSize(1, imageSize), "is 1 byte; a 16 MB small-block dump with spare areas has 17,301,504");
 }
 
 TEST_F(NandFlashTest, SaveReplacesALongerFileAndTheLoadedDumpItself)
