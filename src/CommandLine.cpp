@@ -1,11 +1,13 @@
 #include "CommandLine.h"
 
+#include "DumpComparison.h"
+#include "ImageCheck.h"
 #include "Messages.h"
-#include "NandFlash.h"
 #include "Text.h"
 #include "XFlashFileSystem.h"
 
 #include <iomanip>
+#include <optional>
 #include <set>
 
 namespace Velarin {
@@ -17,19 +19,89 @@ const char* const usageText =
     "  velarin-cli generate XBOX_DUMP HALVORN_DUMP OUTPUT\n"
     "      Write the Halvorn NAND-flash image made from the Xbox 360 dump and\n"
     "      the Halvorn dump to OUTPUT.\n"
+    "      The image is checked before it is written.\n"
+    "  velarin-cli verify IMAGE HALVORN_DUMP [XBOX_DUMP]\n"
+    "      Check an image before flashing it: it mounts, its bad blocks are the\n"
+    "      Halvorn chip's and no file uses one; with XBOX_DUMP, every file holds\n"
+    "      the data of the Xbox 360 dump. Prints \"safe to flash\" or what it found.\n"
+    "  velarin-cli compare DUMP_A DUMP_B\n"
+    "      List the pages in which two reads of a chip differ, and which read\n"
+    "      passes its EDC check there.\n"
     "  velarin-cli info DUMP\n"
     "      Show the bad blocks, remaps, root and files of a dump.\n"
     "  velarin-cli --help | --version\n"
     "\n"
-    "Exit status: 0 success, 2 usage error, 3 I/O error, 4 file system\n"
-    "inconsistency, 5 not enough free blocks, 6 any other error.\n";
+    "Exit status: 0 success, 1 verify found a fault or compare found a\n"
+    "difference, 2 usage error, 3 I/O error, 4 file system inconsistency,\n"
+    "5 not enough free blocks, 6 any other error.\n";
 
 struct Command {
     const char* name;
-    std::size_t paths;
+    std::size_t fewestPaths;
+    std::size_t mostPaths;
 };
 
-const Command commands[] = {{"generate", 3}, {"info", 1}};
+const Command commands[] = {{"generate", 3, 3}, {"verify", 2, 3}, {"compare", 2, 2}, {"info", 1, 1}};
+
+const char* const imageRole = "image";
+
+// "2 or 3 paths", "1 path".
+std::string pathCount(const Command& command)
+{
+    std::string text = std::to_string(command.fewestPaths);
+    if (command.mostPaths != command.fewestPaths)
+        text += " or " + std::to_string(command.mostPaths);
+    return text + (command.mostPaths == 1 ? " path" : " paths");
+}
+
+// "whether A passes its EDC check" for a differing page.
+std::string edcVerdict(const PageDifference& difference)
+{
+    if (difference.firstPassesEdc && difference.secondPassesEdc)
+        return "both pass their EDC check";
+    if (difference.firstPassesEdc)
+        return "only A passes its EDC check";
+    if (difference.secondPassesEdc)
+        return "only B passes its EDC check";
+    return "neither passes its EDC check";
+}
+
+std::string pageVerdict(const PageDifference& difference)
+{
+    const char* what = difference.dataDiffers && difference.spareDiffers ? "data and spare differ"
+                       : difference.dataDiffers                          ? "data differs"
+                                                                         : "spare differs";
+    return std::string(what) + "; " + edcVerdict(difference);
+}
+
+// Lists the differences by block, with runs of pages that differ alike on one line.
+void printDifferences(std::ostream& out, const std::vector<PageDifference>& differences)
+{
+    std::set<std::uint32_t> blocks;
+    std::size_t onlyFirst = 0;
+    std::size_t onlySecond = 0;
+    for (std::size_t i = 0; i < differences.size();) {
+        const PageDifference& first = differences[i];
+        const std::string verdict = pageVerdict(first);
+        std::size_t last = i;
+        while (last + 1 < differences.size() && differences[last + 1].block == first.block &&
+               differences[last + 1].page == differences[last].page + 1 && pageVerdict(differences[last + 1]) == verdict)
+            ++last;
+        if (blocks.insert(first.block).second)
+            out << "Block " << first.block << ":\n";
+        out << "  page" << (last > i ? "s " : " ") << first.page;
+        if (last > i)
+            out << "-" << differences[last].page;
+        out << ": " << verdict << "\n";
+        for (; i <= last; ++i) {
+            onlyFirst += differences[i].firstPassesEdc && !differences[i].secondPassesEdc ? 1 : 0;
+            onlySecond += differences[i].secondPassesEdc && !differences[i].firstPassesEdc ? 1 : 0;
+        }
+    }
+    out << Text::grouped(differences.size()) << (differences.size() == 1 ? " page differs" : " pages differ")
+        << " in " << blocks.size() << (blocks.size() == 1 ? " block" : " blocks") << " (only A passes its EDC check in "
+        << onlyFirst << ", only B in " << onlySecond << ").\n";
+}
 
 // Lists numbers as "Title (n): a, b, c" or "Title: none".
 template <typename Numbers, typename Print>
@@ -87,11 +159,14 @@ int CommandLine::run(const std::vector<std::string>& arguments)
     for (const Command& command : commands) {
         if (name != command.name)
             continue;
-        if (paths != command.paths)
-            return misuse(name + " takes " + std::to_string(command.paths) + (command.paths == 1 ? " path" : " paths") +
-                          ", got " + std::to_string(paths));
+        if (paths < command.fewestPaths || paths > command.mostPaths)
+            return misuse(name + " takes " + pathCount(command) + ", got " + std::to_string(paths));
         if (name == "generate")
             return generate(arguments[1], arguments[2], arguments[3]);
+        if (name == "verify")
+            return verify({arguments.begin() + 1, arguments.end()});
+        if (name == "compare")
+            return compare(arguments[1], arguments[2]);
         return info(arguments[1]);
     }
     return misuse("unknown command '" + Text::printable(name) + "'");
@@ -148,12 +223,69 @@ int CommandLine::generate(const std::string& xboxPath, const std::string& device
     return success;
 }
 
+// Loads a dump, warning when the file is longer than the image.
+XNandFlashUPtr CommandLine::load(const std::string& path, const std::string& role)
+{
+    XNandFlashUPtr image(new XNandFlash(path));
+    if (image->getLoadedFileSize() > image->getImageSize())
+        warn({role + " " + describeDumpSize(image->getLoadedFileSize(), image->getImageSize())});
+    return image;
+}
+
+int CommandLine::verify(const std::vector<std::string>& paths)
+{
+    std::string role = imageRole;
+    try {
+        XNandFlashUPtr image = load(paths[0], role);
+        role = GenerateRun::deviceRole;
+        XNandFlashUPtr device = load(paths[1], role);
+        const std::set<unsigned long> deviceBadBlocks = ImageCheck::readBadBlocks(device);
+        std::optional<ImageCheck::Reference> reference;
+        if (paths.size() == 3) {
+            role = GenerateRun::xboxRole;
+            XNandFlashUPtr xbox = load(paths[2], role);
+            reference.emplace(xbox);
+        }
+        role = imageRole;
+        const std::vector<std::string> findings =
+            ImageCheck::run(image, deviceBadBlocks, reference ? &*reference : nullptr);
+        if (findings.empty()) {
+            out << "safe to flash\n";
+            return success;
+        }
+        for (const std::string& finding : findings)
+            out << finding << "\n";
+        out << "not safe to flash: " << findings.size() << (findings.size() == 1 ? " finding" : " findings") << "\n";
+        return negative;
+    } catch (const Exception& error) {
+        return fail(GenerateRun::explain(error, role), false);
+    }
+}
+
+int CommandLine::compare(const std::string& firstPath, const std::string& secondPath)
+{
+    std::string role = firstPath;
+    try {
+        const XNandFlashUPtr first = load(firstPath, role);
+        role = secondPath;
+        const XNandFlashUPtr second = load(secondPath, role);
+        out << "A: " << firstPath << "\nB: " << secondPath << "\n";
+        const std::vector<PageDifference> differences = compareDumps(*first, *second);
+        if (differences.empty()) {
+            out << "The dumps are identical.\n";
+            return success;
+        }
+        printDifferences(out, differences);
+        return negative;
+    } catch (const Exception& error) {
+        return fail(GenerateRun::explain(error, role), false);
+    }
+}
+
 int CommandLine::info(const std::string& path)
 {
     try {
-        XNandFlashUPtr image(new XNandFlash(path));
-        if (image->getLoadedFileSize() > image->getImageSize())
-            warn({path + " " + describeDumpSize(image->getLoadedFileSize(), image->getImageSize())});
+        XNandFlashUPtr image = load(path, path);
         out << "Dump: " << path << "\n";
 
         XFlashFileSystem scan(image, false);

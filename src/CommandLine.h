@@ -2,15 +2,18 @@
 // before flashing.
 //
 //   velarin-cli generate XBOX_DUMP HALVORN_DUMP OUTPUT
+//   velarin-cli verify IMAGE HALVORN_DUMP [XBOX_DUMP]
+//   velarin-cli compare DUMP_A DUMP_B
 //   velarin-cli info DUMP
 //
-// Exit status: 0 success, 2 usage error, 3 I/O error, 4 lost block,
-// 5 out of blocks, 6 any other error of the program. Every failure names
-// the file it concerns and says why; warnings that do not stop a run go to
-// standard error.
+// Exit status: 0 success, 1 an image that fails its check or dumps that
+// differ, 2 usage error, 3 I/O error, 4 lost block, 5 out of blocks, 6 any
+// other error of the program. Every failure names the file it concerns and
+// says why; warnings that do not stop a run go to standard error.
 #pragma once
 
 #include "GenerateRun.h"
+#include "NandFlash.h"
 
 #include <ostream>
 #include <string>
@@ -22,6 +25,7 @@ class CommandLine {
 public:
     enum ExitStatus {
         success = 0,
+        negative = 1,
         usageError = 2,
         ioError = 3,
         lostBlock = 4,
@@ -36,7 +40,10 @@ public:
 
 private:
     int generate(const std::string& xboxPath, const std::string& devicePath, const std::string& outputPath);
+    int verify(const std::vector<std::string>& paths);
+    int compare(const std::string& firstPath, const std::string& secondPath);
     int info(const std::string& path);
+    XNandFlashUPtr load(const std::string& path, const std::string& role);
     int usage(std::ostream& stream, int status);
     int misuse(const std::string& problem);
     void warn(const std::vector<std::string>& warnings);

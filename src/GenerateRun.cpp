@@ -1,6 +1,7 @@
 #include "GenerateRun.h"
 
 #include "Exception.h"
+#include "ImageCheck.h"
 #include "Messages.h"
 #include "NandFlash.h"
 #include "Text.h"
@@ -11,6 +12,11 @@
 namespace Velarin {
 
 namespace {
+
+const char* const sourceFile = ".\\src\\GenerateRun";
+
+// How many findings of a failed check the reason names before "and N more".
+constexpr std::size_t namedFindings = 5;
 
 // Follows the generator's steps, so that an error is told with the dump it
 // concerns, and collects every change for the summary.
@@ -75,6 +81,28 @@ std::string describeList(const char* title, const Items& items, std::size_t list
     return text + "\n";
 }
 
+
+// A copy of the dump as loaded, for the check after generating.
+XNandFlashUPtr copyOf(const XNandFlash& image)
+{
+    XNandFlashUPtr copy(new XNandFlash());
+    std::memcpy(copy->getBlock(0), image.getPage(0, 0), image.getImageSize());
+    return copy;
+}
+
+// Throws, naming what the check found, unless the image passed it.
+void requirePassed(const std::vector<std::string>& findings)
+{
+    if (findings.empty())
+        return;
+    std::string reason = "the generated image failed its check: ";
+    for (std::size_t i = 0; i < findings.size() && i < namedFindings; ++i)
+        reason += (i == 0 ? "" : "; ") + findings[i];
+    if (findings.size() > namedFindings)
+        reason += "; and " + std::to_string(findings.size() - namedFindings) + " more";
+    throw Exception(sourceFile, __LINE__, reason, "Nothing was written: the image would not be safe to flash.");
+}
+
 } // namespace
 
 GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::string& devicePath,
@@ -87,8 +115,15 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         role = deviceRole;
         XNandFlashUPtr device = load(devicePath, deviceRole, outcome.warnings);
         warnAboutThePair(*xbox, *device, outcome.warnings);
+        XNandFlashUPtr loaded = copyOf(*xbox);
         RunListener listener(role, outcome.changes);
         Velarin().generate(xbox, device, listener);
+
+        // Nothing is written unless the new image proves right; what it
+        // finds comes from what the Xbox 360 dump holds.
+        role = xboxRole;
+        const ImageCheck::Reference reference(loaded);
+        requirePassed(ImageCheck::run(xbox, ImageCheck::readBadBlocks(device), &reference));
         role = outputRole;
         xbox->save(outputPath);
     } catch (const Exception& error) {

@@ -1,7 +1,7 @@
 // One Generate run from three paths, shared by the window and velarin-cli:
-// load the Xbox 360 dump, then the Halvorn dump, generate, and save the
-// result to the output path, which is written only after everything else
-// has succeeded. It catches every error of the program's tree and returns
+// load the Xbox 360 dump, then the Halvorn dump, generate, check the new
+// image against both dumps, and save it to the output path, which is
+// written only after everything else has succeeded. It catches every error of the program's tree and returns
 // the outcome: what changed, warnings that did not stop the run, or the
 // error with the file it concerns, its reason and a hint. Errors outside
 // the tree (a failed allocation) pass through.

@@ -138,6 +138,20 @@ bool XFlashFileSystem::isBlockBad(unsigned long block) const
 
 std::uint32_t XFlashFileSystem::getRootSequence() const { return rootSequence; }
 
+std::uint16_t XFlashFileSystem::getTableEntry(unsigned long block) const
+{
+    checkBlock(block);
+    return blockTable[block];
+}
+
+void XFlashFileSystem::checkBlock(unsigned long block) const
+{
+    if (block >= blockTable.size())
+        throw InvalidArgumentException(sourceFile, __LINE__,
+                                       blockText(block) + " is out of range (the file system has " +
+                                           std::to_string(blockTable.size()) + " blocks)");
+}
+
 void XFlashFileSystem::setChangeListener(ChangeListener* newListener) { listener = newListener; }
 
 bool XFlashFileSystem::hasRoot() const
@@ -333,10 +347,7 @@ void XFlashFileSystem::writeBadBlockMark(unsigned long block)
 
 void XFlashFileSystem::markBlockBad(unsigned long block)
 {
-    if (block >= blockTable.size())
-        throw InvalidArgumentException(sourceFile, __LINE__,
-                                       blockText(block) + " is out of range (the file system has " +
-                                           std::to_string(blockTable.size()) + " blocks)");
+    checkBlock(block);
     if (isBlockBad(block))
         return;
     const std::uint16_t entry = blockTable[block];
@@ -452,6 +463,12 @@ XNandFlashUPtr XFlashFileSystem::releaseFlash()
     static_cast<void>(*flash);
     if (hasRoot())
         writeRoot();
+    return XNandFlashUPtr(flash);
+}
+
+XNandFlashUPtr XFlashFileSystem::detachFlash()
+{
+    static_cast<void>(*flash);
     return XNandFlashUPtr(flash);
 }
 

@@ -65,6 +65,7 @@ std::function<void(const std::string&)> filled(std::size_t size, std::uint8_t va
     return [=](const std::string& path) { writeFile(path, Bytes(size, value)); };
 }
 
+const char* const checkFailedHint = "Nothing was written: the image would not be safe to flash.";
 const char* const noRoot = "no block holds a file-system root (block type 0x30 with a sequence number above 0)";
 const char* const rootOnBadBlockHint =
     "This Halvorn chip cannot take this image: the console keeps its file-system root in a block that is bad on "
@@ -123,7 +124,9 @@ TEST_P(DamagedDump, SaysWhichFileWhatAndWhereAndLosesNothing)
         {3, Messages::ioError(path(failingFile))},
         {4, Messages::inconsistency()},
         {5, Messages::outOfBlocks()},
-        {6, Messages::unhandled(".\\src\\XFlashFileSystem", reportedLine(result.err))},
+        {6, Messages::unhandled(c.reason.rfind("the generated image", 0) == 0 ? ".\\src\\GenerateRun"
+                                                                             : ".\\src\\XFlashFileSystem",
+                                reportedLine(result.err))},
     };
     EXPECT_EQ(result.err, c.warnings + cliFailure(messages.at(c.status), c.role, c.reason, c.hint));
     EXPECT_EQ(result.out, "");
@@ -198,9 +201,20 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"HalvornBadBlockOnTheRoot", built([] { return console().tableEntry(1, 0x1FFE); }), halvorn({1}),
                    6, xboxRole, "block 1 holds the file-system root and is bad on the Halvorn chip",
                    rootOnBadBlockHint},
-        // The first file in directory order owns a shared block; the other keeps its link.
+        // The first file in directory order owns a shared block, and only its
+        // chain is relinked; the check finds the other still using the block.
         DamageCase{"TwoFilesShareABlock", built([] { return console().file("shares", {30, 11}); }), halvorn({11}),
-                   0, nullptr, "", ""}),
+                   6, xboxRole,
+                   "the generated image failed its check: file \"shares\" still uses block 11, which is bad on the "
+                   "Halvorn chip; file \"shares\": page 0 of block 11 (block 2 of its chain) differs from the Xbox 360 "
+                   "dump's block 11",
+                   checkFailedHint},
+        // Relinking the first visit of a block leaves the link that loops back to it.
+        DamageCase{"ChainLoopsBackToABadBlock", built([] { return console().tableEntry(12, 11); }), halvorn({11}), 6,
+                   xboxRole,
+                   "the generated image failed its check: file \"kernel\" still uses block 11, which is bad on the "
+                   "Halvorn chip; file \"kernel\" has 4 blocks in the image but 3 in the Xbox 360 dump",
+                   checkFailedHint}),
     [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 class SaveFault : public testing::Test {

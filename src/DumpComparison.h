@@ -1,0 +1,26 @@
+// Where two dumps of the same size differ, page by page: whether the data,
+// the spare area or both differ, and which of the two pages passes its EDC
+// check, so that a user with two reads of one chip learns which to trust
+// where.
+#pragma once
+
+#include "NandFlash.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Velarin {
+
+struct PageDifference {
+    std::uint32_t block;
+    std::uint32_t page;
+    bool dataDiffers;
+    bool spareDiffers;
+    bool firstPassesEdc;
+    bool secondPassesEdc;
+};
+
+// The differing pages in block and page order; empty when the images are identical.
+std::vector<PageDifference> compareDumps(const XNandFlash& first, const XNandFlash& second);
+
+} // namespace Velarin

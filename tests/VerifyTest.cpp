@@ -1,0 +1,204 @@
+// The check of an image before it is flashed, in process and through
+// velarin-cli verify, on a good generated image with one planted fault at a
+// time; and velarin-cli compare on two reads of a chip.
+#include "ImageCheck.h"
+#include "PageSpare.h"
+#include "Velarin.h"
+
+#include "support/ImageBuilder.h"
+#include "support/Process.h"
+#include "support/TempDirectory.h"
+
+#include "ByteOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace Velarin {
+namespace {
+
+using namespace Testing;
+
+ImageBuilder console()
+{
+    return ImageBuilder().file("kernel", {10, 11, 12, 13}).file("config", {20}).usedFreeBlocks(100, 103);
+}
+
+const std::set<std::uint16_t> halvornBad = {11, 50};
+
+// The console generated for the Halvorn chip: block 11 of "kernel" moves to 100.
+XNandFlashUPtr generatedImage()
+{
+    XNandFlashUPtr xbox = console().build();
+    XNandFlashUPtr device = ImageBuilder::blankDump(halvornBad);
+    Velarin().generate(xbox, device);
+    return xbox;
+}
+
+// Changes bytes of a page and gives it a valid EDC again, as a careful forger would.
+void rewrite(XNandFlash& image, std::uint32_t block, std::uint32_t page, std::function<void(std::uint8_t*)> change)
+{
+    change(image.getPage(block, page));
+    ImageBuilder::reseal(image.getPage(block, page));
+}
+
+constexpr std::uint32_t rootBlock = ImageBuilder::defaultRootBlock;
+
+struct FaultCase {
+    const char* name;
+    std::function<void(XNandFlash&)> plant;
+    std::vector<std::string> findings;
+    // What verify finds without the Xbox 360 dump; the first finding alone when empty.
+    std::vector<std::string> findingsWithoutXbox;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class PlantedFault : public testing::TestWithParam<FaultCase> {
+protected:
+    std::string path(const std::string& name) const { return directory.file(name); }
+    TempDirectory directory;
+};
+
+std::string verdict(const std::vector<std::string>& findings)
+{
+    std::string text;
+    for (const std::string& finding : findings)
+        text += finding + "\n";
+    if (findings.empty())
+        return "safe to flash\n";
+    return text + "not safe to flash: " + std::to_string(findings.size()) +
+           (findings.size() == 1 ? " finding\n" : " findings\n");
+}
+
+TEST_P(PlantedFault, IsFoundByTheCheckAndByVerify)
+{
+    const FaultCase& c = GetParam();
+    XNandFlashUPtr image = generatedImage();
+    if (c.plant)
+        c.plant(*image);
+    image->save(path("image.bin"));
+    console().save(path("xbox.bin"));
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), halvornBad);
+
+    XNandFlashUPtr xbox = console().build();
+    const ImageCheck::Reference reference(xbox);
+    XNandFlashUPtr device = ImageBuilder::blankDump(halvornBad);
+    EXPECT_EQ(ImageCheck::run(image, ImageCheck::readBadBlocks(device), &reference), c.findings);
+
+    const ProcessResult full =
+        runProgram(VELARIN_CLI, {"verify", path("image.bin"), path("halvorn.bin"), path("xbox.bin")});
+    EXPECT_EQ(full.status, c.findings.empty() ? 0 : 1);
+    EXPECT_EQ(full.out, verdict(c.findings));
+    EXPECT_EQ(full.err, "");
+
+    const ProcessResult alone = runProgram(VELARIN_CLI, {"verify", path("image.bin"), path("halvorn.bin")});
+    EXPECT_EQ(alone.out, verdict(c.findingsWithoutXbox));
+    EXPECT_EQ(alone.status, c.findingsWithoutXbox.empty() ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PlantedFault,
+    testing::Values(
+        FaultCase{"None", nullptr, {}, {}},
+        FaultCase{"FlippedByteInARelocatedBlock", [](XNandFlash& image) { image.getPage(100, 4)[77] ^= 0x01; },
+                  {"the image does not mount: page 4 of block 100 fails its EDC check"},
+                  {"the image does not mount: page 4 of block 100 fails its EDC check"}},
+        FaultCase{"MissingBadBlockMark", [](XNandFlash& image) { image.eraseBlock(50); },
+                  {"block 50 is bad on the Halvorn chip but not marked bad in the image"},
+                  {"block 50 is bad on the Halvorn chip but not marked bad in the image"}},
+        FaultCase{"ExtraBadBlockMark", [](XNandFlash& image) { markBad(image, 103); },
+                  {"block 103 is marked bad in the image but is good on the Halvorn chip"},
+                  {"block 103 is marked bad in the image but is good on the Halvorn chip"}},
+        FaultCase{"ChainThroughABadBlock",
+                  // "kernel" links from block 10 to 11 again instead of to 100.
+                  [](XNandFlash& image) {
+                      rewrite(image, rootBlock, 0, [](std::uint8_t* table) { ByteOrder::writeBig16(table + 2 * 10, 11); });
+                  },
+                  {"file \"kernel\" still uses block 11, which is bad on the Halvorn chip",
+                   "file \"kernel\" has 2 blocks in the image but 4 in the Xbox 360 dump",
+                   "file \"kernel\": page 0 of block 11 (block 2 of its chain) differs from the Xbox 360 dump's block 11",
+                   "the block-table entry of block 100 changed from 0x1FFE to 0x000C, though no file uses it"},
+                  {"file \"kernel\" still uses block 11, which is bad on the Halvorn chip"}},
+        FaultCase{"ChangedDirectoryRecord",
+                  // The size of "config", the second record.
+                  [](XNandFlash& image) {
+                      rewrite(image, rootBlock, 1, [](std::uint8_t* records) { records[32 + 27] ^= 0x01; });
+                  },
+                  {"directory record 2 (file \"config\") changed its name, size or timestamp"},
+                  {}},
+        FaultCase{"ChangedFileBlock",
+                  [](XNandFlash& image) { rewrite(image, 12, 9, [](std::uint8_t* page) { page[300] ^= 0x80; }); },
+                  {"file \"kernel\": page 9 of block 12 (block 3 of its chain) differs from the Xbox 360 dump's "
+                   "block 12"},
+                  {}}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST(Verify, DamagedDumpsAreErrorsOfTheirRole)
+{
+    TempDirectory directory;
+    generatedImage()->save(directory.file("image.bin"));
+    XNandFlashUPtr device = ImageBuilder::blankDump(halvornBad);
+    PageSpare::setBadBlockMarker(device->getPage(7, 0), 0x7F);
+    device->save(directory.file("halvorn.bin"));
+    const ProcessResult result =
+        runProgram(VELARIN_CLI, {"verify", directory.file("image.bin"), directory.file("halvorn.bin")});
+    EXPECT_EQ(result.status, 6);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("Reason: Halvorn dump: block 7 has the bad-block marker 0x7F", 0), 0u) << result.err;
+
+    const ProcessResult missing =
+        runProgram(VELARIN_CLI, {"verify", directory.file("image.bin"), directory.file("image.bin"),
+                                 directory.file("missing.bin")});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_EQ(missing.err, "Reason: Xbox 360 dump: cannot open: No such file or directory\n");
+}
+
+class Compare : public testing::Test {
+protected:
+    ProcessResult compare(const std::function<void(XNandFlash&)>& change)
+    {
+        console().save(directory.file("a.bin"));
+        XNandFlashUPtr second = console().build();
+        change(*second);
+        second->save(directory.file("b.bin"));
+        return runProgram(VELARIN_CLI, {"compare", directory.file("a.bin"), directory.file("b.bin")});
+    }
+
+    std::string header() const
+    {
+        return "A: " + directory.file("a.bin") + "\nB: " + directory.file("b.bin") + "\n";
+    }
+
+    TempDirectory directory;
+};
+
+TEST_F(Compare, IdenticalReads)
+{
+    const ProcessResult result = compare([](XNandFlash&) {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, header() + "The dumps are identical.\n");
+}
+
+TEST_F(Compare, SaysWhereReadsDifferAndWhichToTrust)
+{
+    const ProcessResult data = compare([](XNandFlash& image) { image.getPage(12, 3)[100] ^= 0x20; });
+    EXPECT_EQ(data.status, 1);
+    EXPECT_EQ(data.out, header() + "Block 12:\n  page 3: data differs; only A passes its EDC check\n"
+                                   "1 page differs in 1 block (only A passes its EDC check in 1, only B in 0).\n");
+
+    const ProcessResult spare = compare([](XNandFlash& image) {
+        image.getPage(20, 5)[512 + 8] ^= 0x01;
+        // A whole block read differently, with valid EDCs in both reads.
+        for (std::uint32_t page = 0; page < 32; ++page)
+            rewrite(image, 13, page, [](std::uint8_t* bytes) { bytes[0] ^= 0xFF; });
+    });
+    EXPECT_EQ(spare.status, 1);
+    EXPECT_EQ(spare.out, header() + "Block 13:\n  pages 0-31: data and spare differ; both pass their EDC check\n"
+                                    "Block 20:\n  page 5: spare differs; only A passes its EDC check\n"
+                                    "33 pages differ in 2 blocks (only A passes its EDC check in 1, only B in 0).\n");
+}
+
+} // namespace
+} // namespace Velarin
