@@ -1,5 +1,7 @@
 // Speed of the work a Generate does: the page EDC next to a plain copy of
-// the same bytes, mounting, generating in memory, and saving.
+// the same bytes, mounting, generating in memory, checking the result, and
+// saving.
+#include "ImageCheck.h"
 #include "PageSpare.h"
 #include "Velarin.h"
 #include "XFlashFileSystem.h"
@@ -81,6 +83,27 @@ void BM_GenerateInMemory(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GenerateInMemory)->Unit(benchmark::kMillisecond);
+
+// The check before every save: reading the Xbox 360 dump as the console
+// does, and checking the generated image against it and the chip.
+void BM_CheckGeneratedImage(benchmark::State& state)
+{
+    XNandFlashUPtr image = busyConsole().build();
+    XNandFlashUPtr device = ImageBuilder::blankDump(halvornBadBlocks());
+    Velarin().generate(image, device);
+    const std::set<unsigned long> deviceBadBlocks = ImageCheck::readBadBlocks(device);
+    XNandFlashUPtr original = busyConsole().build();
+    for (auto _ : state) {
+        const ImageCheck::Reference reference(original);
+        const std::vector<std::string> findings = ImageCheck::run(image, deviceBadBlocks, &reference);
+        if (!findings.empty())
+            state.SkipWithError(findings.front().c_str());
+        state.PauseTiming();
+        original = busyConsole().build();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CheckGeneratedImage)->Unit(benchmark::kMillisecond);
 
 void BM_Save(benchmark::State& state)
 {
