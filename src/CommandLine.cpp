@@ -7,7 +7,7 @@
 #include "XFlashFileSystem.h"
 
 #include <iomanip>
-#include <optional>
+#include <memory>
 #include <set>
 
 namespace Velarin {
@@ -240,15 +240,14 @@ int CommandLine::verify(const std::vector<std::string>& paths)
         role = GenerateRun::deviceRole;
         XNandFlashUPtr device = load(paths[1], role);
         const std::set<unsigned long> deviceBadBlocks = ImageCheck::readBadBlocks(device);
-        std::optional<ImageCheck::Reference> reference;
+        std::unique_ptr<ImageCheck::Reference> reference;
         if (paths.size() == 3) {
             role = GenerateRun::xboxRole;
             XNandFlashUPtr xbox = load(paths[2], role);
-            reference.emplace(xbox);
+            reference = std::make_unique<ImageCheck::Reference>(xbox);
         }
         role = imageRole;
-        const std::vector<std::string> findings =
-            ImageCheck::run(image, deviceBadBlocks, reference ? &*reference : nullptr);
+        const std::vector<std::string> findings = ImageCheck::run(image, deviceBadBlocks, reference.get());
         if (findings.empty()) {
             out << "safe to flash\n";
             return success;
