@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,13 +14,6 @@
 namespace Velarin::DumpFile {
 
 namespace {
-
-// Names the new file beside `target`; the serial keeps names apart within a run.
-std::string siblingName(const std::string& target, unsigned long processId)
-{
-    static unsigned serial = 0;
-    return target + ".velarin-" + std::to_string(processId) + "-" + std::to_string(serial++);
-}
 
 constexpr int siblingAttempts = 100;
 
@@ -37,7 +31,24 @@ std::string endedEarly(std::size_t missing)
     return "cannot read: the file ended " + std::to_string(missing) + " bytes early";
 }
 
+std::string directoryOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+// Names the new file beside `target`; the serial keeps names apart within a run.
+std::string siblingName(const std::string& target, unsigned long processId)
+{
+    static unsigned serial = 0;
+    return target + ".velarin-" + std::to_string(processId) + "-" + std::to_string(serial++);
+}
+
 #ifdef _WIN32
+
+unsigned long processId() { return GetCurrentProcessId(); }
 
 std::wstring widen(const std::string& path)
 {
@@ -51,30 +62,7 @@ std::wstring widen(const std::string& path)
     return wide;
 }
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle()
-    {
-        if (isOpen())
-            CloseHandle(handle);
-    }
-
-    bool isOpen() const { return handle != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle; }
-
-    bool close()
-    {
-        const bool closed = CloseHandle(handle) != 0;
-        handle = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-
-private:
-    HANDLE handle;
-};
+const char* const notUtf8 = "the path is not valid UTF-8";
 
 constexpr DWORD largestTransfer = 1u << 30;
 
@@ -98,85 +86,104 @@ std::string systemError()
     return message.empty() ? "system error " + std::to_string(code) : message;
 }
 
-} // namespace
-
-ReadOutcome readPrefix(const std::string& path, std::uint8_t* data, std::size_t size)
+bool isDirectory(const std::wstring& path)
 {
-    const std::wstring wide = widen(path);
-    if (wide.empty())
-        return {"cannot open: the path is not valid UTF-8"};
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return {isADirectory};
-    Handle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.isOpen())
-        return {failed("open", systemError())};
-    LARGE_INTEGER fileSize;
-    if (!GetFileSizeEx(file.get(), &fileSize))
-        return {failed("read", systemError())};
-    ReadOutcome outcome{"", static_cast<std::uint64_t>(fileSize.QuadPart)};
-    if (outcome.fileSize < size)
-        return outcome;
-    while (size > 0) {
-        DWORD got = 0;
-        const DWORD wanted = size < largestTransfer ? static_cast<DWORD>(size) : largestTransfer;
-        if (!ReadFile(file.get(), data, wanted, &got, nullptr))
-            return {failed("read", systemError()), outcome.fileSize};
-        if (got == 0)
-            return {endedEarly(size), outcome.fileSize};
-        data += got;
-        size -= got;
-    }
-    if (!file.close())
-        outcome.failure = failed("close", systemError());
-    return outcome;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::string replace(const std::string& path, const std::uint8_t* data, std::size_t size)
-{
-    const std::wstring target = widen(path);
-    if (target.empty())
-        return "cannot create: the path is not valid UTF-8";
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return isADirectory;
-    std::wstring temporary;
-    HANDLE created = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < siblingAttempts && created == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = widen(siblingName(path, GetCurrentProcessId()));
-        created = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-            return failed("create", systemError());
+HANDLE handleOf(FileOperations::Handle file) { return reinterpret_cast<HANDLE>(file); }
+
+class SystemOperations : public FileOperations {
+public:
+    // Windows programs write to a link's target themselves when they open it;
+    // the rename replaces the name the user chose.
+    std::string resolveLinks(const std::string& path, std::string& target) override
+    {
+        target = path;
+        return std::string();
     }
-    Handle file(created);
-    if (!file.isOpen())
-        return failed("create", "no free name for a new file beside it");
-    std::string failure;
-    while (failure.empty() && size > 0) {
-        DWORD put = 0;
-        const DWORD wanted = size < largestTransfer ? static_cast<DWORD>(size) : largestTransfer;
-        if (!WriteFile(file.get(), data, wanted, &put, nullptr) || put == 0)
-            failure = failed("write", systemError());
-        data += put;
-        size -= put;
+
+    std::string checkReplaceable(const std::string& target) override
+    {
+        const std::wstring wide = widen(target);
+        if (wide.empty())
+            return failed("create", notUtf8);
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return std::string();
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return isADirectory;
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+            return failed("write", "Permission denied (the file is read-only)");
+        return std::string();
     }
-    if (failure.empty() && !FlushFileBuffers(file.get()))
-        failure = failed("sync", systemError());
-    if (failure.empty() && !file.close())
-        failure = failed("close", systemError());
-    if (failure.empty() &&
-        !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        failure = failed("replace it", systemError());
-    if (!failure.empty()) {
-        if (file.isOpen())
-            file.close();
-        DeleteFileW(temporary.c_str());
+
+    std::string create(const std::string& path, const std::string&, Handle& file, bool& nameTaken) override
+    {
+        const std::wstring wide = widen(path);
+        if (wide.empty())
+            return failed("create", notUtf8);
+        const HANDLE created =
+            CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        nameTaken = created == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
+        if (created == INVALID_HANDLE_VALUE)
+            return nameTaken ? std::string() : failed("create", systemError());
+        file = reinterpret_cast<Handle>(created);
+        return std::string();
     }
-    return failure;
-}
+
+    std::string write(Handle file, const std::uint8_t* data, std::size_t size) override
+    {
+        while (size > 0) {
+            DWORD put = 0;
+            const DWORD wanted = size < largestTransfer ? static_cast<DWORD>(size) : largestTransfer;
+            if (!WriteFile(handleOf(file), data, wanted, &put, nullptr))
+                return failed("write", systemError());
+            if (put == 0)
+                return failed("write", "the system took no bytes");
+            data += put;
+            size -= put;
+        }
+        return std::string();
+    }
+
+    std::string sync(Handle file) override
+    {
+        return FlushFileBuffers(handleOf(file)) ? std::string() : failed("sync", systemError());
+    }
+
+    std::string close(Handle file) override
+    {
+        return CloseHandle(handleOf(file)) ? std::string() : failed("close", systemError());
+    }
+
+    std::string rename(const std::string& from, const std::string& to) override
+    {
+        const std::wstring source = widen(from);
+        const std::wstring target = widen(to);
+        if (source.empty() || target.empty())
+            return failed("replace it", notUtf8);
+        return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? std::string()
+                   : failed("replace it", systemError());
+    }
+
+    // MOVEFILE_WRITE_THROUGH has made the rename durable already.
+    std::string syncDirectory(const std::string&) override { return std::string(); }
+
+    void remove(const std::string& path) override { DeleteFileW(widen(path).c_str()); }
+};
 
 #else
+
+unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+// "cannot write: No space left on device", from errno.
+std::string failedWithErrno(const char* step)
+{
+    return failed(step, std::strerror(errno));
+}
 
 // An open file descriptor, closed when it goes out of scope unless closed
 // explicitly first (where a failing close must be seen).
@@ -205,65 +212,192 @@ private:
     int fd;
 };
 
-std::string directoryOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+// As the kernel allows in one path.
+constexpr int linkLevels = 40;
 
-// "cannot write: No space left on device", from errno.
-std::string failedWithErrno(const char* step)
-{
-    return failed(step, std::strerror(errno));
-}
-
-// Creates the new file beside `target`, with the target's permissions when
-// it replaces a regular file. On failure `failure` says why.
-int createSibling(const std::string& target, std::string& created, std::string& failure)
-{
-    struct stat existing;
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode)) {
-        failure = isADirectory;
-        return -1;
-    }
-    const bool replacesFile = exists && S_ISREG(existing.st_mode);
-    for (int attempt = 0; attempt < siblingAttempts; ++attempt) {
-        created = siblingName(target, static_cast<unsigned long>(::getpid()));
-        const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 && replacesFile && ::fchmod(fd, existing.st_mode & 07777) != 0) {
-            failure = failedWithErrno("keep the file's permissions");
-            ::close(fd);
-            ::unlink(created.c_str());
-            return -1;
+class SystemOperations : public FileOperations {
+public:
+    std::string resolveLinks(const std::string& path, std::string& target) override
+    {
+        target = path;
+        for (int level = 0; level < linkLevels; ++level) {
+            struct stat status;
+            if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+                return std::string();
+            char link[PATH_MAX];
+            const ssize_t length = ::readlink(target.c_str(), link, sizeof link);
+            if (length < 0)
+                return failedWithErrno("follow the link");
+            if (static_cast<std::size_t>(length) == sizeof link)
+                return failed("follow the link", "its target is too long");
+            const std::string next(link, static_cast<std::size_t>(length));
+            target = next.front() == '/' ? next : directoryOf(target) + "/" + next;
         }
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST) {
-            failure = failedWithErrno("create");
-            return -1;
-        }
+        return failed("follow the link", std::strerror(ELOOP));
     }
-    failure = failed("create", "no free name for a new file beside it");
-    return -1;
-}
 
-// Makes a finished rename durable. File systems that cannot sync a
-// directory say so with EINVAL; the rename itself has happened then.
-std::string syncDirectory(const std::string& directory)
-{
-    FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.isOpen() && (::fsync(dir.get()) == 0 || errno == EINVAL))
+    std::string checkReplaceable(const std::string& target) override
+    {
+        struct stat status;
+        if (::stat(target.c_str(), &status) != 0)
+            return std::string();
+        if (S_ISDIR(status.st_mode))
+            return isADirectory;
+        // The rename would replace a file the user may not write, where the
+        // plain write it stands in for would fail.
+        if (::access(target.c_str(), W_OK) != 0)
+            return failedWithErrno("write");
         return std::string();
-    return "the new file is in place, but " + failedWithErrno("sync its folder");
-}
+    }
+
+    std::string create(const std::string& path, const std::string& permissionsOf, Handle& file,
+                       bool& nameTaken) override
+    {
+        struct stat existing;
+        const bool keepPermissions = ::stat(permissionsOf.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        nameTaken = fd < 0 && errno == EEXIST;
+        if (fd < 0)
+            return nameTaken ? std::string() : failedWithErrno("create");
+        if (keepPermissions && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+            const std::string failure = failedWithErrno("keep the file's permissions");
+            ::close(fd);
+            ::unlink(path.c_str());
+            return failure;
+        }
+        file = fd;
+        return std::string();
+    }
+
+    std::string write(Handle file, const std::uint8_t* data, std::size_t size) override
+    {
+        while (size > 0) {
+            const ssize_t put = ::write(static_cast<int>(file), data, size);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                return failedWithErrno("write");
+            if (put == 0)
+                return failed("write", "the system took no bytes");
+            data += put;
+            size -= static_cast<std::size_t>(put);
+        }
+        return std::string();
+    }
+
+    std::string sync(Handle file) override
+    {
+        return ::fsync(static_cast<int>(file)) == 0 ? std::string() : failedWithErrno("sync");
+    }
+
+    std::string close(Handle file) override
+    {
+        return ::close(static_cast<int>(file)) == 0 ? std::string() : failedWithErrno("close");
+    }
+
+    std::string rename(const std::string& from, const std::string& to) override
+    {
+        return ::rename(from.c_str(), to.c_str()) == 0 ? std::string() : failedWithErrno("replace it");
+    }
+
+    // File systems that cannot sync a directory say so with EINVAL; the
+    // rename itself has happened then.
+    std::string syncDirectory(const std::string& directory) override
+    {
+        FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.isOpen() && (::fsync(dir.get()) == 0 || errno == EINVAL))
+            return std::string();
+        return failedWithErrno("sync its folder");
+    }
+
+    void remove(const std::string& path) override { ::unlink(path.c_str()); }
+};
+
+#endif
 
 } // namespace
 
+FileOperations::~FileOperations() = default;
+
+FileOperations& systemOperations()
+{
+    static SystemOperations operations;
+    return operations;
+}
+
+std::string replace(const std::string& path, const std::uint8_t* data, std::size_t size, FileOperations& operations)
+{
+    std::string target;
+    std::string failure = operations.resolveLinks(path, target);
+    if (failure.empty())
+        failure = operations.checkReplaceable(target);
+    if (!failure.empty())
+        return failure;
+
+    std::string temporary;
+    FileOperations::Handle file = 0;
+    bool created = false;
+    for (int attempt = 0; attempt < siblingAttempts && !created && failure.empty(); ++attempt) {
+        temporary = siblingName(target, processId());
+        bool nameTaken = false;
+        failure = operations.create(temporary, target, file, nameTaken);
+        created = failure.empty() && !nameTaken;
+    }
+    if (!failure.empty())
+        return failure;
+    if (!created)
+        return failed("create", "no free name for a new file beside it");
+
+    failure = operations.write(file, data, size);
+    if (failure.empty())
+        failure = operations.sync(file);
+    if (!failure.empty()) {
+        operations.close(file);
+    } else {
+        failure = operations.close(file);
+    }
+    if (failure.empty())
+        failure = operations.rename(temporary, target);
+    if (!failure.empty()) {
+        operations.remove(temporary);
+        return failure;
+    }
+    failure = operations.syncDirectory(directoryOf(target));
+    return failure.empty() ? failure : "the new file is in place, but " + failure;
+}
+
 ReadOutcome readPrefix(const std::string& path, std::uint8_t* data, std::size_t size)
 {
+#ifdef _WIN32
+    const std::wstring wide = widen(path);
+    if (wide.empty())
+        return {failed("open", notUtf8)};
+    if (isDirectory(wide))
+        return {isADirectory};
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {failed("open", systemError())};
+    LARGE_INTEGER fileSize;
+    ReadOutcome outcome;
+    if (!GetFileSizeEx(file, &fileSize)) {
+        outcome.failure = failed("read", systemError());
+    } else if ((outcome.fileSize = static_cast<std::uint64_t>(fileSize.QuadPart)) >= size) {
+        while (size > 0 && outcome.failure.empty()) {
+            DWORD got = 0;
+            const DWORD wanted = size < largestTransfer ? static_cast<DWORD>(size) : largestTransfer;
+            if (!ReadFile(file, data, wanted, &got, nullptr))
+                outcome.failure = failed("read", systemError());
+            else if (got == 0)
+                outcome.failure = endedEarly(size);
+            data += got;
+            size -= got;
+        }
+    }
+    if (!CloseHandle(file) && outcome.failure.empty())
+        outcome.failure = failed("close", systemError());
+    return outcome;
+#else
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.isOpen())
         return {failedWithErrno("open")};
@@ -290,41 +424,7 @@ ReadOutcome readPrefix(const std::string& path, std::uint8_t* data, std::size_t 
     if (!file.close())
         outcome.failure = failedWithErrno("close");
     return outcome;
-}
-
-std::string replace(const std::string& path, const std::uint8_t* data, std::size_t size)
-{
-    std::string temporary;
-    std::string failure;
-    FileDescriptor file(createSibling(path, temporary, failure));
-    if (!file.isOpen())
-        return failure;
-    while (failure.empty() && size > 0) {
-        const ssize_t put = ::write(file.get(), data, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0) {
-            failure = failedWithErrno("write");
-        } else if (put == 0) {
-            failure = failed("write", "the system took no bytes");
-        } else {
-            data += put;
-            size -= static_cast<std::size_t>(put);
-        }
-    }
-    if (failure.empty() && ::fsync(file.get()) != 0)
-        failure = failedWithErrno("sync");
-    if (failure.empty() && !file.close())
-        failure = failedWithErrno("close");
-    if (failure.empty() && ::rename(temporary.c_str(), path.c_str()) != 0)
-        failure = failedWithErrno("replace it");
-    if (!failure.empty()) {
-        ::unlink(temporary.c_str());
-        return failure;
-    }
-    return syncDirectory(directoryOf(path));
-}
-
 #endif
+}
 
 } // namespace Velarin::DumpFile

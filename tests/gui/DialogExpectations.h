@@ -5,6 +5,7 @@
 #define wxTEST_DIALOG_HOOK_CLASS ::Velarin::Testing::GTestModalHook
 #include <wx/app.h>
 #include <wx/testing.h>
+#include <wx/time.h>
 #include <wx/utils.h>
 
 #include <gtest/gtest.h>
@@ -87,8 +88,11 @@ protected:
         if (path.empty())
             return wxID_CANCEL;
         dialog->SetPath(path);
-        // GTK takes a chosen file over once it has read the file's folder.
-        for (int round = 0; round < 200 && dialog->GetPath() != path; ++round) {
+        // GTK takes a chosen file over once it has read the file's folder,
+        // which a loaded machine may take long for; only a dialog that hangs
+        // reaches the limit.
+        const wxLongLong deadline = wxGetLocalTimeMillis() + hungDialogMilliseconds;
+        while (dialog->GetPath() != path && wxGetLocalTimeMillis() < deadline) {
             wxTheApp->Yield(true);
             wxMilliSleep(10);
         }
@@ -97,6 +101,8 @@ protected:
     }
 
     wxString GetDefaultDescription() const override { return "file dialog \"" + message + "\""; }
+
+    static constexpr int hungDialogMilliseconds = 60000;
 
 private:
     wxString message;

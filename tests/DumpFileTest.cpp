@@ -1,0 +1,166 @@
+// Replacing a dump file: every step of the save failing in turn, symbolic
+// links at the output path, and files the user may not write.
+#include "DumpFile.h"
+
+#include "support/TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace Velarin::DumpFile {
+namespace {
+
+using Testing::readFile;
+using Testing::TempDirectory;
+using Testing::writeFile;
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes oldBytes(3000, 0x11);
+const Bytes newBytes(5000, 0x22);
+
+std::string save(const std::string& path, FileOperations& operations = systemOperations())
+{
+    return replace(path, newBytes.data(), newBytes.size(), operations);
+}
+
+enum class Step { create, write, sync, close, rename, syncDirectory };
+
+// The system's operations, but for one step that fails.
+class FailingOperations : public FileOperations {
+public:
+    explicit FailingOperations(Step failing) : failing(failing) {}
+
+    std::string resolveLinks(const std::string& path, std::string& target) override
+    {
+        return system.resolveLinks(path, target);
+    }
+    std::string checkReplaceable(const std::string& target) override { return system.checkReplaceable(target); }
+    std::string create(const std::string& path, const std::string& permissionsOf, Handle& file,
+                       bool& nameTaken) override
+    {
+        return failing == Step::create ? injected : system.create(path, permissionsOf, file, nameTaken);
+    }
+    std::string write(Handle file, const std::uint8_t* data, std::size_t size) override
+    {
+        // Half the bytes reach the file before the failure, as on a full disk.
+        return failing == Step::write ? (system.write(file, data, size / 2), injected) : system.write(file, data, size);
+    }
+    std::string sync(Handle file) override { return failing == Step::sync ? injected : system.sync(file); }
+    std::string close(Handle file) override
+    {
+        // The descriptor is gone either way, as with a close that reports a late write error.
+        const std::string result = system.close(file);
+        return failing == Step::close ? injected : result;
+    }
+    std::string rename(const std::string& from, const std::string& to) override
+    {
+        return failing == Step::rename ? injected : system.rename(from, to);
+    }
+    std::string syncDirectory(const std::string& directory) override
+    {
+        return failing == Step::syncDirectory ? injected : system.syncDirectory(directory);
+    }
+    void remove(const std::string& path) override { system.remove(path); }
+
+    static inline const std::string injected = "cannot do it: injected failure";
+
+private:
+    Step failing;
+    FileOperations& system = systemOperations();
+};
+
+struct StepCase {
+    const char* name;
+    Step step;
+};
+
+void PrintTo(const StepCase& c, std::ostream* out) { *out << c.name; }
+
+class FailingStep : public testing::TestWithParam<StepCase> {};
+
+TEST_P(FailingStep, LeavesTheOldFileAndNoTemporaryFile)
+{
+    TempDirectory directory;
+    writeFile(directory.file("out.bin"), oldBytes);
+    FailingOperations operations(GetParam().step);
+    EXPECT_EQ(save(directory.file("out.bin"), operations), FailingOperations::injected);
+    EXPECT_EQ(readFile(directory.file("out.bin")), oldBytes);
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FailingStep,
+                         testing::Values(StepCase{"Create", Step::create}, StepCase{"Write", Step::write},
+                                         StepCase{"Sync", Step::sync}, StepCase{"Close", Step::close},
+                                         StepCase{"Rename", Step::rename}),
+                         [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+TEST(Replace, FailedFolderSyncIsReportedWithTheNewFileInPlace)
+{
+    TempDirectory directory;
+    writeFile(directory.file("out.bin"), oldBytes);
+    FailingOperations operations(Step::syncDirectory);
+    EXPECT_EQ(save(directory.file("out.bin"), operations), "the new file is in place, but " + FailingOperations::injected);
+    EXPECT_EQ(readFile(directory.file("out.bin")), newBytes);
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
+}
+
+TEST(Replace, WritesThroughSymbolicLinksAndKeepsThem)
+{
+    TempDirectory directory;
+    ASSERT_EQ(::mkdir(directory.file("dumps").c_str(), 0755), 0);
+    writeFile(directory.file("dumps/image.bin"), oldBytes);
+    // A relative link to a relative link, as users make them.
+    ASSERT_EQ(::symlink("dumps/image.bin", directory.file("first").c_str()), 0);
+    ASSERT_EQ(::symlink("first", directory.file("second").c_str()), 0);
+    EXPECT_EQ(save(directory.file("second")), "");
+    EXPECT_EQ(readFile(directory.file("dumps/image.bin")), newBytes);
+    struct stat status;
+    ASSERT_EQ(::lstat(directory.file("second").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"dumps", "first", "second"}));
+
+    // A dangling link creates its target.
+    ASSERT_EQ(::symlink(directory.file("dumps/new.bin").c_str(), directory.file("dangling").c_str()), 0);
+    EXPECT_EQ(save(directory.file("dangling")), "");
+    EXPECT_EQ(readFile(directory.file("dumps/new.bin")), newBytes);
+
+    ASSERT_EQ(::symlink("loop", directory.file("loop").c_str()), 0);
+    EXPECT_EQ(save(directory.file("loop")), "cannot follow the link: Too many levels of symbolic links");
+}
+
+// Runs `check` in a child process as a user without root's rights over
+// files, so that permissions apply; returns its exit status.
+int asPlainUser(const std::string& directory, const std::function<bool()>& check)
+{
+    const uid_t nobody = 65534;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::getuid() == 0 && (::chown(directory.c_str(), nobody, nobody) != 0 || ::setgid(nobody) != 0 ||
+                                ::setuid(nobody) != 0))
+            ::_exit(2);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Replace, FileTheUserMayNotWriteIsLeftAlone)
+{
+    TempDirectory directory;
+    const std::string path = directory.file("out.bin");
+    const int status = asPlainUser(directory.path(), [&] {
+        writeFile(path, oldBytes);
+        return ::chmod(path.c_str(), 0444) == 0 && save(path) == "cannot write: Permission denied";
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(path), oldBytes);
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
+}
+
+} // namespace
+} // namespace Velarin::DumpFile
