@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Velarin with AddressSanitizer and UndefinedBehaviorSanitizer, warnings
-# as errors, runs each fuzz target briefly, then every test through CTest.
+# as errors, replays the fuzz corpus and fuzzes each target briefly, then runs
+# every test through CTest.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/packages.sh
@@ -9,6 +10,8 @@ ensure_packages "${build_packages[@]}" "${test_packages[@]}"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVELARIN_SANITIZE=ON -DVELARIN_WERROR=ON >/dev/null
 cmake --build build/test -j"$(nproc)"
 
+# Fresh inputs in the fast build, then every input under AddressSanitizer.
 ./fuzz.sh "${VELARIN_FUZZ_SECONDS:-30}"
+./fuzz.sh --replay
 
 ctest --test-dir build/test --output-on-failure -j"$(nproc)"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <malloc.h>
 #include <set>
 
 namespace Velarin::Fuzzing {
@@ -57,11 +58,13 @@ const std::vector<std::uint8_t>& baseImage()
     return image;
 }
 
-XNandFlashUPtr editedImage(const std::uint8_t* input, std::size_t size, Edits& edits)
-{
-    XNandFlashUPtr image(new XNandFlash());
-    std::memcpy(image->getPage(0, 0), baseImage().data(), baseImage().size());
+namespace {
 
+// Applies the input's edits to `image` (the base image) and `halvorn` (a
+// blank dump); returns the blocks changed in each.
+void applyEdits(const std::uint8_t* input, std::size_t size, XNandFlash& image, XNandFlash& halvorn,
+                std::set<unsigned long>& editedBlocks, std::set<unsigned long>& markedBlocks)
+{
     std::set<PageRef> touched;
     std::set<PageRef> broken;
     std::size_t at = 0;
@@ -72,10 +75,10 @@ XNandFlashUPtr editedImage(const std::uint8_t* input, std::size_t size, Edits& e
         at += 3 + length;
         switch (kind % 6) {
         case table:
-            writeAcrossPages(*image, 0, payload, length, 4 * 512, touched);
+            writeAcrossPages(image, 0, payload, length, 4 * 512, touched);
             break;
         case directory:
-            writeAcrossPages(*image, 1, payload, length, 16 * 512, touched);
+            writeAcrossPages(image, 1, payload, length, 16 * 512, touched);
             break;
         case spare:
         case data:
@@ -83,7 +86,7 @@ XNandFlashUPtr editedImage(const std::uint8_t* input, std::size_t size, Edits& e
             if (length < 3)
                 break;
             const PageRef ref{ByteOrder::readLittle16(payload) % 1024u, payload[2] % 32u};
-            std::uint8_t* page = image->getPage(ref.block, ref.page);
+            std::uint8_t* page = image.getPage(ref.block, ref.page);
             if (kind % 6 == spare) {
                 std::memcpy(page + 512, payload + 3, std::min<std::size_t>(length - 3, 16));
                 touched.insert(ref);
@@ -97,30 +100,95 @@ XNandFlashUPtr editedImage(const std::uint8_t* input, std::size_t size, Edits& e
             break;
         }
         case device:
-            if (length >= 3)
-                edits.deviceMarkers.emplace_back(ByteOrder::readLittle16(payload) % 1024u, payload[2]);
+            if (length >= 3) {
+                const std::uint16_t block = ByteOrder::readLittle16(payload) % 1024u;
+                const std::uint8_t marker = payload[2];
+                if (marker == PageSpare::badBlockMarker)
+                    Testing::markBad(halvorn, block);
+                else
+                    PageSpare::setBadBlockMarker(halvorn.getPage(block, 0), marker);
+                markedBlocks.insert(block);
+            }
             break;
         }
     }
-    for (const PageRef& ref : touched)
-        Testing::ImageBuilder::reseal(image->getPage(ref.block, ref.page));
-    for (const PageRef& ref : broken) {
-        std::uint8_t* page = image->getPage(ref.block, ref.page);
-        PageSpare::setEdc(page, PageSpare::computeEdc(page) ^ 1);
+    for (const PageRef& ref : touched) {
+        Testing::ImageBuilder::reseal(image.getPage(ref.block, ref.page));
+        editedBlocks.insert(ref.block);
     }
+    for (const PageRef& ref : broken) {
+        std::uint8_t* page = image.getPage(ref.block, ref.page);
+        PageSpare::setEdc(page, PageSpare::computeEdc(page) ^ 1);
+        editedBlocks.insert(ref.block);
+    }
+}
+
+XNandFlashUPtr copyOfBase()
+{
+    XNandFlashUPtr image(new XNandFlash());
+    std::memcpy(image->getPage(0, 0), baseImage().data(), baseImage().size());
     return image;
 }
 
-XNandFlashUPtr deviceImage(const Edits& edits)
+// Every this many runs, the whole reset image is compared with the base: a
+// block changed behind the reports would otherwise leak into later runs.
+constexpr unsigned long fullCheckInterval = 64;
+
+} // namespace
+
+Workspace::Workspace() : xbox(copyOfBase()), device(new XNandFlash())
 {
-    XNandFlashUPtr image = Testing::ImageBuilder::blankDump({});
-    for (const auto& [block, marker] : edits.deviceMarkers) {
-        if (marker == PageSpare::badBlockMarker)
-            Testing::markBad(*image, block);
-        else
-            PageSpare::setBadBlockMarker(image->getPage(block, 0), marker);
-    }
-    return image;
+    // A failed mount deletes its image, and the next run allocates another.
+    // Keep freed images in the heap, so that this costs no page faults.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
 }
+
+void Workspace::prepare(const std::uint8_t* data, std::size_t size, XNandFlashUPtr& xboxOut,
+                        XNandFlashUPtr& deviceOut)
+{
+    applyEdits(data, size, *xbox, *device, editedBlocks, markedBlocks);
+    xboxOut = xbox;
+    deviceOut = device;
+}
+
+void Workspace::restore(XNandFlashUPtr& xboxIn, XNandFlashUPtr& deviceIn, const std::set<unsigned long>& changed)
+{
+    // A failed mount deletes its image; the next run then starts from fresh copies.
+    xbox = xboxIn.get() != nullptr ? xboxIn : copyOfBase();
+    device = deviceIn.get() != nullptr ? deviceIn : XNandFlashUPtr(new XNandFlash());
+    std::set<unsigned long> blocks = changed;
+    blocks.insert(editedBlocks.begin(), editedBlocks.end());
+    resetXbox(*xbox, blocks);
+    for (const unsigned long block : markedBlocks)
+        device->eraseBlock(static_cast<std::uint32_t>(block));
+    editedBlocks.clear();
+    markedBlocks.clear();
+    if (++runs % fullCheckInterval == 0 &&
+        std::memcmp(xbox->getPage(0, 0), baseImage().data(), baseImage().size()) != 0)
+        __builtin_trap();
+}
+
+void Workspace::resetXbox(XNandFlash& image, const std::set<unsigned long>& blocks) const
+{
+    for (const unsigned long block : blocks)
+        std::memcpy(image.getBlock(static_cast<std::uint32_t>(block)),
+                    baseImage().data() + block * image.getBlockSize(), image.getBlockSize());
+}
+
+void ChangedBlocks::blockRestored(unsigned long block, std::optional<unsigned long> reserve)
+{
+    blocks.insert(block);
+    if (reserve)
+        blocks.insert(*reserve);
+}
+
+void ChangedBlocks::blockRelocated(const XFlashFileSystem::DirectoryEntry&, unsigned long from, unsigned long to)
+{
+    blocks.insert(from);
+    blocks.insert(to);
+}
+
+void ChangedBlocks::blockMarkedBad(unsigned long block) { blocks.insert(block); }
 
 } // namespace Velarin::Fuzzing

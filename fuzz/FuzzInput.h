@@ -11,30 +11,59 @@
 //   4 device     block (2), marker (1): a page-0 marker on the Halvorn dump
 //   5 break      block (2), page (1): leave that page's EDC wrong
 // Pages changed by sections 0 to 3 get a fresh EDC unless a later section 5
-// breaks it.
+// breaks it. Markers of section 4 go on the Halvorn dump, in input order.
 #pragma once
 
 #include "NandFlash.h"
+#include "Velarin.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <vector>
 
 namespace Velarin::Fuzzing {
-
-struct Edits {
-    // Page-0 markers for the Halvorn dump, in input order.
-    std::vector<std::pair<std::uint16_t, std::uint8_t>> deviceMarkers;
-};
 
 // The consistent image that the edits start from.
 const std::vector<std::uint8_t>& baseImage();
 constexpr std::uint16_t baseRootBlock = 1;
 
-// A fresh copy of the base image with the input's edits applied.
-XNandFlashUPtr editedImage(const std::uint8_t* data, std::size_t size, Edits& edits);
+// The two images a run works on, kept from run to run: each run gets the
+// base image with its input's edits and a blank Halvorn dump with its
+// markers, and hands both back with the blocks that changed, which are
+// then put back as they were. Copying whole 17 MB images for every run
+// would cost more than the work under test.
+class Workspace {
+public:
+    Workspace();
 
-// A blank Halvorn dump carrying the given page-0 markers.
-XNandFlashUPtr deviceImage(const Edits& edits);
+    // The base image with the input's edits, and the Halvorn dump with the
+    // input's page-0 markers.
+    void prepare(const std::uint8_t* data, std::size_t size, XNandFlashUPtr& xbox, XNandFlashUPtr& device);
+    // Takes both images back, either possibly empty after a failed mount;
+    // `changed` are the blocks the run may have changed beyond the edits.
+    void restore(XNandFlashUPtr& xbox, XNandFlashUPtr& device, const std::set<unsigned long>& changed);
+
+private:
+    void resetXbox(XNandFlash& image, const std::set<unsigned long>& blocks) const;
+
+    XNandFlashUPtr xbox;
+    XNandFlashUPtr device;
+    std::set<unsigned long> editedBlocks;
+    std::set<unsigned long> markedBlocks;
+    unsigned long runs = 0;
+};
+
+// Collects every block a file system or the generator reports changing.
+class ChangedBlocks : public Velarin::Listener {
+public:
+    void stepBegins(Velarin::Step) override {}
+    void blockRestored(unsigned long block, std::optional<unsigned long> reserve) override;
+    void blockRelocated(const XFlashFileSystem::DirectoryEntry&, unsigned long from, unsigned long to) override;
+    void blockMarkedBad(unsigned long block) override;
+
+    std::set<unsigned long> blocks{baseRootBlock};
+};
 
 } // namespace Velarin::Fuzzing

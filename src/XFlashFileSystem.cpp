@@ -206,11 +206,19 @@ bool XFlashFileSystem::holdsRoot(const XNandFlash& image)
 std::optional<XFlashFileSystem::PageAddress>
 XFlashFileSystem::findEdcFailure(const XNandFlash& image, const std::set<unsigned long>& badBlocks)
 {
+    // The pages of a block lie one after another; this loop runs over
+    // every byte of the image and is kept free of calls per page.
+    const std::uint32_t pages = image.getPagesPerBlock();
+    const std::size_t pageSize = image.getPageSize();
+    auto bad = badBlocks.cbegin();
     for (std::uint32_t block = 0; block < image.getBlockCount(); ++block) {
-        if (badBlocks.count(block) != 0)
+        if (bad != badBlocks.cend() && *bad == block) {
+            ++bad;
             continue;
-        for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page)
-            if (!PageSpare::hasValidEdc(image.getPage(block, page)))
+        }
+        const std::uint8_t* first = image.getPage(block, 0);
+        for (std::uint32_t page = 0; page < pages; ++page)
+            if (!PageSpare::hasValidEdc(first + page * pageSize))
                 return PageAddress{block, page};
     }
     return std::nullopt;
