@@ -15,5 +15,5 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build_packages=(cmake make g++ pkg-config libwxgtk3.2-dev)
-test_packages=(libgtest-dev xvfb xauth)
+build_packages=(cmake make g++ pkg-config libwxgtk3.2-dev imagemagick help2man)
+test_packages=(libgtest-dev xvfb xauth desktop-file-utils appstream)
