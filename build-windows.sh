@@ -3,8 +3,10 @@
 # Windows with Debian's mingw-w64 and puts them, with a short README, into
 # dist/windows/ and dist/velarin-windows.zip.
 #
-#   ./build-windows.sh           build
-#   ./build-windows.sh --check   build, then try both programs under Wine
+#   ./build-windows.sh               build
+#   ./build-windows.sh --check       build, then try both programs under Wine
+#   ./build-windows.sh --screenshot  the same, then save the window as it shows
+#                                    at 100 % and at 150 % in docs/
 #
 # wxWidgets for Windows is built once from Debian's own wxWidgets source
 # package as a static wxMSW library and cached under ~/.cache/velarin/,
@@ -14,10 +16,12 @@ cd "$(dirname "$0")"
 source tools/packages.sh
 
 check=false
+screenshot=false
 case "${1:-}" in
     --check) check=true ;;
+    --screenshot) check=true screenshot=true ;;
     "") ;;
-    *) echo "usage: $0 [--check]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--check | --screenshot]" >&2; exit 2 ;;
 esac
 
 host=x86_64-w64-mingw32
@@ -93,16 +97,18 @@ build_programs() {
     ls -l dist/windows dist/velarin-windows.zip
 }
 
-# Runs a Windows program under Wine; a private prefix keeps the machine's own untouched.
+# Runs a Windows program under Wine, as Debian installs it (the wine and
+# wine64 packages); a private prefix keeps the machine's own untouched.
+export WINEPREFIX="$cache_root/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine_run() {
-    WINEPREFIX="$cache_root/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" /usr/lib/wine/wine64 "$@"
+    wine "$@"
 }
 
 # velarin-cli.exe must write the same bytes as the native build and fail the
 # same way; velarin.exe must show its window, which is saved as a picture.
 check_under_wine() {
     # Wine draws through its X11 driver, whose libraries Debian only recommends.
-    ensure_packages wine64 xvfb xauth x11-utils imagemagick libbenchmark-dev libxcomposite1 libxcursor1 \
+    ensure_packages wine wine64 xvfb xauth x11-utils imagemagick libxcomposite1 libxcursor1 \
         libxfixes3 libxi6 libxinerama1 libxrandr2 libxrender1 libxxf86vm1 fonts-wine fonts-liberation
     local native=build/windows-check
     cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DVELARIN_BUILD_TESTS=OFF -DVELARIN_BUILD_GUI=OFF \
@@ -116,7 +122,7 @@ check_under_wine() {
     local folder="$work/Dümps ü"
     mkdir -p "$folder"
     "$native/bench/velarin_make_dumps" "$folder"
-    WINEPREFIX="$cache_root/wine" WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+    wine_run wineboot --init >/dev/null 2>&1 || true
 
     "$native/src/velarin-cli" generate "$folder/xbox.bin" "$folder/halvorn.bin" "$folder/native.bin" >/dev/null
     local windows_folder="Z:${folder//\//\\}"
@@ -140,9 +146,22 @@ check_under_wine() {
         return 1
     fi
 
+}
+
+# The window at 100 % and at 150 %: Windows' scale is its font resolution,
+# LogPixels, 96 and 144 dots per inch.
+take_screenshots() {
     mkdir -p docs
-    WINEPREFIX="$cache_root/wine" xvfb-run -a -s "-screen 0 640x480x24" \
-        tools/wine-screenshot.sh dist/windows/velarin.exe docs/window-windows.png
+    local dpi picture
+    for dpi in 96 144; do
+        picture=docs/window-windows.png
+        [ "$dpi" -eq 96 ] || picture=docs/window-windows-$((dpi * 100 / 96)).png
+        wine_run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+        wine_run reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+        xvfb-run -a -s "-screen 0 640x480x24" tools/wine-screenshot.sh dist/windows/velarin.exe "$picture"
+    done
+    wine_run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+    wine_run reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
 }
 
 start=$(date +%s)
@@ -151,4 +170,7 @@ build_programs
 echo "Built in $(($(date +%s) - start)) s"
 if $check; then
     check_under_wine
+fi
+if $screenshot; then
+    take_screenshots
 fi

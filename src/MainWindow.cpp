@@ -4,9 +4,14 @@
 #include "Messages.h"
 
 #include "background.xpm"
+#include "velarin_icon.xpm"
 
 #include <wx/dcclient.h>
+#include <wx/dnd.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/iconbndl.h>
+#include <wx/image.h>
 #include <wx/msgdlg.h>
 
 #include <string>
@@ -40,6 +45,55 @@ wxString fromPath(const std::string& text)
 #endif
 }
 
+// Fills a path field with a chosen file, by dialog or by drop alike. The
+// field holds the whole path; it shows the end, the file's name, which is
+// what tells two dumps apart, and its tooltip shows all of it.
+void showChosenPath(wxTextCtrl* field, const wxString& path)
+{
+    field->SetValue(path);
+    field->SetToolTip(path);
+    field->SetInsertionPointEnd();
+    field->ShowPosition(field->GetLastPosition());
+}
+
+// Takes one dropped file into a path field; a drop of several files or of
+// a folder is refused and changes nothing.
+class PathDropTarget : public wxFileDropTarget {
+public:
+    explicit PathDropTarget(wxTextCtrl* field) : field(field) {}
+
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override
+    {
+        if (files.size() != 1 || wxFileName::DirExists(files[0]))
+            return false;
+        showChosenPath(field, files[0]);
+        return true;
+    }
+
+private:
+    wxTextCtrl* field;
+};
+
+// Lets every window of a path's row (label, field, button) take a dropped file.
+void acceptDrops(wxTextCtrl* field, std::initializer_list<wxWindow*> row)
+{
+    for (wxWindow* window : row)
+        window->SetDropTarget(new PathDropTarget(field));
+}
+
+// The window's icon at the sizes title and task bars use.
+wxIconBundle windowIcons()
+{
+#ifdef __WXMSW__
+    return wxIconBundle("AAAA_VELARIN", nullptr);
+#else
+    wxIconBundle icons;
+    for (const char* const* xpm : {velarin_icon_16_xpm, velarin_icon_32_xpm, velarin_icon_48_xpm})
+        icons.AddIcon(wxIcon(xpm));
+    return icons;
+#endif
+}
+
 // How many blocks of each kind the success box names before "and N more".
 constexpr std::size_t listedChanges = 8;
 
@@ -64,31 +118,39 @@ std::string describeWarnings(const std::vector<std::string>& warnings)
 } // namespace
 
 MainWindow::MainWindow(const wxString& title)
-    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(320, 240), frameStyle, "frame")
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, FromDIP(wxSize(320, 240), nullptr), frameStyle, "frame")
 {
+    // Every position and size is in pixels at 100 %; FromDIP scales them
+    // where the system does not (Windows), and leaves them where it does (GTK).
     background = UniquePtr<wxBitmap>(new wxBitmap(background_xpm));
+    const wxSize pictureSize = FromDIP(background->GetSize());
+    if (pictureSize != background->GetSize())
+        *background = wxBitmap(background->ConvertToImage().Scale(pictureSize.x, pictureSize.y, wxIMAGE_QUALITY_HIGH));
+    SetIcons(windowIcons());
     Connect(wxID_ANY, wxID_ANY, wxEVT_PAINT, wxPaintEventHandler(MainWindow::onPaint));
 
-    panel = new wxPanel(this, wxID_ANY, wxPoint(35, 30), wxSize(240, 120), wxSIMPLE_BORDER, "panel");
+    panel = new wxPanel(this, wxID_ANY, FromDIP(wxPoint(35, 30)), FromDIP(wxSize(240, 120)), wxSIMPLE_BORDER, "panel");
     panel->SetBackgroundColour(wxColour(136, 136, 136, 255));
 
-    xboxPathLabel = new wxStaticText(panel, wxID_ANY, "Path to Xbox 360 dump file:", wxPoint(12, 9),
+    xboxPathLabel = new wxStaticText(panel, wxID_ANY, "Path to Xbox 360 dump file:", FromDIP(wxPoint(12, 9)),
                                      wxDefaultSize, 0, "staticText");
-    xboxPathText = new wxTextCtrl(panel, wxID_ANY, "", wxPoint(10, 25), wxSize(180, 20), wxTE_READONLY,
-                                  wxDefaultValidator, "text");
-    browseXboxButton = new wxButton(panel, browseXboxId, "...", wxPoint(195, 25), wxSize(35, 20), 0,
+    xboxPathText = new wxTextCtrl(panel, wxID_ANY, "", FromDIP(wxPoint(10, 25)), FromDIP(wxSize(180, 20)),
+                                  wxTE_READONLY, wxDefaultValidator, "text");
+    browseXboxButton = new wxButton(panel, browseXboxId, "...", FromDIP(wxPoint(195, 25)), FromDIP(wxSize(35, 20)), 0,
                                     wxDefaultValidator, "button");
     Connect(browseXboxId, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(MainWindow::onBrowseXbox));
+    acceptDrops(xboxPathText, {xboxPathLabel, xboxPathText, browseXboxButton});
 
-    devicePathLabel = new wxStaticText(panel, wxID_ANY, "Path to Halvorn dump file:", wxPoint(12, 69),
+    devicePathLabel = new wxStaticText(panel, wxID_ANY, "Path to Halvorn dump file:", FromDIP(wxPoint(12, 69)),
                                        wxDefaultSize, 0, "staticText");
-    devicePathText = new wxTextCtrl(panel, wxID_ANY, "", wxPoint(10, 85), wxSize(180, 20), wxTE_READONLY,
-                                    wxDefaultValidator, "text");
-    browseDeviceButton = new wxButton(panel, browseDeviceId, "...", wxPoint(195, 85), wxSize(35, 20), 0,
-                                      wxDefaultValidator, "button");
+    devicePathText = new wxTextCtrl(panel, wxID_ANY, "", FromDIP(wxPoint(10, 85)), FromDIP(wxSize(180, 20)),
+                                    wxTE_READONLY, wxDefaultValidator, "text");
+    browseDeviceButton = new wxButton(panel, browseDeviceId, "...", FromDIP(wxPoint(195, 85)), FromDIP(wxSize(35, 20)),
+                                      0, wxDefaultValidator, "button");
     Connect(browseDeviceId, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(MainWindow::onBrowseDevice));
+    acceptDrops(devicePathText, {devicePathLabel, devicePathText, browseDeviceButton});
 
-    generateButton = new wxButton(this, generateId, "Generate", wxPoint(120, 170), wxSize(70, 20), 0,
+    generateButton = new wxButton(this, generateId, "Generate", FromDIP(wxPoint(120, 170)), FromDIP(wxSize(70, 20)), 0,
                                   wxDefaultValidator, "button");
     Connect(generateId, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(MainWindow::onGenerate));
 
@@ -119,7 +181,7 @@ void MainWindow::browse(const wxString& message, wxTextCtrl* field)
                         fileDialogName);
     if (dialog.ShowModal() != wxID_OK)
         return;
-    field->SetValue(dialog.GetPath());
+    showChosenPath(field, dialog.GetPath());
 }
 
 void MainWindow::onGenerate(wxCommandEvent&)

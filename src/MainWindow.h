@@ -1,8 +1,11 @@
 // Velarin's only window: a fixed-size frame with the background picture, a
 // grey panel holding the two read-only dump paths with their "..." browse
-// buttons, and the Generate button below it. Browsing only fills a field;
-// Generate loads both dumps, runs the generator and saves the result,
-// turning every error into a message box.
+// buttons, and the Generate button below it. Browsing, or dropping one file
+// on a path's row, only fills a field, which then shows the file's name and
+// holds the whole path; Generate runs the shared GenerateRun and shows its
+// outcome in a message box. Positions and sizes are those of a screen at
+// 100 % and scale with the window's DPI where the system leaves that to
+// the program.
 #pragma once
 
 #include "UniquePtr.h"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Saves pictures of the window to docs/: window.png, the window with both
-# paths filled in, on a virtual X display of exactly the window's size; and
-# failure.png, the error box of a damaged console dump with its details open,
-# on a display large enough for both.
+# Saves pictures of the window to docs/, on a virtual X display of exactly
+# the window's size: window.png with both dumps chosen, window-dropped.png
+# just after a Halvorn dump was dropped on its row; and failure.png, the
+# error box of a damaged console dump with its details, on a display large
+# enough for it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
@@ -24,4 +25,5 @@ shot() {
 }
 
 shot 320x240 docs/window.png
+shot 320x240 docs/window-dropped.png --dropped
 shot 720x400 docs/failure.png --failure

@@ -7,10 +7,10 @@ program=$1
 output=$2
 # A Wine server left from earlier runs has no display; start afresh and end
 # with no Wine process left behind.
-/usr/lib/wine/wineserver -k 2>/dev/null || true
-/usr/lib/wine/wineserver -w
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
-WINEDEBUG=-all /usr/lib/wine/wine64 "$program" >/dev/null 2>&1 &
+wineserver -k 2>/dev/null || true
+wineserver -w
+trap 'wineserver -k 2>/dev/null || true' EXIT
+WINEDEBUG=-all wine "$program" >/dev/null 2>&1 &
 window=""
 for _ in $(seq 90); do
     window=$(xwininfo -root -tree | awk '/"Velarin"/ { print $1; exit }')

@@ -10,11 +10,16 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/dnd.h>
+#include <wx/iconbndl.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <cstdlib>
 #include <functional>
+
+#include <gtk/gtk.h>
 
 #include <sys/stat.h>
 
@@ -167,6 +172,112 @@ TEST_F(MainWindowTest, LayoutAndStyles)
     EXPECT_EQ(generate->GetLabel(), "Generate");
     EXPECT_EQ(generate->GetPosition(), wxPoint(120, 170));
     EXPECT_EQ(generate->GetSize(), wxSize(70, 20));
+}
+
+// How far GTK has scrolled the field's text to the left, in pixels.
+int scrollOffset(wxTextCtrl* field)
+{
+    gint offset = 0;
+    g_object_get(G_OBJECT(field->GetHandle()), "scroll-offset", &offset, nullptr);
+    return offset;
+}
+
+TEST_F(MainWindowTest, ChosenFileShowsItsNameAndKeepsTheWholePath)
+{
+    const std::string longPath = path("a-folder-name-long-enough-to-overflow-the-field-" + std::string(40, 'x'));
+    ASSERT_EQ(::mkdir(longPath.c_str(), 0755), 0);
+    const std::string dump = longPath + "/xbox.bin";
+    writeFile(dump, {});
+    writeFile(path("halvorn.bin"), {});
+    choose(dump, path("halvorn.bin"));
+    wxTheApp->Yield(true);
+    EXPECT_EQ(xboxField()->GetValue().utf8_string(), dump);
+    EXPECT_EQ(xboxField()->GetToolTipText().utf8_string(), dump);
+    EXPECT_EQ(xboxField()->GetInsertionPoint(), xboxField()->GetLastPosition());
+    // The start of the path has scrolled out of sight, so that its end shows.
+    EXPECT_GT(scrollOffset(xboxField()), 0);
+    EXPECT_EQ(deviceField()->GetToolTipText().utf8_string(), path("halvorn.bin"));
+}
+
+// The drop target of a window of the path rows.
+wxFileDropTarget* dropTarget(wxWindow* window)
+{
+    return dynamic_cast<wxFileDropTarget*>(window->GetDropTarget());
+}
+
+TEST_F(MainWindowTest, DropOnAnyWindowOfARowFillsItsField)
+{
+    writeFile(path("dropped.bin"), {});
+    writeFile(path("other.bin"), {});
+    const wxWindowList& rows = panel()->GetChildren();
+    for (std::size_t row = 0; row < 2; ++row) {
+        wxTextCtrl* field = row == 0 ? xboxField() : deviceField();
+        wxTextCtrl* otherField = row == 0 ? deviceField() : xboxField();
+        for (std::size_t column = 0; column < 3; ++column) {
+            const std::string file = path(column % 2 == 0 ? "dropped.bin" : "other.bin");
+            wxFileDropTarget* target = dropTarget(rows[3 * row + column]);
+            ASSERT_NE(target, nullptr) << row << ", " << column;
+            const wxString otherBefore = otherField->GetValue();
+            EXPECT_TRUE(target->OnDropFiles(0, 0, wxArrayString(1, wxString::FromUTF8(file))));
+            EXPECT_EQ(field->GetValue().utf8_string(), file);
+            EXPECT_EQ(field->GetToolTipText().utf8_string(), file);
+            EXPECT_EQ(otherField->GetValue(), otherBefore);
+        }
+    }
+    EXPECT_EQ(window->GetDropTarget(), nullptr);
+    EXPECT_EQ(dropTarget(window->FindWindow(MainWindow::generateId)), nullptr);
+}
+
+TEST_F(MainWindowTest, DropOfSeveralFilesOrAFolderIsRefused)
+{
+    writeFile(path("a.bin"), {});
+    writeFile(path("b.bin"), {});
+    choose(path("a.bin"), path("b.bin"));
+    wxArrayString two;
+    two.Add(wxString::FromUTF8(path("a.bin")));
+    two.Add(wxString::FromUTF8(path("b.bin")));
+    for (wxWindow* window : {static_cast<wxWindow*>(xboxField()), panel()->GetChildren()[5]}) {
+        EXPECT_FALSE(dropTarget(window)->OnDropFiles(0, 0, two));
+        EXPECT_FALSE(dropTarget(window)->OnDropFiles(0, 0, wxArrayString(1, wxString::FromUTF8(directory.path()))));
+    }
+    EXPECT_EQ(xboxField()->GetValue().utf8_string(), path("a.bin"));
+    EXPECT_EQ(deviceField()->GetValue().utf8_string(), path("b.bin"));
+}
+
+TEST_F(MainWindowTest, ShowsTheIconAtThreeSizes)
+{
+    const wxIconBundle& icons = window->GetIcons();
+    ASSERT_EQ(icons.GetIconCount(), 3u);
+    for (const int size : {16, 32, 48})
+        EXPECT_EQ(icons.GetIconOfExactSize(wxSize(size, size)).GetWidth(), size);
+}
+
+// Run again with GDK_SCALE=2 by CTest: whatever the scale, every control
+// lies inside its parent and none covers another.
+TEST_F(MainWindowTest, ControlsFitTheWindowAndDoNotOverlap)
+{
+    if (const char* scale = std::getenv("GDK_SCALE")) {
+        EXPECT_EQ(window->GetContentScaleFactor(), std::atof(scale));
+    }
+    const std::vector<wxWindow*> parents = {window, panel()};
+    for (wxWindow* parent : parents) {
+        const wxRect inside(wxPoint(0, 0), parent->GetClientSize());
+        const wxWindowList& children = parent->GetChildren();
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const wxRect rect = children[i]->GetRect();
+            EXPECT_TRUE(inside.Contains(rect)) << parent->GetName() << " child " << i;
+            for (std::size_t j = i + 1; j < children.size(); ++j) {
+                const wxRect overlap = rect.Intersect(children[j]->GetRect());
+                // GTK's labels are a line of 17 pixels where the layout
+                // leaves 16 above each field: a label may reach 2 pixels into
+                // the field's border, never into its text.
+                const bool labelOverField = children[i]->IsKindOf(wxCLASSINFO(wxStaticText)) &&
+                                            children[j]->IsKindOf(wxCLASSINFO(wxTextCtrl)) && overlap.height <= 2;
+                EXPECT_TRUE(overlap.IsEmpty() || labelOverField)
+                    << parent->GetName() << " " << i << ", " << j << ": " << overlap.width << "x" << overlap.height;
+            }
+        }
+    }
 }
 
 TEST_F(MainWindowTest, EmptyFieldsOnlyRemind)
