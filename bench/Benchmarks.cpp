@@ -1,15 +1,16 @@
 // Speed of the work a Generate does: the page EDC next to a plain copy of
 // the same bytes, mounting, generating in memory, checking the result, and
 // saving.
+#include "Edc.h"
 #include "ImageCheck.h"
 #include "PageSpare.h"
 #include "Velarin.h"
 #include "XFlashFileSystem.h"
 
-#include "Workload.h"
 #include "support/ImageBuilder.h"
 #include "support/RandomBytes.h"
 #include "support/ReferenceEdc.h"
+#include "support/Scenarios.h"
 #include "support/TempDirectory.h"
 
 #include <benchmark/benchmark.h>
@@ -20,8 +21,7 @@ namespace Velarin {
 namespace {
 
 using namespace Testing;
-using Benchmarks::busyConsole;
-using Benchmarks::halvornBadBlocks;
+using Scenarios::busyConsole;
 
 constexpr std::size_t pageBytes = XNandFlash::rawPageBytes;
 constexpr std::size_t pageCount = XNandFlash::imageBytes / pageBytes;
@@ -46,8 +46,8 @@ void BM_EdcWholeImage(benchmark::State& state, EdcFunction edc)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * XNandFlash::imageBytes));
 }
 BENCHMARK_CAPTURE(BM_EdcWholeImage, chosen, PageSpare::computeEdc)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EdcWholeImage, portable, PageSpare::EdcImplementation::portable)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EdcWholeImage, bitByBit, referenceEdc)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EdcWholeImage, portable, Edc::portable)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EdcWholeImage, bitSerialReference, referenceEdc)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyWholeImage(benchmark::State& state)
 {
@@ -74,7 +74,7 @@ void BM_GenerateInMemory(benchmark::State& state)
 {
     const std::vector<std::uint8_t> original = busyConsole().bytes();
     XNandFlashUPtr xbox(new XNandFlash());
-    XNandFlashUPtr device = ImageBuilder::blankDump(halvornBadBlocks());
+    XNandFlashUPtr device = ImageBuilder::blankDump(Scenarios::manyChipBadBlocks());
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(xbox->getPage(0, 0), original.data(), original.size());
@@ -89,7 +89,7 @@ BENCHMARK(BM_GenerateInMemory)->Unit(benchmark::kMillisecond);
 void BM_CheckGeneratedImage(benchmark::State& state)
 {
     XNandFlashUPtr image = busyConsole().build();
-    XNandFlashUPtr device = ImageBuilder::blankDump(halvornBadBlocks());
+    XNandFlashUPtr device = ImageBuilder::blankDump(Scenarios::manyChipBadBlocks());
     Velarin().generate(image, device);
     const std::set<unsigned long> deviceBadBlocks = ImageCheck::readBadBlocks(device);
     XNandFlashUPtr original = busyConsole().build();

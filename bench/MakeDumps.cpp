@@ -1,5 +1,5 @@
 // Writes the benchmark dumps: DIRECTORY/xbox.bin and DIRECTORY/halvorn.bin.
-#include "Workload.h"
+#include "support/Scenarios.h"
 
 #include <iostream>
 
@@ -10,7 +10,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string directory = argv[1];
-    Velarin::Benchmarks::busyConsole().save(directory + "/xbox.bin");
-    Velarin::Testing::ImageBuilder::saveBlankDump(directory + "/halvorn.bin", Velarin::Benchmarks::halvornBadBlocks());
+    using namespace Velarin::Testing;
+    Scenarios::busyConsole().save(directory + "/xbox.bin");
+    ImageBuilder::saveBlankDump(directory + "/halvorn.bin", Scenarios::manyChipBadBlocks());
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "ByteOrder.h"
 #include "PageSpare.h"
 #include "support/ImageBuilder.h"
+#include "support/Scenarios.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,18 +44,7 @@ void writeAcrossPages(XNandFlash& image, std::uint32_t first, const std::uint8_t
 
 const std::vector<std::uint8_t>& baseImage()
 {
-    static const std::vector<std::uint8_t> image = Testing::ImageBuilder()
-                                                       .root(baseRootBlock, 7)
-                                                       .file("alpha", {10, 11, 12})
-                                                       .deletedRecord()
-                                                       .file("beta", {20})
-                                                       .file("gamma", {39, 40, 41}, 0x9000, 0x55667788)
-                                                       .usedFreeBlocks(100, 110)
-                                                       .remap(40, 1000)
-                                                       .badBlock(50)
-                                                       .tableEntry(60, 0x1FFB)
-                                                       .tableEntry(61, 0x8001)
-                                                       .bytes();
+    static const std::vector<std::uint8_t> image = Testing::Scenarios::everyKindOfEntry().bytes();
     return image;
 }
 

@@ -1,5 +1,6 @@
 // The bookkeeping fields in the 16-byte spare area of a raw 528-byte page,
-// and the page's 26-bit error-detection code (EDC). Every function works on
+// and the page's 26-bit error-detection code (EDC), which the Edc unit
+// computes. Every function works on
 // a caller's buffer holding one whole raw page; none checks its argument or
 // can fail. Field positions are fixed offsets into the raw page:
 //
@@ -18,7 +19,6 @@ constexpr unsigned pageDataSize = 512;
 constexpr std::uint8_t goodBlockMarker = 0xFF;
 constexpr std::uint8_t badBlockMarker = 0x00;
 constexpr std::uint8_t rootBlockType = 0x30;
-constexpr std::uint32_t edcMask = 0x3FFFFFF;
 
 std::uint16_t getBlockId(const std::uint8_t* page);
 void setBlockId(std::uint8_t* page, std::uint16_t id);
@@ -41,17 +41,5 @@ std::uint32_t computeEdc(const std::uint8_t* page);
 
 // True when the EDC computed over the page equals the one stored in it.
 bool hasValidEdc(const std::uint8_t* page);
-
-// The implementations computeEdc chooses from once, by what the processor
-// offers. All give the same results; they are named here so that tests and
-// benchmarks can reach each of them.
-namespace EdcImplementation {
-// Table-driven, eight bytes a step; runs everywhere.
-std::uint32_t portable(const std::uint8_t* page);
-// Folds the page with carry-less multiplication (PCLMULQDQ); call it only
-// when carrylessAvailable() is true.
-std::uint32_t carryless(const std::uint8_t* page);
-bool carrylessAvailable();
-} // namespace EdcImplementation
 
 } // namespace Velarin::PageSpare

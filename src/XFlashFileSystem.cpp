@@ -60,7 +60,7 @@ const char* const wrongKindOfDumpHint =
     "So many invalid markers mean that this is no 16 MB small-block dump with spare areas: check the file.";
 
 // Names the first few blocks and counts the rest: "0, 1, 2, 3, 4 and 1,019 more".
-std::string someBlocks(const std::vector<std::uint32_t>& blocks)
+std::string someBlocks(const std::vector<std::uint16_t>& blocks)
 {
     constexpr std::size_t named = 5;
     std::string text;
@@ -72,7 +72,7 @@ std::string someBlocks(const std::vector<std::uint32_t>& blocks)
 }
 
 // "block 37 has the bad-block marker 0xF0 (…)", and how many more do.
-std::string invalidMarkersReason(const XNandFlash& image, const std::vector<std::uint32_t>& blocks)
+std::string invalidMarkersReason(const XNandFlash& image, const std::vector<std::uint16_t>& blocks)
 {
     const std::uint8_t marker = PageSpare::getBadBlockMarker(image.getPage(blocks.front(), 0));
     std::string reason = blockText(blocks.front()) + " has the bad-block marker " + Text::hex(marker, 2) +
@@ -102,7 +102,7 @@ XFlashFileSystem::XFlashFileSystem(XNandFlashUPtr& callerFlash, bool parse)
     scanBlocks(parse);
     if (!parse)
         return;
-    if (const auto failure = findEdcFailure(*flash, badBlocks))
+    if (const auto failure = findEdcFailure(*flash, getBadBlocks()))
         throw Exception(sourceFile, __LINE__,
                         "page " + std::to_string(failure->page) + " of " + blockText(failure->block) +
                             " fails its EDC check",
@@ -117,11 +117,14 @@ XFlashFileSystem::XFlashFileSystem(XNandFlashUPtr& callerFlash, bool parse)
 
 XFlashFileSystem::~XFlashFileSystem() = default;
 
-std::set<unsigned long> XFlashFileSystem::getBadBlocks() const { return badBlocks; }
+std::set<unsigned long> XFlashFileSystem::getBadBlocks() const
+{
+    return std::set<unsigned long>(badBlocks.begin(), badBlocks.end());
+}
 
 std::map<unsigned long, unsigned long> XFlashFileSystem::getRemappedBlocks() const
 {
-    return remappedBlocks;
+    return std::map<unsigned long, unsigned long>(remappedBlocks.begin(), remappedBlocks.end());
 }
 
 unsigned long XFlashFileSystem::getRootBlock() const { return rootBlock; }
@@ -133,23 +136,25 @@ std::list<XFlashFileSystem::DirectoryEntry> XFlashFileSystem::getDirectoryEntrie
 
 bool XFlashFileSystem::isBlockBad(unsigned long block) const
 {
-    return badBlocks.count(block) != 0;
+    return block < blockTable.size() && badBlocks.count(static_cast<Block>(block)) != 0;
 }
 
 std::uint32_t XFlashFileSystem::getRootSequence() const { return rootSequence; }
 
 std::uint16_t XFlashFileSystem::getTableEntry(unsigned long block) const
 {
-    checkBlock(block);
-    return blockTable[block];
+    return blockTable[blockNumber(block)];
 }
 
-void XFlashFileSystem::checkBlock(unsigned long block) const
+// Block numbers come in as the interface's unsigned long and are Blocks
+// from here on: this is the one place where they are narrowed.
+XFlashFileSystem::Block XFlashFileSystem::blockNumber(unsigned long block) const
 {
     if (block >= blockTable.size())
         throw InvalidArgumentException(sourceFile, __LINE__,
                                        blockText(block) + " is out of range (the file system has " +
                                            std::to_string(blockTable.size()) + " blocks)");
+    return static_cast<Block>(block);
 }
 
 void XFlashFileSystem::setChangeListener(ChangeListener* newListener) { listener = newListener; }
@@ -167,8 +172,8 @@ void XFlashFileSystem::scanBlocks(bool parse)
 {
     const XNandFlash& image = *flash;
     const std::uint32_t reserveStart = image.getBlockCount() - image.getReserveBlockCount();
-    std::vector<std::uint32_t> invalidMarkers;
-    for (std::uint32_t block = 0; block < image.getBlockCount(); ++block) {
+    std::vector<Block> invalidMarkers;
+    for (Block block = 0; block < image.getBlockCount(); ++block) {
         const std::uint8_t* page = image.getPage(block, 0);
         const std::uint8_t marker = PageSpare::getBadBlockMarker(page);
         if (marker == PageSpare::badBlockMarker) {
@@ -186,7 +191,7 @@ void XFlashFileSystem::scanBlocks(bool parse)
             rootBlock = block;
             rootSequence = sequence;
         }
-        const std::uint16_t home = PageSpare::getBlockId(page);
+        const Block home = PageSpare::getBlockId(page);
         if (block >= reserveStart && home < reserveStart)
             remappedBlocks[home] = block;
     }
@@ -260,10 +265,10 @@ void XFlashFileSystem::readDirectory()
 // at any link that names no block, and after as many steps as there are
 // blocks, which only a looping chain reaches.
 template <typename Visit>
-void XFlashFileSystem::walkChain(std::uint16_t start, Visit visit) const
+void XFlashFileSystem::walkChain(Block start, Visit visit) const
 {
-    std::optional<std::uint16_t> predecessor;
-    std::uint16_t current = start;
+    std::optional<Block> predecessor;
+    Block current = start;
     for (std::size_t steps = 0; current < blockTable.size() && steps < blockTable.size(); ++steps) {
         if (visit(current, predecessor))
             return;
@@ -275,18 +280,18 @@ void XFlashFileSystem::walkChain(std::uint16_t start, Visit visit) const
 std::vector<unsigned long> XFlashFileSystem::getChain(const DirectoryEntry& entry) const
 {
     std::vector<unsigned long> chain;
-    walkChain(entry.startBlock, [&](std::uint16_t block, std::optional<std::uint16_t>) {
+    walkChain(entry.startBlock, [&](Block block, std::optional<Block>) {
         chain.push_back(block);
         return false;
     });
     return chain;
 }
 
-std::optional<XFlashFileSystem::Ownership> XFlashFileSystem::findOwner(std::uint16_t block)
+std::optional<XFlashFileSystem::Ownership> XFlashFileSystem::findOwner(Block block)
 {
     for (auto entry = directory.begin(); entry != directory.end(); ++entry) {
         std::optional<Ownership> found;
-        walkChain(entry->startBlock, [&](std::uint16_t current, std::optional<std::uint16_t> predecessor) {
+        walkChain(entry->startBlock, [&](Block current, std::optional<Block> predecessor) {
             if (current == block)
                 found = Ownership{entry, predecessor};
             return found.has_value();
@@ -299,16 +304,16 @@ std::optional<XFlashFileSystem::Ownership> XFlashFileSystem::findOwner(std::uint
 
 // --- Bad blocks -------------------------------------------------------------
 
-bool XFlashFileSystem::qualifiesAsReplacement(unsigned long block) const
+bool XFlashFileSystem::qualifiesAsReplacement(Block block) const
 {
     return isFreeEntry(blockTable[block]) && !isBlockBad(block) &&
-           PageSpare::getBlockType(flash->getPage(static_cast<std::uint32_t>(block), 0)) == 0;
+           PageSpare::getBlockType(flash->getPage(block, 0)) == 0;
 }
 
-std::uint16_t XFlashFileSystem::findFreeBlock() const
+XFlashFileSystem::Block XFlashFileSystem::findFreeBlock() const
 {
     // Block 0 also stands for "none", so a qualifying block 0 ends the search empty-handed.
-    for (std::uint16_t block = 0; block < blockTable.size(); ++block)
+    for (Block block = 0; block < blockTable.size(); ++block)
         if (qualifiesAsReplacement(block))
             return block;
     return 0;
@@ -319,17 +324,17 @@ unsigned long XFlashFileSystem::countReplacementBlocks() const
     if (qualifiesAsReplacement(0))
         return 0;
     unsigned long count = 0;
-    for (unsigned long block = 1; block < blockTable.size(); ++block)
+    for (Block block = 1; block < blockTable.size(); ++block)
         count += qualifiesAsReplacement(block) ? 1 : 0;
     return count;
 }
 
-void XFlashFileSystem::freeBlock(unsigned long block)
+void XFlashFileSystem::freeBlock(Block block)
 {
     blockTable[block] = freeEntry;
 }
 
-void XFlashFileSystem::moveBlock(std::uint16_t source, std::uint16_t destination)
+void XFlashFileSystem::moveBlock(Block source, Block destination)
 {
     // Every page, used or not, goes over under the destination's block id
     // with a fresh EDC; the source stays as it is.
@@ -342,20 +347,19 @@ void XFlashFileSystem::moveBlock(std::uint16_t source, std::uint16_t destination
     }
 }
 
-void XFlashFileSystem::writeBadBlockMark(unsigned long block)
+void XFlashFileSystem::writeBadBlockMark(Block block)
 {
-    const auto number = static_cast<std::uint32_t>(block);
-    flash->eraseBlock(number);
+    flash->eraseBlock(block);
     PageBuffer page;
     page.fill(0xFF);
     std::fill(page.begin() + PageSpare::pageDataSize, page.end(), 0x00);
-    flash->writePage(number, 0, page.data());
-    flash->writePage(number, 1, page.data());
+    flash->writePage(block, 0, page.data());
+    flash->writePage(block, 1, page.data());
 }
 
-void XFlashFileSystem::markBlockBad(unsigned long block)
+void XFlashFileSystem::markBlockBad(unsigned long number)
 {
-    checkBlock(block);
+    const Block block = blockNumber(number);
     if (isBlockBad(block))
         return;
     const std::uint16_t entry = blockTable[block];
@@ -370,13 +374,12 @@ void XFlashFileSystem::markBlockBad(unsigned long block)
                         "This Halvorn chip cannot take this image: the console keeps its file-system root "
                         "in a block that is bad on the chip.");
     if (!isFreeEntry(entry)) {
-        const auto number = static_cast<std::uint16_t>(block);
-        const std::optional<Ownership> ownership = findOwner(number);
+        const std::optional<Ownership> ownership = findOwner(block);
         if (!ownership)
-            throw LostBlockError(sourceFile, __LINE__, number,
+            throw LostBlockError(sourceFile, __LINE__, block,
                                  blockText(block) + " is allocated (" + tableValueText(entry) +
                                      ") but no file uses it");
-        const std::uint16_t replacement = findFreeBlock();
+        const Block replacement = findFreeBlock();
         if (replacement == 0)
             throw OutOfBlocksError(sourceFile, __LINE__,
                                    "no free good block is left to take the data of " + blockText(block) +
@@ -388,7 +391,7 @@ void XFlashFileSystem::markBlockBad(unsigned long block)
             ownership->owner->startBlock = replacement;
         blockTable[replacement] = entry;
         freeBlock(block);
-        moveBlock(number, replacement);
+        moveBlock(block, replacement);
         if (listener != nullptr)
             listener->blockRelocated(*ownership->owner, block, replacement);
     }
@@ -398,32 +401,32 @@ void XFlashFileSystem::markBlockBad(unsigned long block)
         listener->blockMarkedBad(block);
 }
 
-void XFlashFileSystem::restoreBlock(unsigned long block)
+void XFlashFileSystem::restoreBlock(unsigned long number)
 {
-    if (!isBlockBad(block))
+    if (!isBlockBad(number))
         throw InvalidArgumentException(sourceFile, __LINE__,
-                                       blockText(block) + " is not marked bad, so there is nothing to restore");
-    const auto home = static_cast<std::uint32_t>(block);
+                                       blockText(number) + " is not marked bad, so there is nothing to restore");
+    const Block home = blockNumber(number);
     std::optional<unsigned long> reserve;
-    const auto remap = remappedBlocks.find(block);
+    const auto remap = remappedBlocks.find(home);
     if (remap != remappedBlocks.end()) {
         reserve = remap->second;
-        flash->copyBlock(static_cast<std::uint32_t>(*reserve), home);
-        flash->eraseBlock(static_cast<std::uint32_t>(*reserve));
+        flash->copyBlock(remap->second, home);
+        flash->eraseBlock(remap->second);
         remappedBlocks.erase(remap);
     } else {
         flash->eraseBlock(home);
     }
-    badBlocks.erase(block);
+    badBlocks.erase(home);
     if (listener != nullptr)
-        listener->blockRestored(block, reserve);
+        listener->blockRestored(home, reserve);
 }
 
 // --- Root write-back and release --------------------------------------------
 
 void XFlashFileSystem::writeRootPage(std::uint32_t page, std::uint8_t* buffer)
 {
-    PageSpare::setBlockId(buffer, static_cast<std::uint16_t>(rootBlock));
+    PageSpare::setBlockId(buffer, rootBlock);
     PageSpare::setBlockType(buffer, PageSpare::rootBlockType);
     PageSpare::setSequence(buffer, rootSequence);
     PageSpare::setBadBlockMarker(buffer, PageSpare::goodBlockMarker);

@@ -108,24 +108,27 @@ public:
 
 private:
     using Directory = std::list<DirectoryEntry>;
+    // A block number inside the unit: it fits a block-table entry and a
+    // spare's block id, and widens to the image's numbers as it is.
+    using Block = std::uint16_t;
 
     // Where a block sits in the directory's chains.
     struct Ownership {
         Directory::iterator owner;
-        std::optional<std::uint16_t> predecessor; // empty when the block starts the chain
+        std::optional<Block> predecessor; // empty when the block starts the chain
     };
 
     void scanBlocks(bool parse);
-    void checkBlock(unsigned long block) const;
+    Block blockNumber(unsigned long block) const;
     void readBlockTable();
     void readDirectory();
 
-    std::uint16_t findFreeBlock() const;
-    bool qualifiesAsReplacement(unsigned long block) const;
-    std::optional<Ownership> findOwner(std::uint16_t block);
-    void freeBlock(unsigned long block);
-    void moveBlock(std::uint16_t source, std::uint16_t destination);
-    void writeBadBlockMark(unsigned long block);
+    Block findFreeBlock() const;
+    bool qualifiesAsReplacement(Block block) const;
+    std::optional<Ownership> findOwner(Block block);
+    void freeBlock(Block block);
+    void moveBlock(Block source, Block destination);
+    void writeBadBlockMark(Block block);
 
     void writeRoot();
     void writeBlockTable();
@@ -134,15 +137,15 @@ private:
 
     bool hasRoot() const;
     template <typename Visit>
-    void walkChain(std::uint16_t start, Visit visit) const;
+    void walkChain(Block start, Visit visit) const;
 
     XNandFlashUPtr flash;
-    std::uint32_t rootBlock;
+    Block rootBlock;
     std::uint32_t rootSequence;
     std::array<std::uint16_t, XNandFlash::blocks> blockTable;
     Directory directory;
-    std::set<unsigned long> badBlocks;
-    std::map<unsigned long, unsigned long> remappedBlocks;
+    std::set<Block> badBlocks;
+    std::map<Block, Block> remappedBlocks; // home block to the reserve block holding its data
     ChangeListener* listener;
 };
 

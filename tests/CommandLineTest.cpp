@@ -3,6 +3,7 @@
 
 #include "support/CliMessages.h"
 #include "support/ImageBuilder.h"
+#include "support/Scenarios.h"
 #include "support/Process.h"
 #include "support/TempDirectory.h"
 
@@ -20,19 +21,8 @@ ProcessResult cli(const std::vector<std::string>& arguments)
     return runProgram(VELARIN_CLI, arguments);
 }
 
-ImageBuilder console()
-{
-    return ImageBuilder().file("kernel", {10, 11, 12, 13}).file("config", {20}).usedFreeBlocks(100, 103);
-}
-
-// What the generator makes of the pair in memory: the reference for the tool's output file.
-std::vector<std::uint8_t> generated(const ImageBuilder& xbox, const std::set<std::uint16_t>& deviceBad)
-{
-    XNandFlashUPtr xboxImage = xbox.build();
-    XNandFlashUPtr deviceImage = ImageBuilder::blankDump(deviceBad);
-    Velarin().generate(xboxImage, deviceImage);
-    return imageBytes(*xboxImage);
-}
+using Scenarios::console;
+using Scenarios::generated;
 
 class CommandLineTest : public testing::Test {
 protected:

@@ -7,6 +7,7 @@
 
 #include "support/CliMessages.h"
 #include "support/ImageBuilder.h"
+#include "support/Scenarios.h"
 #include "support/Process.h"
 #include "support/TempDirectory.h"
 
@@ -22,10 +23,10 @@ namespace {
 using namespace Testing;
 using Bytes = std::vector<std::uint8_t>;
 
+// The console with a remap, so that damage can reach the reserve area too.
 ImageBuilder console()
 {
-    return ImageBuilder().file("kernel", {10, 11, 12}).file("config", {20}).usedFreeBlocks(100, 103).remap(40, 1000)
-        .file("moved", {40});
+    return Scenarios::consoleWithRemap();
 }
 
 // Writes the console's dump after `damage` changed it in place.
@@ -195,8 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "block 60 is allocated (last block of a file, 0x1FFF) but no file uses it", ""},
         DamageCase{"ReservedEntryHit", built([] { return console().tableEntry(30, 0x1FFD); }), halvorn({30}), 6,
                    xboxRole, "block 30 has the reserved block-table value 0x1FFD", ""},
-        DamageCase{"NoFreeBlockLeft", built([] { return ImageBuilder().file("big", {10, 11}).usedFreeBlock(100); }),
-                   halvorn({10, 11}), 5, xboxRole,
+        DamageCase{"NoFreeBlockLeft", built(Scenarios::outOfBlocks), halvorn(Scenarios::outOfBlocksChip), 5, xboxRole,
                    "no free good block is left to take the data of block 11 (file \"big\")", ""},
         DamageCase{"HalvornBadBlockOnTheRoot", built([] { return console().tableEntry(1, 0x1FFE); }), halvorn({1}),
                    6, xboxRole, "block 1 holds the file-system root and is bad on the Halvorn chip",

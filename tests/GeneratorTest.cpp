@@ -1,6 +1,7 @@
 #include "Velarin.h"
 
 #include "support/ImageBuilder.h"
+#include "support/Scenarios.h"
 #include "support/Mounting.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,7 @@ using namespace Testing;
 constexpr std::uint32_t root = ImageBuilder::defaultRootBlock;
 constexpr std::size_t blockSize = 16896;
 
-// A console image with three files and a handful of used free blocks.
-ImageBuilder console()
-{
-    return ImageBuilder().file("kernel", {10, 11, 12, 13}).file("config", {20}).file("data", {30, 31}).usedFreeBlocks(
-        100, 105);
-}
+using Scenarios::console;
 
 void setBlock(std::vector<std::uint8_t>& image, std::uint32_t block, const std::vector<std::uint8_t>& bytes)
 {
@@ -49,7 +45,7 @@ std::vector<std::uint8_t> relocatedData(std::uint16_t contentBlock, std::uint16_
 // The root block of the console image after its files moved to these chains.
 std::vector<std::uint8_t> rootWith(const std::vector<std::uint16_t>& kernel, const std::vector<std::uint16_t>& config)
 {
-    const std::vector<std::uint8_t> image = ImageBuilder().file("kernel", kernel).file("config", config).file("data", {30, 31}).bytes();
+    const std::vector<std::uint8_t> image = ImageBuilder().file("kernel", kernel).file("config", config).bytes();
     return std::vector<std::uint8_t>(image.begin() + root * blockSize, image.begin() + (root + 1) * blockSize);
 }
 
@@ -170,10 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"EmptyXboxPointer", [] { return XNandFlashUPtr(); }, [] { return ImageBuilder::blankDump({}); },
                     typeid(NullPointerException), true},
         FailureCase{"HalvornMountFails", [] { return console().build(); }, invalidMarker, typeid(Exception), false},
-        FailureCase{"OutOfBlocks", [] { return ImageBuilder().file("big", {10, 11}).usedFreeBlock(100).build(); },
-                    [] { return ImageBuilder::blankDump({10, 11}); }, typeid(OutOfBlocksError), false},
-        FailureCase{"LostBlock", [] { return console().tableEntry(60, 0x1FFF).build(); },
-                    [] { return ImageBuilder::blankDump({60}); }, typeid(LostBlockError), false}),
+        FailureCase{"OutOfBlocks", [] { return Scenarios::outOfBlocks().build(); },
+                    [] { return ImageBuilder::blankDump(Scenarios::outOfBlocksChip); }, typeid(OutOfBlocksError), false},
+        FailureCase{"LostBlock", [] { return Scenarios::lostBlock().build(); },
+                    [] { return ImageBuilder::blankDump(Scenarios::lostBlockChip); }, typeid(LostBlockError), false}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "Edc.h"
 #include "PageSpare.h"
 
 #include "support/RandomBytes.h"
@@ -52,12 +53,12 @@ TEST(PageSpare, KnownEdcVectors)
     EXPECT_FALSE(hasValidEdc(badBlockPage.data()));
 }
 
-TEST(PageSpare, EveryEdcImplementationEqualsTheBitwiseDefinition)
+TEST(PageSpare, EveryEdcImplementationEqualsTheBitSerialReference)
 {
     std::vector<std::pair<const char*, std::uint32_t (*)(const std::uint8_t*)>> implementations = {
-        {"chosen", computeEdc}, {"portable", EdcImplementation::portable}};
-    if (EdcImplementation::carrylessAvailable())
-        implementations.emplace_back("carryless", EdcImplementation::carryless);
+        {"chosen", computeEdc}, {"portable", Edc::portable}};
+    if (Edc::carrylessAvailable())
+        implementations.emplace_back("carryless", Edc::carryless);
     else
         std::cout << "note: this processor has no carry-less multiplication\n";
 

@@ -6,6 +6,7 @@
 #include "Velarin.h"
 
 #include "support/ImageBuilder.h"
+#include "support/Scenarios.h"
 #include "support/Process.h"
 #include "support/TempDirectory.h"
 
@@ -20,10 +21,7 @@ namespace {
 
 using namespace Testing;
 
-ImageBuilder console()
-{
-    return ImageBuilder().file("kernel", {10, 11, 12, 13}).file("config", {20}).usedFreeBlocks(100, 103);
-}
+using Scenarios::console;
 
 const std::set<std::uint16_t> halvornBad = {11, 50};
 

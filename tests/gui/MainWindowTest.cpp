@@ -4,6 +4,7 @@
 #include "Velarin.h"
 #include "gui/DialogExpectations.h"
 #include "support/ImageBuilder.h"
+#include "support/Scenarios.h"
 #include "support/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,8 @@ const char* const selectXbox = "Select Xbox 360 dump";
 const char* const selectHalvorn = "Select Halvorn dump";
 const char* const saveAs = "Save generated image as";
 
-ImageBuilder console()
-{
-    return ImageBuilder().file("kernel", {10, 11, 12}).file("config", {20}).usedFreeBlocks(100, 103);
-}
+using Scenarios::console;
+using Scenarios::generated;
 
 class MainWindowTest : public testing::Test {
 protected:
@@ -93,14 +92,6 @@ protected:
     MainWindow* window = nullptr;
     TempDirectory directory;
 };
-
-std::vector<std::uint8_t> generated(const ImageBuilder& xbox, const std::set<std::uint16_t>& deviceBad)
-{
-    XNandFlashUPtr xboxImage = xbox.build();
-    XNandFlashUPtr deviceImage = ImageBuilder::blankDump(deviceBad);
-    Velarin().generate(xboxImage, deviceImage);
-    return imageBytes(*xboxImage);
-}
 
 // The success box; its details say what changed, where the image went and
 // what the run warns of.
@@ -392,10 +383,10 @@ std::string unhandledMessageFor(const ImageBuilder& xbox, const std::set<std::ui
 INSTANTIATE_TEST_SUITE_P(
     Errors, GenerateError,
     testing::Values(
-        ErrorCase{"LostBlock", [] { return console().tableEntry(60, 0x1FFF); }, {60},
+        ErrorCase{"LostBlock", Scenarios::lostBlock, Scenarios::lostBlockChip,
                   [](const std::string&) { return Messages::inconsistency(); },
                   "Reason: Xbox 360 dump: block 60 is allocated (last block of a file, 0x1FFF) but no file uses it\n"},
-        ErrorCase{"OutOfBlocks", [] { return ImageBuilder().file("big", {10, 11}).usedFreeBlock(100); }, {10, 11},
+        ErrorCase{"OutOfBlocks", Scenarios::outOfBlocks, Scenarios::outOfBlocksChip,
                   [](const std::string&) { return Messages::outOfBlocks(); },
                   "Reason: Xbox 360 dump: no free good block is left to take the data of block 11 (file \"big\")\n"},
         ErrorCase{"ReservedEntry", [] { return console().tableEntry(30, 0x1FFD); }, {30},

@@ -1,4 +1,4 @@
-// The page EDC exactly as defined, bit by bit: the reference that the fast
+// The bit-serial reference of the page EDC, one bit a step: what the fast
 // implementation is compared with.
 #pragma once
 

@@ -1,0 +1,45 @@
+// Named dumps that the test suites, the benchmarks and the fuzz seeds
+// share, so that one name means one layout everywhere.
+#pragma once
+
+#include "support/ImageBuilder.h"
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+namespace Velarin::Testing::Scenarios {
+
+// A console with "kernel" in blocks 10-13 and "config" in block 20, and
+// used free blocks 100-103 to take relocated data.
+ImageBuilder console();
+// The console with a third file, "moved" in block 40, whose data the
+// console keeps in reserve block 1000.
+ImageBuilder consoleWithRemap();
+
+// Two blocks of one file must move and one free block is left:
+// OutOfBlocksError with outOfBlocksChip's bad blocks.
+ImageBuilder outOfBlocks();
+inline const std::set<std::uint16_t> outOfBlocksChip = {10, 11};
+
+// The console with block 60 allocated but in no file's chain:
+// LostBlockError with lostBlockChip's bad blocks.
+ImageBuilder lostBlock();
+inline const std::set<std::uint16_t> lostBlockChip = {60};
+
+// 200 files of three blocks each, 251 used free blocks, two remaps and a
+// bad block: the benchmarks' console.
+ImageBuilder busyConsole();
+// 43 Halvorn bad blocks from 15 to 981, every 23rd, many under file data.
+std::set<std::uint16_t> manyChipBadBlocks();
+
+// A console that reaches every path of mounting: a deleted record, a remap,
+// a console bad block, a reserved and a not-in-use table entry. The fuzz
+// targets edit it.
+ImageBuilder everyKindOfEntry();
+
+// The image that generating makes in memory of the console and a Halvorn
+// chip with these bad blocks.
+std::vector<std::uint8_t> generated(const ImageBuilder& xbox, const std::set<std::uint16_t>& chipBadBlocks);
+
+} // namespace Velarin::Testing::Scenarios
