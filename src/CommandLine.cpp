@@ -223,12 +223,12 @@ int CommandLine::generate(const std::string& xboxPath, const std::string& device
     return success;
 }
 
-// Loads a dump, warning when the file is longer than the image.
+// Loads a dump, warning at once when the file is longer than the image.
 XNandFlashUPtr CommandLine::load(const std::string& path, const std::string& role)
 {
-    XNandFlashUPtr image(new XNandFlash(path));
-    if (image->getLoadedFileSize() > image->getImageSize())
-        warn({role + " " + describeDumpSize(image->getLoadedFileSize(), image->getImageSize())});
+    std::vector<std::string> warnings;
+    XNandFlashUPtr image = loadDump(path, role, warnings);
+    warn(warnings);
     return image;
 }
 

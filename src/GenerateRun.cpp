@@ -46,14 +46,6 @@ private:
     GenerateRun::Changes& changes;
 };
 
-XNandFlashUPtr load(const std::string& path, const char* role, std::vector<std::string>& warnings)
-{
-    XNandFlashUPtr image(new XNandFlash(path));
-    if (image->getLoadedFileSize() > image->getImageSize())
-        warnings.push_back(role + (" " + describeDumpSize(image->getLoadedFileSize(), image->getImageSize())));
-    return image;
-}
-
 void warnAboutThePair(const XNandFlash& xbox, const XNandFlash& device, std::vector<std::string>& warnings)
 {
     if (std::memcmp(xbox.getPage(0, 0), device.getPage(0, 0), xbox.getImageSize()) == 0)
@@ -80,7 +72,6 @@ std::string describeList(const char* title, const Items& items, std::size_t list
     }
     return text + "\n";
 }
-
 
 // A copy of the dump as loaded, for the check after generating.
 XNandFlashUPtr copyOf(const XNandFlash& image)
@@ -111,9 +102,9 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     Outcome outcome;
     const char* role = xboxRole;
     try {
-        XNandFlashUPtr xbox = load(xboxPath, xboxRole, outcome.warnings);
+        XNandFlashUPtr xbox = loadDump(xboxPath, xboxRole, outcome.warnings);
         role = deviceRole;
-        XNandFlashUPtr device = load(devicePath, deviceRole, outcome.warnings);
+        XNandFlashUPtr device = loadDump(devicePath, deviceRole, outcome.warnings);
         warnAboutThePair(*xbox, *device, outcome.warnings);
         XNandFlashUPtr loaded = copyOf(*xbox);
         RunListener listener(role, outcome.changes);
@@ -148,6 +139,14 @@ GenerateRun::Failure GenerateRun::explain(const Exception& error, const std::str
         failure.message = Messages::unhandled(error.getFile(), error.getLine());
     }
     return failure;
+}
+
+XNandFlashUPtr loadDump(const std::string& path, const std::string& role, std::vector<std::string>& warnings)
+{
+    XNandFlashUPtr image(new XNandFlash(path));
+    if (image->getLoadedFileSize() > image->getImageSize())
+        warnings.push_back(role + " " + describeDumpSize(image->getLoadedFileSize(), image->getImageSize()));
+    return image;
 }
 
 std::string describeChanges(const GenerateRun::Changes& changes, std::size_t listed)

@@ -7,6 +7,8 @@
 // the tree (a failed allocation) pass through.
 #pragma once
 
+#include "NandFlash.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -67,6 +69,10 @@ public:
     // The failure that `error` means for the file in `role`.
     static Failure explain(const Exception& error, const std::string& role);
 };
+
+// Loads a dump; a file longer than the image adds a warning that names
+// `role` ("Halvorn dump is 17,302,504 bytes; …").
+XNandFlashUPtr loadDump(const std::string& path, const std::string& role, std::vector<std::string>& warnings);
 
 // The changes as lines "Restored blocks (2): 11 (from reserve block 1000),
 // 40 (erased)", "Blocks marked bad (1): 11" and "Relocated blocks (1): 11 ->
