@@ -33,6 +33,9 @@ build() {
     "$1/fuzz/velarin_fuzz_seeds" "$1/seeds"
 }
 
+# stat NAME: a figure from the final statistics in $log.
+stat() { sed -n "s/^stat::$1: *//p" "$log"; }
+
 # run BUILD TARGET ARGUMENTS...: runs a target, reports a failure and its input.
 run() {
     local build=$1 target=$2
@@ -84,7 +87,6 @@ case "${1:-}" in
         mkdir -p "$build/corpus/$target" fuzz/corpus/"$target"
         run "$build" "$target" -max_total_time="$seconds" "$build/corpus/$target" fuzz/corpus/"$target" "$build/seeds"
         log="$build/logs/$target.log"
-        stat() { sed -n "s/^stat::$1: *//p" "$log"; }
         coverage=$(grep -E '^#[0-9]+.*DONE' "$log" | sed -n 's/.*cov: \([0-9]*\) ft: \([0-9]*\) corp: \([0-9]*\).*/\1 edges, \2 features, \3 inputs/p')
         echo "$target: $(stat number_of_executed_units) executions in $seconds s, $(stat average_exec_per_sec) per second; coverage $coverage"
     done

@@ -66,6 +66,13 @@ std::string edcVerdict(const PageDifference& difference)
     return "neither passes its EDC check";
 }
 
+// Two pages that differ in the same parts, with the same EDC outcomes.
+bool differAlike(const PageDifference& a, const PageDifference& b)
+{
+    return a.dataDiffers == b.dataDiffers && a.spareDiffers == b.spareDiffers &&
+           a.firstPassesEdc == b.firstPassesEdc && a.secondPassesEdc == b.secondPassesEdc;
+}
+
 std::string pageVerdict(const PageDifference& difference)
 {
     const char* what = difference.dataDiffers && difference.spareDiffers ? "data and spare differ"
@@ -74,32 +81,34 @@ std::string pageVerdict(const PageDifference& difference)
     return std::string(what) + "; " + edcVerdict(difference);
 }
 
-// Lists the differences by block, with runs of pages that differ alike on one line.
+// Lists the differences, which come in block and page order, by block,
+// with runs of pages that differ alike on one line.
 void printDifferences(std::ostream& out, const std::vector<PageDifference>& differences)
 {
-    std::set<std::uint32_t> blocks;
+    std::size_t blocks = 0;
     std::size_t onlyFirst = 0;
     std::size_t onlySecond = 0;
     for (std::size_t i = 0; i < differences.size();) {
         const PageDifference& first = differences[i];
-        const std::string verdict = pageVerdict(first);
         std::size_t last = i;
         while (last + 1 < differences.size() && differences[last + 1].block == first.block &&
-               differences[last + 1].page == differences[last].page + 1 && pageVerdict(differences[last + 1]) == verdict)
+               differences[last + 1].page == differences[last].page + 1 && differAlike(differences[last + 1], first))
             ++last;
-        if (blocks.insert(first.block).second)
+        if (i == 0 || differences[i - 1].block != first.block) {
+            ++blocks;
             out << "Block " << first.block << ":\n";
+        }
         out << "  page" << (last > i ? "s " : " ") << first.page;
         if (last > i)
             out << "-" << differences[last].page;
-        out << ": " << verdict << "\n";
+        out << ": " << pageVerdict(first) << "\n";
         for (; i <= last; ++i) {
             onlyFirst += differences[i].firstPassesEdc && !differences[i].secondPassesEdc ? 1 : 0;
             onlySecond += differences[i].secondPassesEdc && !differences[i].firstPassesEdc ? 1 : 0;
         }
     }
     out << Text::grouped(differences.size()) << (differences.size() == 1 ? " page differs" : " pages differ")
-        << " in " << blocks.size() << (blocks.size() == 1 ? " block" : " blocks") << " (only A passes its EDC check in "
+        << " in " << blocks << (blocks == 1 ? " block" : " blocks") << " (only A passes its EDC check in "
         << onlyFirst << ", only B in " << onlySecond << ").\n";
 }
 

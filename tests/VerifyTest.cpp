@@ -3,7 +3,6 @@
 // time; and velarin-cli compare on two reads of a chip.
 #include "ImageCheck.h"
 #include "PageSpare.h"
-#include "Velarin.h"
 
 #include "support/ImageBuilder.h"
 #include "support/Scenarios.h"
@@ -28,10 +27,7 @@ const std::set<std::uint16_t> halvornBad = {11, 50};
 // The console generated for the Halvorn chip: block 11 of "kernel" moves to 100.
 XNandFlashUPtr generatedImage()
 {
-    XNandFlashUPtr xbox = console().build();
-    XNandFlashUPtr device = ImageBuilder::blankDump(halvornBad);
-    Velarin().generate(xbox, device);
-    return xbox;
+    return Scenarios::generatedImage(console(), halvornBad);
 }
 
 // Changes bytes of a page and gives it a valid EDC again, as a careful forger would.

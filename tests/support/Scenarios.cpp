@@ -60,12 +60,17 @@ ImageBuilder everyKindOfEntry()
         .tableEntry(61, 0x8001);
 }
 
-std::vector<std::uint8_t> generated(const ImageBuilder& xbox, const std::set<std::uint16_t>& chipBadBlocks)
+XNandFlashUPtr generatedImage(const ImageBuilder& xbox, const std::set<std::uint16_t>& chipBadBlocks)
 {
     XNandFlashUPtr xboxImage = xbox.build();
     XNandFlashUPtr deviceImage = ImageBuilder::blankDump(chipBadBlocks);
     Velarin().generate(xboxImage, deviceImage);
-    return imageBytes(*xboxImage);
+    return xboxImage;
+}
+
+std::vector<std::uint8_t> generated(const ImageBuilder& xbox, const std::set<std::uint16_t>& chipBadBlocks)
+{
+    return imageBytes(*generatedImage(xbox, chipBadBlocks));
 }
 
 } // namespace Velarin::Testing::Scenarios

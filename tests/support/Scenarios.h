@@ -39,7 +39,8 @@ std::set<std::uint16_t> manyChipBadBlocks();
 ImageBuilder everyKindOfEntry();
 
 // The image that generating makes in memory of the console and a Halvorn
-// chip with these bad blocks.
+// chip with these bad blocks, and its bytes.
+XNandFlashUPtr generatedImage(const ImageBuilder& xbox, const std::set<std::uint16_t>& chipBadBlocks);
 std::vector<std::uint8_t> generated(const ImageBuilder& xbox, const std::set<std::uint16_t>& chipBadBlocks);
 
 } // namespace Velarin::Testing::Scenarios
