@@ -25,6 +25,12 @@
 // block without one reads erased. A reserve block naming a good home block
 // stands in for nothing, so it and its home block keep their own data.
 //
+// Generating fails this check only for a dump whose files overlap: two
+// chains share a block, a chain loops, or a chain ends on a block whose
+// table entry is not the end value, so that generating may hand that block
+// out as free. It may then leave a file on a block bad on the chip, or
+// change a file that did not move; both are findings of the files' kinds.
+//
 // The check reads and never changes an image. Each finding names the block,
 // page or file concerned.
 #pragma once
