@@ -92,15 +92,12 @@ void BM_CheckGeneratedImage(benchmark::State& state)
     XNandFlashUPtr device = ImageBuilder::blankDump(Scenarios::manyChipBadBlocks());
     Velarin().generate(image, device);
     const std::set<unsigned long> deviceBadBlocks = ImageCheck::readBadBlocks(device);
-    XNandFlashUPtr original = busyConsole().build();
+    const XNandFlashUPtr original = busyConsole().build();
     for (auto _ : state) {
-        const ImageCheck::Reference reference(original);
-        const std::vector<ImageCheck::Finding> findings = ImageCheck::run(image, deviceBadBlocks, &reference);
+        const ImageCheck::Reference reference(*original);
+        const std::vector<ImageCheck::Finding> findings = ImageCheck::run(*image, deviceBadBlocks, &reference);
         if (!findings.empty())
             state.SkipWithError(findings.front().text.c_str());
-        state.PauseTiming();
-        original = busyConsole().build();
-        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_CheckGeneratedImage)->Unit(benchmark::kMillisecond);

@@ -54,10 +54,10 @@ floor=$(median_ms io_floor)
 tool=$(median_ms generate)
 echo "I/O floor (read both dumps, write one with fsync): $floor ms"
 echo "velarin-cli generate:                            $tool ms"
-awk -v t="$tool" -v f="$floor" 'BEGIN { printf "ratio: %.2f (goal <= 1.5)\n", t / f }'
+awk -v t="$tool" -v f="$floor" 'BEGIN { printf "ratio: %.2f (goal <= 1.0)\n", t / f }'
 
 peak_kb=$( { /usr/bin/time -v "$cli" generate "$work/xbox.bin" "$work/halvorn.bin" "$work/out.bin" >/dev/null; } 2>&1 |
     sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p')
-# Three images of 17.3 MB: the two dumps, and the Xbox 360 dump as loaded, for the check.
-awk -v k="$peak_kb" 'BEGIN { printf "peak memory of velarin-cli generate: %.1f MB (goal <= 56 MB)\n", k / 1000 }'
+# Two images of 17.3 MB, the two dumps; the check keeps digests of the pages, not a copy.
+awk -v k="$peak_kb" 'BEGIN { printf "peak memory of velarin-cli generate: %.1f MB (goal <= 38 MB)\n", k / 1000 }'
 echo "CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"

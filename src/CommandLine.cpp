@@ -8,6 +8,7 @@
 
 #include <iomanip>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace Velarin {
@@ -249,14 +250,15 @@ int CommandLine::verify(const std::vector<std::string>& paths)
         role = GenerateRun::deviceRole;
         XNandFlashUPtr device = load(paths[1], role);
         const std::set<unsigned long> deviceBadBlocks = ImageCheck::readBadBlocks(device);
-        std::unique_ptr<ImageCheck::Reference> reference;
+        std::optional<ImageCheck::Reference> reference;
         if (paths.size() == 3) {
             role = GenerateRun::xboxRole;
             XNandFlashUPtr xbox = load(paths[2], role);
-            reference = std::make_unique<ImageCheck::Reference>(xbox);
+            reference = ImageCheck::Reference::ofMountedDump(xbox);
         }
         role = imageRole;
-        const std::vector<ImageCheck::Finding> findings = ImageCheck::run(image, deviceBadBlocks, reference.get());
+        const std::vector<ImageCheck::Finding> findings =
+            ImageCheck::run(*image, deviceBadBlocks, reference ? &*reference : nullptr);
         if (findings.empty()) {
             out << "safe to flash\n";
             return success;

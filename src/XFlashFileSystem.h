@@ -136,8 +136,6 @@ private:
     void writeRootPage(std::uint32_t page, std::uint8_t* buffer);
 
     bool hasRoot() const;
-    template <typename Visit>
-    void walkChain(Block start, Visit visit) const;
 
     XNandFlashUPtr flash;
     Block rootBlock;

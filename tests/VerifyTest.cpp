@@ -87,9 +87,9 @@ TEST_P(PlantedFault, IsFoundByTheCheckAndByVerify)
     ImageBuilder::saveBlankDump(path("halvorn.bin"), halvornBad);
 
     XNandFlashUPtr xbox = consoleWithRemap().build();
-    const ImageCheck::Reference reference(xbox);
+    const ImageCheck::Reference reference(*xbox);
     XNandFlashUPtr device = ImageBuilder::blankDump(halvornBad);
-    EXPECT_EQ(texts(ImageCheck::run(image, ImageCheck::readBadBlocks(device), &reference)), c.findings);
+    EXPECT_EQ(texts(ImageCheck::run(*image, ImageCheck::readBadBlocks(device), &reference)), c.findings);
 
     const ProcessResult full =
         runProgram(VELARIN_CLI, {"verify", path("image.bin"), path("halvorn.bin"), path("xbox.bin")});
@@ -188,9 +188,9 @@ TEST_P(RemapOfAGoodHomeBlock, IsLeftAloneAndPassesTheCheck)
     XNandFlashUPtr xbox = c.xbox.build();
     for (const std::uint32_t block : c.unchanged)
         EXPECT_EQ(blockBytes(*image, block), blockBytes(*xbox, block)) << "block " << block;
-    const ImageCheck::Reference reference(xbox);
+    const ImageCheck::Reference reference(*xbox);
     XNandFlashUPtr device = ImageBuilder::blankDump(c.chipBadBlocks);
-    EXPECT_EQ(texts(ImageCheck::run(image, ImageCheck::readBadBlocks(device), &reference)),
+    EXPECT_EQ(texts(ImageCheck::run(*image, ImageCheck::readBadBlocks(device), &reference)),
               std::vector<std::string>());
 }
 
