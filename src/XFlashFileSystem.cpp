@@ -30,11 +30,6 @@ constexpr std::uint8_t deletedRecord = 0x05;
 
 constexpr std::uint16_t notInUseBit = 0x8000;
 
-bool isFreeEntry(std::uint16_t entry)
-{
-    return entry == XFlashFileSystem::freeEntry || (entry & notInUseBit) != 0;
-}
-
 bool isReservedEntry(std::uint16_t entry)
 {
     return entry == XFlashFileSystem::reservedEntryA || entry == XFlashFileSystem::reservedEntryB;
@@ -198,6 +193,11 @@ void XFlashFileSystem::scanBlocks(bool parse)
     if (!invalidMarkers.empty())
         throw Exception(sourceFile, __LINE__, invalidMarkersReason(image, invalidMarkers),
                         invalidMarkers.size() > wrongKindOfDumpMarkers ? wrongKindOfDumpHint : damagedReadHint);
+}
+
+bool XFlashFileSystem::isFreeEntry(std::uint16_t entry)
+{
+    return entry == freeEntry || (entry & notInUseBit) != 0;
 }
 
 bool XFlashFileSystem::holdsRoot(const XNandFlash& image)
