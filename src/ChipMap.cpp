@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <sstream>
+#include <utility>
 
 namespace Velarin {
 
@@ -52,19 +53,25 @@ std::size_t ChipMap::rank(char mark) const
     throw InvalidArgumentException(sourceFile, __LINE__, std::string("the map has no symbol '") + mark + "'");
 }
 
-void ChipMap::mark(std::uint32_t block, char mark)
+void ChipMap::checkBlock(std::uint32_t block) const
 {
     if (block >= marks.size())
         throw InvalidArgumentException(sourceFile, __LINE__,
                                        "block " + std::to_string(block) + " is out of range (the map has " +
                                            std::to_string(marks.size()) + " blocks)");
+}
+
+void ChipMap::mark(std::uint32_t block, char mark)
+{
+    checkBlock(block);
     if (rank(mark) < rank(marks[block]))
         marks[block] = mark;
 }
 
 char ChipMap::at(std::uint32_t block) const
 {
-    return marks.at(block);
+    checkBlock(block);
+    return marks[block];
 }
 
 std::string ChipMap::draw() const

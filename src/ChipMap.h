@@ -27,9 +27,12 @@ public:
         const char* meaning;
     };
 
+    // `legend` holds one symbol at least.
     explicit ChipMap(std::vector<Symbol> legend);
 
-    // Shows `mark`, one of the legend's, at `block` unless the block shows one listed before it.
+    // Shows `mark`, one of the legend's, at `block` unless the block shows
+    // one listed before it. A block number from 1024 on or a mark not in the
+    // legend throws InvalidArgumentException.
     void mark(std::uint32_t block, char mark);
     char at(std::uint32_t block) const;
     // The map and its legend, each line ending in a line break.
@@ -52,6 +55,7 @@ public:
     static ChipMap ofMerge(const DumpMerge::Result& result);
 
 private:
+    void checkBlock(std::uint32_t block) const;
     std::size_t rank(char mark) const;
 
     std::vector<Symbol> legend;
