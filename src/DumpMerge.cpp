@@ -24,7 +24,7 @@ std::uint8_t page0Marker(const XNandFlash& image, std::uint32_t block)
 // Numbers the reads' contents of one page (each read gets the first read
 // holding the same bytes) and checks the EDC once for each content. False
 // when every read holds the same page.
-bool readPage(const std::vector<XNandFlash*>& reads, std::uint32_t block, std::uint32_t page,
+bool compareReads(const std::vector<XNandFlash*>& reads, std::uint32_t block, std::uint32_t page,
               DumpMerge::Page& found)
 {
     const std::size_t pageSize = reads[0]->getPageSize();
@@ -44,7 +44,8 @@ bool readPage(const std::vector<XNandFlash*>& reads, std::uint32_t block, std::u
     return differ;
 }
 
-// Rules 2 and 3 over the page's contents; sets the source when decided.
+// Decides a page the reads differ in by its contents' EDC checks, else by
+// majority; sets the source when decided.
 DumpMerge::Decision decide(DumpMerge::Page& page)
 {
     const std::size_t readCount = page.sameAs.size();
@@ -68,8 +69,8 @@ DumpMerge::Decision decide(DumpMerge::Page& page)
         page.source = *passingContent;
         return DumpMerge::Decision::edc;
     }
-    const bool competed = passing > (majorityContent && page.passesEdc[*majorityContent] ? 1u : 0u);
-    if (majorityContent && !competed) {
+    const std::size_t competing = passing - (majorityContent && page.passesEdc[*majorityContent] ? 1 : 0);
+    if (majorityContent && competing == 0) {
         page.source = *majorityContent;
         return DumpMerge::Decision::majority;
     }
@@ -91,12 +92,12 @@ void mergeBlock(const std::vector<XNandFlash*>& reads, std::uint32_t block, std:
     bool badBlock = false;
     for (std::uint32_t page = 0; page < merged.getPagesPerBlock(); ++page) {
         DumpMerge::Page found{block, page, DumpMerge::Decision::unresolved, 0, {}, {}};
-        const bool differ = readPage(reads, block, page, found);
+        const bool differ = compareReads(reads, block, page, found);
         if (differ) {
             found.decision = badBlock ? DumpMerge::Decision::badBlock : decide(found);
             if (found.decision == DumpMerge::Decision::unresolved && page == 0 &&
                 std::all_of(reads.begin(), reads.end(),
-                            [&](const XNandFlash* read) { return page0Marker(*read, block) == 0x00; }))
+                            [&](const XNandFlash* read) { return page0Marker(*read, block) == PageSpare::badBlockMarker; }))
                 found.decision = DumpMerge::Decision::badBlock;
             if (found.source != 0)
                 std::memcpy(merged.getPage(block, page), reads[found.source]->getPage(block, page),
