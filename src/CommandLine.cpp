@@ -309,7 +309,7 @@ int CommandLine::merge(const std::vector<std::string>& paths)
     const std::vector<std::string> reads(paths.begin(), paths.end() - 1);
     const std::string& output = paths.back();
     if (const std::optional<std::size_t> read = DumpMerge::findOutputAmongReads(reads, output))
-        return misuse("merge OUTPUT may not be one of the reads, and it is read " + std::to_string(*read + 1));
+        return misuse("OUTPUT is read " + std::to_string(*read + 1) + ": merge never writes over one of its reads");
     const DumpMerge::Outcome outcome = DumpMerge::run(reads, output);
     warn(outcome.warnings);
     if (outcome.failure)

@@ -202,9 +202,9 @@ TEST_F(MergeRun, UsageAndInputErrorsWriteNothing)
 
     expectRefused({"merge", path("a.bin"), path("out.bin")}, 2, misuse("merge takes 3 or more paths, got 2"));
     expectRefused({"merge", path("a.bin"), path("b.bin"), path("b.bin")}, 2,
-                  misuse("merge OUTPUT may not be one of the reads, and it is read 2"));
+                  misuse("OUTPUT is read 2: merge never writes over one of its reads"));
     expectRefused({"merge", path("a.bin"), path("b.bin"), path("link.bin")}, 2,
-                  misuse("merge OUTPUT may not be one of the reads, and it is read 1"));
+                  misuse("OUTPUT is read 1: merge never writes over one of its reads"));
     expectRefused({"merge", path("a.bin"), path("missing.bin"), path("out.bin")}, 3,
                   "Reason: " + path("missing.bin") + ": cannot open: No such file or directory\n");
     expectRefused({"merge", path("a.bin"), path("b.bin"), path("short.bin"), path("out.bin")}, 3,
