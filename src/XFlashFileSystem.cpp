@@ -18,11 +18,6 @@ using PageBuffer = std::array<std::uint8_t, XNandFlash::rawPageBytes>;
 
 constexpr std::uint16_t notInUseBit = 0x8000;
 
-bool isFreeEntry(std::uint16_t entry)
-{
-    return entry == XFlashFileSystem::freeEntry || (entry & notInUseBit) != 0;
-}
-
 bool isReservedEntry(std::uint16_t entry)
 {
     return entry == XFlashFileSystem::reservedEntryA || entry == XFlashFileSystem::reservedEntryB;
@@ -133,6 +128,11 @@ void XFlashFileSystem::scanBlocks(bool parse)
     rootBlock = scan.rootBlock;
     rootSequence = scan.rootSequence;
     remappedBlocks = std::move(scan.remaps);
+}
+
+bool XFlashFileSystem::isFreeEntry(std::uint16_t entry)
+{
+    return entry == freeEntry || (entry & notInUseBit) != 0;
 }
 
 bool XFlashFileSystem::holdsRoot(const XNandFlash& image)
