@@ -3,7 +3,6 @@
 #include "DumpComparison.h"
 #include "DumpFile.h"
 #include "ImageCheck.h"
-#include "Messages.h"
 #include "Text.h"
 #include "XFlashFileSystem.h"
 

@@ -40,8 +40,6 @@ public:
         changes.root = GenerateRun::Root{block, sequence};
     }
 
-    Velarin::Step step = Velarin::Step::mountXbox;
-
     void blockRestored(unsigned long block, std::optional<unsigned long> reserve) override
     {
         changes.restored.push_back({block, reserve});
@@ -54,12 +52,14 @@ public:
 
     void blockMarkedBad(unsigned long block) override { changes.markedBad.push_back(block); }
 
+    // The step that was last announced, the one an error comes from.
+    Velarin::Step currentStep() const { return step; }
+
 private:
     const char*& role;
     GenerateRun::Changes& changes;
+    Velarin::Step step = Velarin::Step::mountXbox;
 };
-
-using Notice = GenerateRun::Notice;
 
 bool sameBytes(const XNandFlash& first, const XNandFlash& second)
 {
@@ -70,13 +70,6 @@ bool sameBytes(const XNandFlash& first, const XNandFlash& second)
 // all: a real chip has a few dozen at most.
 constexpr std::size_t mostBlocks = XNandFlash::blocks / 2;
 
-const char* const readAgainHint =
-    "The reader did not read the chip: check its connections and power, read the NAND again and check two reads "
-    "with velarin-cli compare.";
-
-// Why a dump cannot be a read of a chip at all, or empty: all erased (only
-// for the console, whose flash always holds a file system), or with most
-// blocks marked bad.
 // The blocks whose bad-block marker reads 0x00.
 std::set<unsigned long> markedBad(const XNandFlash& image)
 {
@@ -87,7 +80,10 @@ std::set<unsigned long> markedBad(const XNandFlash& image)
     return blocks;
 }
 
-std::string unreadable(const XNandFlash& image, bool console)
+// Throws when a dump cannot be a read of its chip: all erased (only for the
+// console, whose flash always holds a file system), all zero, or with most
+// blocks marked bad.
+void requireReadable(const XNandFlash& image, bool console)
 {
     const std::uint8_t* bytes = image.getPage(0, 0);
     const std::uint8_t* end = bytes + image.getImageSize();
@@ -95,14 +91,21 @@ std::string unreadable(const XNandFlash& image, bool console)
         return std::all_of(bytes, end, [value](std::uint8_t b) { return b == value; });
     };
     if (console && allAre(0xFF))
-        return "is blank: every byte is 0xFF, as on an erased chip";
+        throw Exception(sourceFile, __LINE__, "is blank: every byte is 0xFF, as on an erased chip",
+                        "This file holds no data: read the console's NAND again, and check the reader's connections "
+                        "if that read is blank too.");
+    const char* const readAgainHint = "The reader did not read the chip: check its connections and power, read the "
+                                      "NAND again and check two reads with velarin-cli compare.";
     if (allAre(0x00))
-        return "every byte is 0x00, so all " + Text::grouped(image.getBlockCount()) + " blocks read as bad";
+        throw Exception(sourceFile, __LINE__,
+                        "every byte is 0x00, so all " + Text::grouped(image.getBlockCount()) + " blocks read as bad",
+                        readAgainHint);
     const std::size_t bad = markedBad(image).size();
     if (bad > mostBlocks)
-        return Text::grouped(bad) + " of " + Text::grouped(image.getBlockCount()) +
-               " blocks read as bad (bad-block marker 0x00)";
-    return std::string();
+        throw Exception(sourceFile, __LINE__,
+                        Text::grouped(bad) + " of " + Text::grouped(image.getBlockCount()) +
+                            " blocks read as bad (bad-block marker 0x00)",
+                        readAgainHint);
 }
 
 // "Title (n): a, b, c and 4 more" or "Title: none", with a line break.
@@ -143,18 +146,6 @@ void requirePassed(const std::vector<std::string>& findings)
     throw Exception(sourceFile, __LINE__, reason,
                     "Nothing was written: the image would not be safe to flash. Read the console's NAND again and "
                     "check two reads with velarin-cli compare; if they agree, use another Halvorn chip.");
-}
-
-// Throws what a dump that cannot be a read of its chip is, if it is one.
-void requireReadable(const XNandFlash& image, bool console)
-{
-    const std::string reason = unreadable(image, console);
-    if (!reason.empty())
-        throw Exception(sourceFile, __LINE__, reason,
-                        console && reason.rfind("is blank", 0) == 0
-                            ? "This file holds no data: read the console's NAND again, and check the reader's "
-                              "connections if that read is blank too."
-                            : readAgainHint);
 }
 
 bool mountsInFull(const XNandFlash& image)
@@ -244,7 +235,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         } catch (const OutOfBlocksError& error) {
             explainOutOfBlocks(error, *loaded, chipBadBlocks);
         } catch (const Exception& error) {
-            if (listener.step != Velarin::Step::mountXbox)
+            if (listener.currentStep() != Velarin::Step::mountXbox)
                 throw;
             explainUnmountable(error, *loaded, *device);
         }
@@ -273,14 +264,17 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         }
         for (const auto& [kept, of] : {std::pair{keptXbox, xboxRole}, std::pair{keptDevice, deviceRole}})
             if (!kept.empty())
-                outcome.warnings.push_back(
-                    {outputRole, outputPath, std::string("is the ") + of + ": the dump it held is kept as '" + kept + "'",
-                     "Keep '" + kept + "' safe: it is the only copy of that dump, and verify needs it."});
+                outcome.warnings.push_back({outputRole, outputPath,
+                                            std::string("is the ") + of + ": the dump it held is kept as '" + kept +
+                                                "'",
+                                            "Keep '" + kept +
+                                                "' safe: it is the only copy of that dump, and verify needs it."});
         outcome.verifyCommand = "velarin-cli verify " + shellWord(outputPath) + " " +
                                 shellWord(keptDevice.empty() ? devicePath : keptDevice) + " " +
                                 shellWord(keptXbox.empty() ? xboxPath : keptXbox);
     } catch (const Exception& error) {
-        outcome.failure = explain(error, role, role == xboxRole ? xboxPath : role == deviceRole ? devicePath : outputPath);
+        outcome.failure =
+            explain(error, role, role == xboxRole ? xboxPath : role == deviceRole ? devicePath : outputPath);
     }
     return outcome;
 }
@@ -304,7 +298,8 @@ GenerateRun::Failure GenerateRun::explain(const Exception& error, const std::str
     return failure;
 }
 
-XNandFlashUPtr loadDump(const std::string& path, const std::string& role, std::vector<GenerateRun::Notice>& warnings)
+XNandFlashUPtr loadDump(const std::string& path, const std::string& role,
+                        std::vector<GenerateRun::Notice>& warnings)
 {
     XNandFlashUPtr image(new XNandFlash(path));
     if (image->getLoadedFileSize() > image->getImageSize())

@@ -309,7 +309,8 @@ TEST_F(MainWindowTest, GenerateSavesTheGeneratedImageEveryTime)
     writeFile(path("out.bin"), {1, 2, 3}); // replaced without a question
     const std::string changes =
         "Restored blocks: none\nBlocks marked bad (2): 11, 500\nRelocated blocks (1): 11 -> 100 (kernel)\n";
-    const std::string check = "velarin-cli verify " + path("out.bin") + " " + path("halvorn.bin") + " " + path("xbox.bin");
+    const std::string check =
+        "velarin-cli verify " + path("out.bin") + " " + path("halvorn.bin") + " " + path("xbox.bin");
     generateInto(path("out.bin"), success(changes, path("out.bin"), check));
     const std::vector<std::uint8_t> expected = generated(console(), {11, 500});
     EXPECT_EQ(readFile(path("out.bin")), expected);
