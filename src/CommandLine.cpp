@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iomanip>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace Velarin {
@@ -216,24 +217,30 @@ int CommandLine::run(const std::vector<std::string>& arguments)
         return misuse("unknown command '" + Text::printable(name) + "'",
                       "The commands are generate, verify, compare and info: velarin-cli --help tells more.");
 
-    // Options come before "--"; every argument after it is a path.
+    // Options come before "--"; every argument after it is a path. Help
+    // wins over a mistake, so that asking for it always works.
     std::vector<std::string> paths;
+    bool helpWanted = false;
+    std::optional<std::string> unknownOption;
     const auto endOfOptions = std::find(arguments.begin() + 1, arguments.end(), "--");
     for (auto argument = arguments.begin() + 1; argument != arguments.end(); ++argument) {
         if (argument == endOfOptions)
             continue;
-        if (argument > endOfOptions || argument->empty() || argument->front() != '-') {
+        if (argument > endOfOptions || argument->empty() || argument->front() != '-')
             paths.push_back(*argument);
-        } else if (*argument == "--help" || *argument == "-h") {
-            out << commandHelp(*command);
-            return success;
-        }
+        else if (*argument == "--help" || *argument == "-h")
+            helpWanted = true;
+        else if (!unknownOption)
+            unknownOption = *argument;
     }
-    for (auto argument = arguments.begin() + 1; argument < endOfOptions; ++argument)
-        if (!argument->empty() && argument->front() == '-')
-            return misuse("unknown option '" + Text::printable(*argument) + "'",
-                          "To name a file that begins with '-', put -- before the paths: " + synopsis(*command) +
-                              " becomes velarin-cli " + command->name + " -- " + command->operands + ".");
+    if (helpWanted) {
+        out << commandHelp(*command);
+        return success;
+    }
+    if (unknownOption)
+        return misuse("unknown option '" + Text::printable(*unknownOption) + "'",
+                      "To name a file that begins with '-', put -- before the paths: " + synopsis(*command) +
+                          " becomes velarin-cli " + command->name + " -- " + command->operands + ".");
     if (paths.size() < command->fewestPaths || paths.size() > command->mostPaths)
         return misuse(name + " takes " + pathCount(*command) + ", got " + std::to_string(paths.size()),
                       "Usage: " + synopsis(*command));
