@@ -82,6 +82,10 @@ std::string commandHelp(const Command& command)
 }
 
 const char* const imageRole = "image";
+
+const char* const unsafeImageHint =
+    "Do not flash this image. Generate it again from the two dumps with velarin-cli generate and verify what it "
+    "writes; if the findings stay, read the console's NAND again and check two reads with velarin-cli compare.";
 const char* const firstDumpRole = "dump A";
 const char* const secondDumpRole = "dump B";
 const char* const dumpRole = "dump";
@@ -368,13 +372,14 @@ int CommandLine::verify(const std::vector<std::string>& paths)
         }
         if (const std::string never = neverGenerated(*image, deviceBadBlocks, isTheXboxDump); !never.empty())
             return fail(GenerateRun::Notice{imageRole, paths[0], never,
-                                            "Run generate first and verify what it writes: velarin-cli generate " +
-                                                shellWord(paths.size() == 3 ? paths[2] : paths[0]) + " " +
-                                                shellWord(paths[1]) + " halvorn-image.bin"},
+                                            "Run generate first and verify what it writes: " +
+                                                cliCommand("generate", {paths.size() == 3 ? paths[2] : paths[0],
+                                                                        paths[1], "halvorn-image.bin"})},
                         negative);
         for (const ImageCheck::Finding& finding : findings)
             out << finding.text << "\n";
         out << "not safe to flash: " << findings.size() << (findings.size() == 1 ? " finding" : " findings") << "\n";
+        err << "hint: " << unsafeImageHint << "\n";
         return negative;
     } catch (const Exception& error) {
         return fail(error, role, path);
@@ -436,10 +441,16 @@ int CommandLine::merge(const std::vector<std::string>& paths)
     if (const std::optional<std::size_t> read = DumpMerge::findOutputAmongReads(reads, output))
         return misuse("OUTPUT is read " + std::to_string(*read + 1) + ": merge never writes over one of its reads",
                       "Choose another name for OUTPUT: a merge never writes over one of its reads.");
+    if (const auto repeated = DumpMerge::findRepeatedRead(reads))
+        return misuse("read " + std::to_string(repeated->second + 1) + " is the same file as read " +
+                          std::to_string(repeated->first + 1),
+                      "Give each read once: a file given twice would count twice in a majority.");
     const DumpMerge::Outcome outcome = DumpMerge::run(reads, output);
     warn(outcome.warnings);
     if (outcome.failure)
         return fail(*outcome.failure);
+    if (!outcome.failingPages.empty())
+        warn({describeFailingPages(outcome.failingPages, output)});
     for (std::size_t read = 0; read < reads.size(); ++read)
         out << "Read " << read + 1 << ": " << reads[read] << "\n";
     const DumpMerge::Result& result = outcome.result;

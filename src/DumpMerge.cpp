@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "PageSpare.h"
 #include "Text.h"
+#include "XFlashLayout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -218,6 +219,9 @@ DumpMerge::Outcome DumpMerge::run(const std::vector<std::string>& readPaths, con
         if (outcome.result.resolved()) {
             images[0]->save(outputPath);
             outcome.written = true;
+            const std::set<XFlashLayout::Block> bad = XFlashLayout::scanBlocks(*images[0], false).badBlocks;
+            outcome.failingPages = XFlashFileSystem::findEdcFailures(
+                *images[0], std::set<unsigned long>(bad.begin(), bad.end()), SIZE_MAX);
         }
     } catch (const Exception& error) {
         outcome.failure = GenerateRun::explain(error, role, path);
@@ -232,6 +236,33 @@ std::optional<std::size_t> DumpMerge::findOutputAmongReads(const std::vector<std
         if (readPaths[read] == outputPath || DumpFile::sameFile(readPaths[read], outputPath))
             return read;
     return std::nullopt;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> DumpMerge::findRepeatedRead(
+    const std::vector<std::string>& readPaths)
+{
+    for (std::size_t later = 1; later < readPaths.size(); ++later)
+        for (std::size_t earlier = 0; earlier < later; ++earlier)
+            if (readPaths[earlier] == readPaths[later] || DumpFile::sameFile(readPaths[earlier], readPaths[later]))
+                return std::pair{earlier, later};
+    return std::nullopt;
+}
+
+GenerateRun::Notice describeFailingPages(const std::vector<XFlashFileSystem::PageAddress>& pages,
+                                         const std::string& outputPath)
+{
+    constexpr std::size_t named = 5;
+    std::string reason = counted(pages.size(), "page of a good block fails", "pages of good blocks fail") +
+                         " the EDC check in the merged dump: ";
+    for (std::size_t i = 0; i < pages.size() && i < named; ++i)
+        reason += (i == 0 ? "" : ", ") + std::string("page ") + std::to_string(pages[i].page) + " of block " +
+                  std::to_string(pages[i].block);
+    if (pages.size() > named)
+        reason += " and " + Text::grouped(pages.size() - named) + " more";
+    return {GenerateRun::outputRole, outputPath, reason,
+            "No read holds an intact copy there, so a console's dump merged from these reads does not mount: read "
+            "the chip again and add the read to the merge. A Halvorn chip's dump needs only its bad-block markers "
+            "and serves as it is."};
 }
 
 std::string describeDecisions(const DumpMerge::Result& result)

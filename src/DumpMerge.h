@@ -15,10 +15,17 @@
 //   5. any other page is unresolved, and the reads cannot be merged.
 //
 // A page held by several reads is said to come from the first of them.
+//
+// Rules 1 and 3 can leave a page that fails its EDC check: every read holds
+// the same damage, or no content passes and most reads agree. A console's
+// dump with such a page in a good block does not mount; the run names those
+// pages, so that the user reads the chip again. A Halvorn chip's dump needs
+// only its bad-block markers and serves as it is.
 #pragma once
 
 #include "GenerateRun.h"
 #include "NandFlash.h"
+#include "XFlashFileSystem.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +77,8 @@ public:
         Result result;
         // True once the merged dump is saved: the reads merged without an unresolved page.
         bool written = false;
+        // The pages of good blocks of the merged dump that fail their EDC check.
+        std::vector<XFlashFileSystem::PageAddress> failingPages;
         // The error that ended the run, with the read ("read 2") or the output file it concerns.
         std::optional<GenerateRun::Failure> failure;
     };
@@ -90,7 +99,16 @@ public:
     // as the same file; empty when it is none of them.
     static std::optional<std::size_t> findOutputAmongReads(const std::vector<std::string>& readPaths,
                                                           const std::string& outputPath);
+    // The first read that names the same file as an earlier one, with that
+    // earlier read: one file given twice would vote twice.
+    static std::optional<std::pair<std::size_t, std::size_t>> findRepeatedRead(
+        const std::vector<std::string>& readPaths);
 };
+
+// The warning for a merged dump with pages of good blocks that fail their
+// EDC check: which pages (the first five and how many more) and what to do.
+GenerateRun::Notice describeFailingPages(const std::vector<XFlashFileSystem::PageAddress>& pages,
+                                         const std::string& outputPath);
 
 // What a merge decided: "5 pages differ in 3 blocks." and then how many
 // were decided by the EDC check, by majority, ignored in bad blocks, and how

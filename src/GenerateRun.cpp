@@ -274,9 +274,8 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
                                                 "'",
                                             "Keep '" + kept +
                                                 "' safe: it is the only copy of that dump, and verify needs it."});
-        outcome.verifyCommand = "velarin-cli verify " + shellWord(outputPath) + " " +
-                                shellWord(keptDevice.empty() ? devicePath : keptDevice) + " " +
-                                shellWord(keptXbox.empty() ? xboxPath : keptXbox);
+        outcome.verifyCommand = cliCommand("verify", {outputPath, keptDevice.empty() ? devicePath : keptDevice,
+                                                      keptXbox.empty() ? xboxPath : keptXbox});
     } catch (const Exception& error) {
         outcome.failure =
             explain(error, role, role == xboxRole ? xboxPath : role == deviceRole ? devicePath : outputPath);
@@ -313,17 +312,33 @@ XNandFlashUPtr loadDump(const std::string& path, const std::string& role,
     return image;
 }
 
+namespace {
+
+// A path as one word of a POSIX shell command: as it is when that is safe,
+// else in single quotes.
 std::string shellWord(const std::string& path)
 {
     const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("/._-+,:@%", c) != nullptr;
     });
-    if (plain && path.front() != '-')
+    if (plain)
         return path;
     std::string word = "'";
     for (const char c : path)
         word += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return word + "'";
+}
+
+} // namespace
+
+std::string cliCommand(const std::string& command, const std::vector<std::string>& paths)
+{
+    const bool optionLike =
+        std::any_of(paths.begin(), paths.end(), [](const std::string& path) { return path.rfind('-', 0) == 0; });
+    std::string text = "velarin-cli " + command + (optionLike ? " --" : "");
+    for (const std::string& path : paths)
+        text += " " + shellWord(path);
+    return text;
 }
 
 std::string describeChanges(const GenerateRun::Changes& changes, std::size_t listed)

@@ -92,9 +92,10 @@ public:
 XNandFlashUPtr loadDump(const std::string& path, const std::string& role,
                         std::vector<GenerateRun::Notice>& warnings);
 
-// A path as one word of a POSIX shell command: as it is when that is safe,
-// else in single quotes.
-std::string shellWord(const std::string& path);
+// "velarin-cli verify image.bin halvorn.bin xbox.bin": a command to run
+// next, each path a shell word, and "--" before them when one begins with
+// '-', which would otherwise read as an option.
+std::string cliCommand(const std::string& command, const std::vector<std::string>& paths);
 
 // The changes as lines "Restored blocks (2): 11 (from reserve block 1000),
 // 40 (erased)", "Blocks marked bad (1): 11", "Relocated blocks (1): 11 ->

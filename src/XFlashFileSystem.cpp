@@ -156,22 +156,31 @@ bool XFlashFileSystem::holdsRoot(const XNandFlash& image)
 std::optional<XFlashFileSystem::PageAddress>
 XFlashFileSystem::findEdcFailure(const XNandFlash& image, const std::set<unsigned long>& badBlocks)
 {
+    const std::vector<PageAddress> failures = findEdcFailures(image, badBlocks, 1);
+    return failures.empty() ? std::nullopt : std::optional<PageAddress>(failures.front());
+}
+
+std::vector<XFlashFileSystem::PageAddress>
+XFlashFileSystem::findEdcFailures(const XNandFlash& image, const std::set<unsigned long>& badBlocks,
+                                  std::size_t most)
+{
     // The pages of a block lie one after another; this loop runs over
     // every byte of the image and is kept free of calls per page.
+    std::vector<PageAddress> failures;
     const std::uint32_t pages = image.getPagesPerBlock();
     const std::size_t pageSize = image.getPageSize();
     auto bad = badBlocks.cbegin();
-    for (std::uint32_t block = 0; block < image.getBlockCount(); ++block) {
+    for (std::uint32_t block = 0; block < image.getBlockCount() && failures.size() < most; ++block) {
         if (bad != badBlocks.cend() && *bad == block) {
             ++bad;
             continue;
         }
         const std::uint8_t* first = image.getPage(block, 0);
-        for (std::uint32_t page = 0; page < pages; ++page)
+        for (std::uint32_t page = 0; page < pages && failures.size() < most; ++page)
             if (!PageSpare::hasValidEdc(first + page * pageSize))
-                return PageAddress{block, page};
+                failures.push_back(PageAddress{block, page});
     }
-    return std::nullopt;
+    return failures;
 }
 
 void XFlashFileSystem::readBlockTable()

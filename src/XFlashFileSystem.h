@@ -110,6 +110,9 @@ public:
     // from its contents, in block and page order.
     static std::optional<PageAddress> findEdcFailure(const XNandFlash& image,
                                                      const std::set<unsigned long>& badBlocks);
+    // The first `most` such pages.
+    static std::vector<PageAddress> findEdcFailures(const XNandFlash& image, const std::set<unsigned long>& badBlocks,
+                                                    std::size_t most);
     // True when some good block can hold a file-system root (block type 0x30
     // with a sequence number above 0): a console dump, not a blank chip.
     static bool holdsRoot(const XNandFlash& image);

@@ -314,6 +314,14 @@ TEST_F(CommandLineTest, PathsAfterTwoDashesMayBeginWithADash)
                                             std::nullopt, directory.path());
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(readFile(path("--help")), generated(console(), {}));
+
+    // The verify command it prints works as printed.
+    EXPECT_NE(result.out.find("Before flashing, check it: velarin-cli verify -- --help halvorn.bin -xbox.bin\n"),
+              std::string::npos)
+        << result.out;
+    const ProcessResult verify = runProgram(VELARIN_CLI, {"verify", "--", "--help", "halvorn.bin", "-xbox.bin"},
+                                            std::nullopt, directory.path());
+    EXPECT_EQ(verify.out, "safe to flash\n");
 }
 
 } // namespace

@@ -23,7 +23,7 @@ using Damage = std::function<void(XNandFlash&)>;
 
 // The chip as it is: the console with bad block 70, and a page of the used
 // free block 103 whose stored EDC has gone stale on the chip itself, so
-// that every read of it fails its EDC check.
+// that every read of it fails its EDC check, and so does every merged dump.
 XNandFlashUPtr chip()
 {
     XNandFlashUPtr image = Scenarios::console().badBlock(70).build();
@@ -71,6 +71,16 @@ void PrintTo(const MergeCase& c, std::ostream* out) { *out << c.name; }
 
 const char* const nothingWritten = "Nothing was written. Read the chip again and add the read to the merge.\n";
 
+// What a merged dump of the chip is warned of: its stale page.
+std::string staleWarning(const std::string& output)
+{
+    return cliWarning("output file", output,
+                      "1 page of a good block fails the EDC check in the merged dump: page 4 of block 103",
+                      "No read holds an intact copy there, so a console's dump merged from these reads does not "
+                      "mount: read the chip again and add the read to the merge. A Halvorn chip's dump needs only "
+                      "its bad-block markers and serves as it is.");
+}
+
 std::string decided(const std::string& counts, const std::string& edc, const std::string& majority,
                     const std::string& ignored, const std::string& takenFrom)
 {
@@ -108,9 +118,9 @@ TEST_P(Merge, DecidesPageByPageAndWritesOnlyAWholeDecision)
 
     const ProcessResult result = runProgram(VELARIN_CLI, arguments);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, "");
-    const AroundMap printed = splitAtMap(result.out);
     const bool written = c.written != Written::nothing;
+    EXPECT_EQ(result.err, written ? staleWarning(path("out.bin")) : "");
+    const AroundMap printed = splitAtMap(result.out);
     EXPECT_EQ(printed.before, header + c.report);
     EXPECT_EQ(markedRows(printed.map, '.'), c.mapRows);
     EXPECT_EQ(printed.after, written ? "Merged dump saved to " + path("out.bin") + ".\n" : nothingWritten);
@@ -207,6 +217,11 @@ TEST_F(MergeRun, UsageAndInputErrorsWriteNothing)
                   misuse("OUTPUT is read 2: merge never writes over one of its reads", otherName));
     expectRefused({"merge", path("a.bin"), path("b.bin"), path("link.bin")}, 2,
                   misuse("OUTPUT is read 1: merge never writes over one of its reads", otherName));
+    const std::string onceEach = "Give each read once: a file given twice would count twice in a majority.";
+    expectRefused({"merge", path("a.bin"), path("b.bin"), path("a.bin"), path("out.bin")}, 2,
+                  misuse("read 3 is the same file as read 1", onceEach));
+    expectRefused({"merge", path("a.bin"), path("link.bin"), path("out.bin")}, 2,
+                  misuse("read 2 is the same file as read 1", onceEach));
     expectRefused({"merge", path("a.bin"), path("missing.bin"), path("out.bin")}, 3,
                   cliFailure("read 2", path("missing.bin"), "cannot open: No such file or directory",
                              "Check the file's name and folder, or choose the dump again."));
@@ -226,6 +241,8 @@ TEST_F(MergeRun, IdenticalReadsNeedNoMergingAndAreCopied)
     chip()->save(path("b.bin"));
     const ProcessResult result = runProgram(VELARIN_CLI, {"merge", path("a.bin"), path("b.bin"), path("out.bin")});
     EXPECT_EQ(result.status, 0);
+    // Two reads that agree on a page that fails its EDC check still make a dump that does not mount.
+    EXPECT_EQ(result.err, staleWarning(path("out.bin")));
     EXPECT_EQ(result.out, "Read 1: " + path("a.bin") + "\nRead 2: " + path("b.bin") +
                               "\nThe reads are identical: merging was not needed. " + path("out.bin") +
                               " holds the same bytes.\n");

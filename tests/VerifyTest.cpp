@@ -96,7 +96,11 @@ TEST_P(PlantedFault, IsFoundByTheCheckAndByVerify)
         runProgram(VELARIN_CLI, {"verify", path("image.bin"), path("halvorn.bin"), path("xbox.bin")});
     EXPECT_EQ(full.status, c.findings.empty() ? 0 : 1);
     EXPECT_EQ(full.out, verdict(c.findings));
-    EXPECT_EQ(full.err, "");
+    const std::string unsafeHint =
+        "hint: Do not flash this image. Generate it again from the two dumps with velarin-cli generate and verify "
+        "what it writes; if the findings stay, read the console's NAND again and check two reads with velarin-cli "
+        "compare.\n";
+    EXPECT_EQ(full.err, c.findings.empty() ? "" : unsafeHint);
 
     const ProcessResult alone = runProgram(VELARIN_CLI, {"verify", path("image.bin"), path("halvorn.bin")});
     EXPECT_EQ(alone.out, verdict(c.findingsWithoutXbox));
