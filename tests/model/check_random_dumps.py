@@ -86,8 +86,8 @@ class Checker:
         events = collections.Counter()
         status, image, reason = model.generate(xbox, device, events)
         self.statuses[status] += 1
-        self.planted.update(planted)
-        self.events.update(events)
+        self.planted.update(situation for situation, count in planted.items() if count)
+        self.events.update(event for event, count in events.items() if count)
         for path, content in ((self.xbox_path, xbox), (self.device_path, device)):
             with open(path, "wb") as stream:
                 stream.write(content)
@@ -124,10 +124,10 @@ class Checker:
 def print_stats(checker, seeds, seconds):
     print("%d seeds in %.0f s; exit statuses: %s" % (
         seeds, seconds, ", ".join("%d: %d" % item for item in sorted(checker.statuses.items()))))
-    print("planted in the dumps (seeds or times):")
+    print("seeds whose dumps hold:")
     for situation, count in sorted(checker.planted.items()):
         print("  %6d  %s" % (count, situation))
-    print("met by the model:")
+    print("seeds in which the model met:")
     for event, count in sorted(checker.events.items()):
         print("  %6d  %s" % (count, event))
 
@@ -150,7 +150,9 @@ def main():
             os.environ.get("VELARIN_MODEL_SEEDS", DEFAULT_SEEDS))
         seeds = [seed for seed, _ in NAMED_SEEDS] + list(range(arguments.first_seed, arguments.first_seed + count))
     began = time.monotonic()
-    with tempfile.TemporaryDirectory(prefix="velarin-model-") as directory:
+    # Three whole dumps a seed: in memory when the system offers a RAM disk.
+    memory = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+    with tempfile.TemporaryDirectory(prefix="velarin-model-", dir=memory) as directory:
         checker = Checker(arguments.cli, directory)
         checker.check_all(seeds)
     if arguments.stats:

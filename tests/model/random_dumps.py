@@ -31,8 +31,8 @@ class DumpMaker:
         self.rng = random.Random(seed)
         self.planted = collections.Counter()
         rng = self.rng
-        self.patterns = [bytes(PAGE_DATA), bytes(rng.randrange(256) for _ in range(PAGE_DATA)),
-                         bytes(range(256)) * 2, bytes((rng.randrange(256),)) * PAGE_DATA]
+        self.patterns = [bytes(PAGE_DATA), bytes(range(256)) * 2, bytes((rng.randrange(256),)) * PAGE_DATA]
+        self.patterns += [bytes(rng.randrange(256) for _ in range(PAGE_DATA)) for _ in range(5)]
         self.xbox = bytearray(b"\xff") * model.IMAGE_SIZE
         self.device = bytearray(b"\xff") * model.IMAGE_SIZE
         self.table = [self.free_value() for _ in range(BLOCK_COUNT)]
@@ -56,7 +56,6 @@ class DumpMaker:
         page = bytearray(PAGE_SIZE)
         data = self.patterns[rng.randrange(len(self.patterns)) if pattern is None else pattern]
         page[:PAGE_DATA] = data
-        page[rng.randrange(PAGE_DATA)] = rng.randrange(256)
         if rng.random() < 0.3:
             page[519:524] = bytes(rng.randrange(256) for _ in range(5))
         page[524] = rng.randrange(4) << 6
@@ -100,7 +99,7 @@ class DumpMaker:
 
     def make(self):
         rng = self.rng
-        full = rng.random() < 0.12
+        full = rng.random() < 0.15
         self.note("console full (relocation barely fits or not)", full)
         self.choose_root()
         self.choose_console_bad_blocks(full)
@@ -203,18 +202,18 @@ class DumpMaker:
 
     def malform_chains(self, entries):
         rng = self.rng
-        if rng.random() < 0.08:
+        if rng.random() < 0.12:
             chain = rng.choice(self.chains)
             self.table[chain[-1]] = rng.choice(chain)
             self.note("chain loops back")
-        if rng.random() < 0.08 and len(self.chains) > 1:
+        if rng.random() < 0.12 and len(self.chains) > 1:
             first, second = rng.sample(self.chains, 2)
             self.table[first[-1]] = rng.choice(second)
             self.note("two chains share blocks")
-        if rng.random() < 0.05 and entries:
+        if rng.random() < 0.1 and entries:
             entries.append(self.directory_entry(rng.choice(self.chains)[0]))
             self.note("two files with one start block")
-        if rng.random() < 0.1:
+        if rng.random() < 0.12:
             chain = rng.choice(self.chains)
             self.table[chain[-1]] = rng.choice((FREE, 0x8000 | rng.randrange(0x8000), 0x1FFB, 0x1FFD,
                                                 1024 + rng.randrange(0x1FFB - 1024)))
@@ -246,39 +245,36 @@ class DumpMaker:
             choice = rng.random()
             if full:
                 kind = "erased" if choice < 0.7 else "typed"
-            elif choice < 0.5:
-                kind = "free"
-            elif choice < 0.8:
-                kind = "erased"
-            elif choice < 0.9:
-                kind = "typed"
-            elif choice < 0.92:
-                kind = "reserved"
-            elif choice < 0.935 and rng.random() < 0.5:
-                kind = "lost"
             else:
-                kind = "free"
+                kind = "free" if choice < 0.5 else "erased" if choice < 0.85 else "typed"
             self.kind[block] = kind
-            if kind == "reserved":
+        unused = [block for block in range(RESERVE_FIRST) if self.kind[block] in ("free", "erased", "typed")]
+        if not full:
+            for block in rng.sample(unused, rng.choice((0, 0, 1, 2, 4))):
+                self.kind[block] = "reserved"
                 self.table[block] = rng.choice((0x1FFB, 0x1FFD))
                 self.note("reserved table value")
-            elif kind == "lost":
-                self.table[block] = rng.choice((END_OF_CHAIN, rng.randrange(BLOCK_COUNT)))
-                self.note("allocated block no file uses")
+            if rng.random() < 0.3:
+                for block in rng.sample(unused, rng.choice((1, 2))):
+                    self.kind[block] = "lost"
+                    self.table[block] = rng.choice((END_OF_CHAIN, rng.randrange(BLOCK_COUNT)))
+                    self.note("allocated block no file uses")
         if full:
             # The few free blocks that may take relocated data.
             pool = [block for block in range(1, RESERVE_FIRST) if self.kind[block] != "chain"
                     and block not in self.console_bad and block != self.root]
             for block in rng.sample(pool, min(len(pool), rng.randrange(0, 6))):
                 self.kind[block] = "free"
-        if 0 not in self.console_bad and self.kind.get(0) in ("erased", "typed") and rng.random() < 0.1:
-            self.kind[0] = "free"
-            self.note("block 0 free with block type 0")
+        if self.kind.get(0) in ("free", "erased", "typed"):
+            # A free block 0 of type 0 stops every relocation: keep it rare.
+            self.kind[0] = "free" if rng.random() < 0.08 else rng.choice(("erased", "typed"))
+            self.note("block 0 free with block type 0", self.kind[0] == "free" and 0 not in self.console_bad)
 
     def fill_reserve_area(self, full):
         rng = self.rng
         bad_homes = sorted(self.console_bad)
-        for block in RESERVE_BLOCKS:
+        unnamed = list(bad_homes)
+        for block in rng.sample(RESERVE_BLOCKS, len(RESERVE_BLOCKS)):
             if block in self.kind:
                 continue
             choice = rng.random()
@@ -288,7 +284,10 @@ class DumpMaker:
                 self.kind[block] = "bad"
                 self.note("bad reserve block")
             elif choice < 0.65 and bad_homes:
-                home = rng.choice(bad_homes)
+                # Mostly a home block no other reserve block names yet, so
+                # that every reserve block gets to bring data home.
+                home = unnamed.pop(rng.randrange(len(unnamed))) if unnamed and rng.random() < 0.8 \
+                    else rng.choice(bad_homes)
                 self.kind[block] = ("remap", home)
                 self.note("remap of a bad home block")
             elif choice < 0.85:
@@ -307,8 +306,9 @@ class DumpMaker:
                 self.remap_sources[block] = home
                 self.note("remap from block 992", block == 992)
                 self.note("remap from block 1023", block == 1023)
-            if rng.random() < 0.05:
+            if rng.random() < 0.01:
                 self.table[block] = rng.choice((0x1FFB, END_OF_CHAIN, rng.randrange(BLOCK_COUNT)))
+                self.note("reserve block of reserved or allocated table value")
         if full:
             # Keep the count of free good blocks known: no remap brings one home.
             for block, home in list(self.remap_sources.items()):
@@ -426,7 +426,7 @@ class DumpMaker:
             if rng.random() < 0.04:
                 bad.add(self.root)
                 self.note("Halvorn bad root block")
-            if rng.random() < 0.05:
+            if rng.random() < 0.1:
                 bad.add(0)
                 self.note("Halvorn bad block 0")
         for block in sorted(bad):

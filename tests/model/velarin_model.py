@@ -14,8 +14,8 @@ generator, plus the rules by which the program deliberately goes further:
   a file on a block that is bad on the Halvorn chip fails and saves nothing.
 
 Python 3, standard library only. Speed comes from a 16-bit table form of the
-EDC's shift register and a cache of EDCs by page content; `self_test` holds
-the table form to the bit-serial register.
+EDC's shift register and a cache of the register after each distinct 512
+data bytes; `self_test` holds the table form to the bit-serial register.
 """
 
 import collections
@@ -97,17 +97,32 @@ for _index in range(65536):
     _low = _BYTE_TABLE[_index & 0xFF]
     _WORD_TABLE[_index ^ 0xFFFF] = (_low >> 8) ^ _BYTE_TABLE[(_low ^ (_index >> 8)) & 0xFF]
 del _index, _low
-_HALFWORDS = struct.Struct("<262H")
-_edc_cache = {}
+_DATA_HALFWORDS = struct.Struct("<256H")
+_SPARE_HALFWORDS = struct.Struct("<6H")
+_data_registers = {}
 
 
-def edc_table(page):
-    """The same register: 262 steps of 16 bits over page bytes 0-523, then
+def _data_register(data):
+    """The register after the 512 data bytes, cached by their content: pages
+    of one dump share few data contents, while their spares all differ."""
+    register = _data_registers.get(data)
+    if register is None:
+        register = 0
+        table = _WORD_TABLE
+        for halfword in _DATA_HALFWORDS.unpack(data):
+            register = (register >> 16) ^ table[(register ^ halfword) & 0xFFFF]
+        if len(_data_registers) > 100000:
+            _data_registers.clear()
+        _data_registers[data] = register
+    return register
+
+
+def compute_edc(page):
+    """The same register, 16 input bits a step over page bytes 0-523, then
     the 6 block-type bits of byte 524 one at a time."""
-    register = 0
-    table = _WORD_TABLE
-    for halfword in _HALFWORDS.unpack_from(page, 0):
-        register = (register >> 16) ^ table[(register ^ halfword) & 0xFFFF]
+    register = _data_register(bytes(page[:PAGE_DATA]))
+    for halfword in _SPARE_HALFWORDS.unpack_from(page, PAGE_DATA):
+        register = (register >> 16) ^ _WORD_TABLE[(register ^ halfword) & 0xFFFF]
     type_bits = ~page[524]
     for bit in range(6):
         if (register ^ (type_bits >> bit)) & 1:
@@ -115,18 +130,6 @@ def edc_table(page):
         else:
             register >>= 1
     return ~register & EDC_MASK
-
-
-def compute_edc(page):
-    """EDC of a raw page, cached by the bytes it covers (0-523 and the type)."""
-    key = bytes(page[:524]) + bytes((page[524] & 0x3F,))
-    edc = _edc_cache.get(key)
-    if edc is None:
-        if len(_edc_cache) > 200000:
-            _edc_cache.clear()
-        edc = edc_table(page)
-        _edc_cache[key] = edc
-    return edc
 
 
 # ---------------------------------------------------------------- spare fields
@@ -456,11 +459,11 @@ def self_test():
     rng = random.Random(19)
     pages = [ERASED_PAGE, bytes(PAGE_SIZE), BAD_MARK_PAGE]
     pages += [bytes(rng.randrange(256) for _ in range(PAGE_SIZE)) for _ in range(6)]
-    for page in pages:
-        assert edc_table(page) == edc_bit_serial(page), "EDC table form differs from the bit-serial register"
-    assert edc_table(ERASED_PAGE) == 0x3FFFFFF
-    assert edc_table(bytes(PAGE_SIZE)) == 0x1DDB3E2
-    assert edc_table(BAD_MARK_PAGE) == 0x17FB9DB
+    for page in pages + pages:  # the second time from the cache
+        assert compute_edc(page) == edc_bit_serial(page), "EDC table form differs from the bit-serial register"
+    assert compute_edc(ERASED_PAGE) == 0x3FFFFFF
+    assert compute_edc(bytes(PAGE_SIZE)) == 0x1DDB3E2
+    assert compute_edc(BAD_MARK_PAGE) == 0x17FB9DB
     zero = bytearray(PAGE_SIZE)
     seal(zero)
     assert bytes(zero[524:528]) == bytes((0x80, 0xF8, 0x6C, 0x77))
@@ -468,7 +471,7 @@ def self_test():
     changed = bytearray(pages[4])
     changed[525] ^= 0x5A
     changed[524] ^= 0xC0
-    assert edc_table(changed) == edc_table(pages[4])
+    assert compute_edc(changed) == compute_edc(pages[4])
 
 
 if __name__ == "__main__":
