@@ -16,4 +16,4 @@ ensure_packages() {
 }
 
 build_packages=(cmake make g++ pkg-config libwxgtk3.2-dev imagemagick help2man)
-test_packages=(libgtest-dev libgtk-3-dev xvfb xauth desktop-file-utils appstream)
+test_packages=(libgtest-dev libgtk-3-dev xvfb xauth desktop-file-utils appstream python3)
