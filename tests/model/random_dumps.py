@@ -111,13 +111,32 @@ class DumpMaker:
         self.make_device(full)
         if rng.random() < 0.08:
             self.refuse()
-        return bytes(self.xbox), bytes(self.device), self.planted
+        xbox, device = bytes(self.xbox), bytes(self.device)
+        choice = rng.random()
+        if choice < 0.03:
+            xbox, device = self.resize(xbox, "console"), device
+        elif choice < 0.06:
+            xbox, device = xbox, self.resize(device, "Halvorn")
+        return xbox, device, self.planted
+
+    def resize(self, dump, whose):
+        """A tail beyond the image (ignored), or a dump cut short (refused)."""
+        if self.rng.random() < 0.7:
+            self.note("%s dump longer than an image" % whose)
+            return dump + bytes(self.rng.randrange(256) for _ in range(self.rng.choice((1, 528, 4096))))
+        self.note("%s dump shorter than an image" % whose)
+        return dump[:self.rng.choice((0, model.BLOCK_SIZE, model.IMAGE_SIZE - 1))]
 
     def choose_root(self):
         rng = self.rng
+        self.root_names_home = None
         if rng.random() < 0.05:
             self.root = rng.choice(RESERVE_BLOCKS)
             self.note("root in the reserve area")
+            if rng.random() < 0.3:
+                # The root's page 0 also names a home block: a remap.
+                self.root_names_home = rng.randrange(RESERVE_FIRST)
+                self.note("root in the reserve area names a home block")
         else:
             self.root = rng.randrange(1, RESERVE_FIRST)
         self.root_sequence = rng.randrange(2, 1 << 32)
@@ -347,7 +366,10 @@ class DumpMaker:
             page[:PAGE_DATA] = data
             if rng.random() < 0.2:
                 page[519:524] = bytes(rng.randrange(256) for _ in range(5))
-            model.set_block_id(page, root if rng.random() < 0.95 else rng.randrange(1 << 16))
+            if page_number == 0 and self.root_names_home is not None:
+                model.set_block_id(page, self.root_names_home)
+            else:
+                model.set_block_id(page, root if rng.random() < 0.95 else rng.randrange(1 << 16))
             model.set_sequence(page, self.root_sequence if page_number == 0 or rng.random() < 0.9
                                else rng.randrange(1 << 32))
             page[517] = 0xFF

@@ -431,8 +431,10 @@ def generate(xbox_dump, device_dump, events=None):
     if events is None:
         events = collections.Counter()
     try:
-        xbox = FileSystem(Image(xbox_dump), True, events)
-        device = FileSystem(Image(device_dump), False, events)
+        # Both dumps are read whole before either is mounted.
+        xbox_image, device_image = Image(xbox_dump), Image(device_dump)
+        xbox = FileSystem(xbox_image, True, events)
+        device = FileSystem(device_image, False, events)
         for block in sorted(xbox.bad_blocks):
             xbox.restore_block(block)
         device_bad = sorted(device.bad_blocks)
