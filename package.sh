@@ -13,7 +13,7 @@ case "${1:-}" in
 *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
 esac
 
-ensure_packages "${build_packages[@]}" dpkg-dev file lintian desktop-file-utils appstream
+ensure_packages "${build_packages[@]}" "${install_packages[@]}" dpkg-dev file lintian desktop-file-utils appstream
 
 # Built as Debian builds its packages, with its hardening flags.
 export CXXFLAGS LDFLAGS CPPFLAGS
@@ -23,7 +23,7 @@ LDFLAGS=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
 CXXFLAGS="$CXXFLAGS $CPPFLAGS"
 build=build/package
 rm -rf "$build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELARIN_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELARIN_BUILD_TESTS=OFF -DVELARIN_INSTALL=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 (cd "$build" && cpack -G DEB >/dev/null)
 

@@ -5,9 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/packages.sh
-ensure_packages "${build_packages[@]}" "${test_packages[@]}"
+ensure_packages "${build_packages[@]}" "${install_packages[@]}" "${test_packages[@]}"
 
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVELARIN_SANITIZE=ON -DVELARIN_WERROR=ON >/dev/null
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVELARIN_SANITIZE=ON -DVELARIN_WERROR=ON -DVELARIN_INSTALL=ON >/dev/null
 cmake --build build/test -j"$(nproc)"
 
 # Fresh inputs in the fast build, then every input under AddressSanitizer.

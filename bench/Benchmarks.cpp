@@ -95,9 +95,9 @@ void BM_CheckGeneratedImage(benchmark::State& state)
     XNandFlashUPtr original = busyConsole().build();
     for (auto _ : state) {
         const ImageCheck::Reference reference(original);
-        const std::vector<std::string> findings = ImageCheck::run(image, deviceBadBlocks, &reference);
+        const std::vector<ImageCheck::Finding> findings = ImageCheck::run(image, deviceBadBlocks, &reference);
         if (!findings.empty())
-            state.SkipWithError(findings.front().c_str());
+            state.SkipWithError(findings.front().text.c_str());
         state.PauseTiming();
         original = busyConsole().build();
         state.ResumeTiming();

@@ -28,7 +28,7 @@ median_ms() {
     local i start end
     for ((i = 0; i < runs; i++)); do
         start=$(date +%s%N)
-        "$@" >/dev/null
+        "$@" >/dev/null || { echo "$* failed; nothing to time" >&2; exit 1; }
         end=$(date +%s%N)
         times+=($(((end - start) / 1000)))
     done
@@ -44,6 +44,9 @@ io_floor() {
 generate() {
     "$cli" generate "$work/xbox.bin" "$work/halvorn.bin" "$work/out.bin"
 }
+
+# A run that fails says why, and stops the script before any figure is printed.
+generate >/dev/null || { echo "velarin-cli generate failed on the benchmark dumps" >&2; exit 1; }
 
 echo
 echo "== End to end ($runs runs each, medians)"

@@ -120,10 +120,6 @@ XNandFlashUPtr copyOfBase()
     return image;
 }
 
-// Every this many runs, the whole reset image is compared with the base: a
-// block changed behind the reports would otherwise leak into later runs.
-constexpr unsigned long fullCheckInterval = 64;
-
 } // namespace
 
 Workspace::Workspace() : xbox(copyOfBase()), device(new XNandFlash())
@@ -154,8 +150,10 @@ void Workspace::restore(XNandFlashUPtr& xboxIn, XNandFlashUPtr& deviceIn, const 
         device->eraseBlock(static_cast<std::uint32_t>(block));
     editedBlocks.clear();
     markedBlocks.clear();
-    if (++runs % fullCheckInterval == 0 &&
-        std::memcmp(xbox->getPage(0, 0), baseImage().data(), baseImage().size()) != 0)
+    // A block changed behind the reports would leak into later runs, and a
+    // saved input would then not show the fault on its own: the run that
+    // changed it fails here.
+    if (std::memcmp(xbox->getPage(0, 0), baseImage().data(), baseImage().size()) != 0)
         __builtin_trap();
 }
 

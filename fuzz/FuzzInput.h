@@ -43,6 +43,7 @@ public:
     void prepare(const std::uint8_t* data, std::size_t size, XNandFlashUPtr& xbox, XNandFlashUPtr& device);
     // Takes both images back, either possibly empty after a failed mount;
     // `changed` are the blocks the run may have changed beyond the edits.
+    // Traps unless the Xbox 360 image is then the base image again.
     void restore(XNandFlashUPtr& xbox, XNandFlashUPtr& device, const std::set<unsigned long>& changed);
 
 private:
@@ -52,7 +53,6 @@ private:
     XNandFlashUPtr device;
     std::set<unsigned long> editedBlocks;
     std::set<unsigned long> markedBlocks;
-    unsigned long runs = 0;
 };
 
 // Collects every block a file system or the generator reports changing.

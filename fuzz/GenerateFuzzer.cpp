@@ -1,26 +1,62 @@
 // Generates from a damaged Xbox 360 dump and a Halvorn dump with chosen
-// markers. Failures must be errors of the program's tree; a success must
-// give an image that mounts in full with exactly the Halvorn chip's bad
-// blocks. Generating mounted the dump in full, so only the blocks it
-// changed and the root blocks need their EDC checked again.
+// markers. Failures must be errors of the program's tree. A success must
+// give an image that passes the check before saving against both dumps.
+// The check may refuse only when the dump's files overlap: two chains share
+// a block, a chain loops, or a chain ends on a block whose table entry is
+// not the end value (so that generating may hand the block out as free).
+// Generating then leaves a file on a block bad on the chip or changes a
+// file that did not move, and the check must say so.
 #include "FuzzInput.h"
-#include "PageSpare.h"
+#include "ImageCheck.h"
 #include "Velarin.h"
 #include "XFlashFileSystem.h"
 
+#include <algorithm>
+#include <bitset>
+#include <cstdio>
+#include <cstring>
 #include <set>
+
+namespace {
+
+using namespace Velarin;
+
+// True when every file's chain ends on the end value and no block lies in
+// two chains or twice in one.
+bool filesAreDisjoint(const XFlashFileSystem& fs)
+{
+    std::bitset<XNandFlash::blocks> used;
+    for (const auto& entry : fs.getDirectoryEntries()) {
+        const std::vector<unsigned long> chain = fs.getChain(entry);
+        if (chain.empty() || fs.getTableEntry(chain.back()) != XFlashFileSystem::endOfChain)
+            return false;
+        for (const unsigned long block : chain) {
+            if (used.test(block))
+                return false;
+            used.set(block);
+        }
+    }
+    return true;
+}
+
+bool onlyFileFindings(const std::vector<ImageCheck::Finding>& findings)
+{
+    return std::all_of(findings.begin(), findings.end(), [](const ImageCheck::Finding& finding) {
+        return finding.kind == ImageCheck::Finding::Kind::badBlockInUse ||
+               finding.kind == ImageCheck::Finding::Kind::fileData;
+    });
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using namespace Velarin;
     static Fuzzing::Workspace workspace;
     XNandFlashUPtr xbox;
     XNandFlashUPtr device;
     workspace.prepare(data, size, xbox, device);
-    std::set<unsigned long> halvornBad;
-    for (std::uint32_t block = 0; block < device->getBlockCount(); ++block)
-        if (PageSpare::getBadBlockMarker(device->getPage(block, 0)) == PageSpare::badBlockMarker)
-            halvornBad.insert(block);
+    XNandFlashUPtr loaded(new XNandFlash());
+    std::memcpy(loaded->getBlock(0), xbox->getPage(0, 0), xbox->getImageSize());
     Fuzzing::ChangedBlocks changed;
     try {
         ::Velarin::Velarin().generate(xbox, device, changed);
@@ -28,21 +64,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         workspace.restore(xbox, device, changed.blocks);
         return 0;
     }
-    XFlashFileSystem result(xbox, false); // throws (and so fails the run) on an invalid marker
-    if (result.getBadBlocks() != halvornBad)
+    // The check mounts the image, so an invalid marker or a failed EDC check
+    // is a finding, not an error.
+    bool disjoint = false;
+    {
+        XFlashFileSystem fs(loaded, true);
+        disjoint = filesAreDisjoint(fs);
+        loaded = fs.detachFlash();
+    }
+    const ImageCheck::Reference reference(loaded);
+    const std::set<unsigned long> chipBadBlocks = ImageCheck::readBadBlocks(device);
+    const std::vector<ImageCheck::Finding> findings = ImageCheck::run(xbox, chipBadBlocks, &reference);
+    if (!findings.empty() && (disjoint || !onlyFileFindings(findings))) {
+        for (const ImageCheck::Finding& finding : findings)
+            std::fprintf(stderr, "check: %s\n", finding.text.c_str());
         __builtin_trap();
-    xbox = result.detachFlash();
-    // The root written back may be an edited block of the input.
-    std::set<unsigned long> rewritten = changed.blocks;
-    for (std::uint32_t block = 0; block < xbox->getBlockCount(); ++block)
-        if (PageSpare::getBlockType(xbox->getPage(block, 0)) == PageSpare::rootBlockType)
-            rewritten.insert(block);
-    for (const unsigned long block : rewritten) {
-        if (halvornBad.count(block) != 0)
-            continue;
-        for (std::uint32_t page = 0; page < xbox->getPagesPerBlock(); ++page)
-            if (!PageSpare::hasValidEdc(xbox->getPage(static_cast<std::uint32_t>(block), page)))
-                __builtin_trap();
     }
     workspace.restore(xbox, device, changed.blocks);
     return 0;

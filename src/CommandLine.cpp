@@ -256,13 +256,13 @@ int CommandLine::verify(const std::vector<std::string>& paths)
             reference = std::make_unique<ImageCheck::Reference>(xbox);
         }
         role = imageRole;
-        const std::vector<std::string> findings = ImageCheck::run(image, deviceBadBlocks, reference.get());
+        const std::vector<ImageCheck::Finding> findings = ImageCheck::run(image, deviceBadBlocks, reference.get());
         if (findings.empty()) {
             out << "safe to flash\n";
             return success;
         }
-        for (const std::string& finding : findings)
-            out << finding << "\n";
+        for (const ImageCheck::Finding& finding : findings)
+            out << finding.text << "\n";
         out << "not safe to flash: " << findings.size() << (findings.size() == 1 ? " finding" : " findings") << "\n";
         return negative;
     } catch (const Exception& error) {

@@ -82,13 +82,13 @@ XNandFlashUPtr copyOf(const XNandFlash& image)
 }
 
 // Throws, naming what the check found, unless the image passed it.
-void requirePassed(const std::vector<std::string>& findings)
+void requirePassed(const std::vector<ImageCheck::Finding>& findings)
 {
     if (findings.empty())
         return;
     std::string reason = "the generated image failed its check: ";
     for (std::size_t i = 0; i < findings.size() && i < namedFindings; ++i)
-        reason += (i == 0 ? "" : "; ") + findings[i];
+        reason += (i == 0 ? "" : "; ") + findings[i].text;
     if (findings.size() > namedFindings)
         reason += "; and " + std::to_string(findings.size() - namedFindings) + " more";
     throw Exception(sourceFile, __LINE__, reason, "Nothing was written: the image would not be safe to flash.");

@@ -1,5 +1,6 @@
 #include "ImageCheck.h"
 
+#include "PageSpare.h"
 #include "Text.h"
 #include "XFlashFileSystem.h"
 
@@ -10,18 +11,32 @@ namespace Velarin {
 
 namespace {
 
-using Findings = std::vector<std::string>;
+using Finding = ImageCheck::Finding;
+using Kind = ImageCheck::Finding::Kind;
+using Findings = std::vector<Finding>;
+using Chain = std::vector<unsigned long>;
+
+constexpr std::uint32_t pageDataSize = PageSpare::pageDataSize;
+// The spare bytes between the block id and the word of block type and EDC:
+// the sequence number, the bad-block marker and five bytes nothing reads.
+constexpr std::uint32_t spareFieldsStart = pageDataSize + 2;
+constexpr std::uint32_t spareFieldsSize = 10;
 
 std::string fileText(const std::string& name)
 {
     return "file \"" + Text::printable(name) + "\"";
 }
 
+std::string blockText(unsigned long block)
+{
+    return "block " + std::to_string(block);
+}
+
 // The file's chain up to the first block it visits again: a chain that
 // loops holds each of its blocks once.
-std::vector<unsigned long> chainOf(const XFlashFileSystem& fs, const XFlashFileSystem::DirectoryEntry& entry)
+Chain chainOf(const XFlashFileSystem& fs, const XFlashFileSystem::DirectoryEntry& entry)
 {
-    std::vector<unsigned long> chain;
+    Chain chain;
     std::bitset<XNandFlash::blocks> seen;
     for (const unsigned long block : fs.getChain(entry)) {
         if (seen.test(block))
@@ -32,44 +47,92 @@ std::vector<unsigned long> chainOf(const XFlashFileSystem& fs, const XFlashFileS
     return chain;
 }
 
+using RawPage = std::array<std::uint8_t, XNandFlash::rawPageBytes>;
+
+const std::uint8_t* erasedPage()
+{
+    static const RawPage page = [] {
+        RawPage erased;
+        erased.fill(0xFF);
+        return erased;
+    }();
+    return page.data();
+}
+
+// Page `page` of a block with the bad-block mark: erased, but pages 0 and 1
+// carry an all-zero spare, so that their marker reads 0x00.
+const std::uint8_t* badBlockMarkPage(std::uint32_t page)
+{
+    constexpr std::uint32_t markedPages = 2;
+    static const RawPage marked = [] {
+        RawPage bytes;
+        bytes.fill(0xFF);
+        std::fill(bytes.begin() + pageDataSize, bytes.end(), 0x00);
+        return bytes;
+    }();
+    return page < markedPages ? marked.data() : erasedPage();
+}
+
+bool samePage(const std::uint8_t* actual, const std::uint8_t* expected)
+{
+    return std::memcmp(actual, expected, XNandFlash::rawPageBytes) == 0;
+}
+
+// True when `actual` holds `expected` as moving it to `block` leaves it: the
+// same data and spare fields, but the block id names `block` and the EDC is
+// new (the mount has verified it).
+bool holdsMoved(const std::uint8_t* actual, const std::uint8_t* expected, unsigned long block)
+{
+    return std::memcmp(actual, expected, pageDataSize) == 0 && PageSpare::getBlockId(actual) == block &&
+           std::memcmp(actual + spareFieldsStart, expected + spareFieldsStart, spareFieldsSize) == 0 &&
+           PageSpare::getBlockType(actual) == PageSpare::getBlockType(expected);
+}
+
 void compareBadBlocks(const std::set<unsigned long>& image, const std::set<unsigned long>& device, Findings& findings)
 {
     for (const unsigned long block : device)
         if (image.count(block) == 0)
-            findings.push_back("block " + std::to_string(block) +
-                               " is bad on the Halvorn chip but not marked bad in the image");
+            findings.push_back({Kind::badBlocks, blockText(block) +
+                                                     " is bad on the Halvorn chip but not marked bad in the image"});
     for (const unsigned long block : image)
         if (device.count(block) == 0)
-            findings.push_back("block " + std::to_string(block) +
-                               " is marked bad in the image but is good on the Halvorn chip");
+            findings.push_back({Kind::badBlocks, blockText(block) +
+                                                     " is marked bad in the image but is good on the Halvorn chip"});
 }
 
-void checkForBadBlocksInUse(const XFlashFileSystem& fs, const std::vector<std::vector<unsigned long>>& chains,
+// A block marked bad carries nothing but the mark: the console's reader and
+// the Halvorn device both go by page 0, and stale data would be flashed.
+void checkBadBlockMarks(const XNandFlash& image, const std::set<unsigned long>& imageBadBlocks,
+                        const std::set<unsigned long>& deviceBadBlocks, Findings& findings)
+{
+    for (const unsigned long block : deviceBadBlocks) {
+        if (imageBadBlocks.count(block) == 0)
+            continue;
+        for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page)
+            if (!samePage(image.getPage(static_cast<std::uint32_t>(block), page), badBlockMarkPage(page))) {
+                findings.push_back({Kind::badBlocks, blockText(block) + " is marked bad, but page " +
+                                                         std::to_string(page) +
+                                                         " differs from the bad-block mark (pages 0 and 1 erased "
+                                                         "with an all-zero spare, pages 2 to 31 erased)"});
+                break;
+            }
+    }
+}
+
+void checkForBadBlocksInUse(const XFlashFileSystem& fs, const std::vector<Chain>& chains,
                             const std::set<unsigned long>& deviceBadBlocks, Findings& findings)
 {
     if (deviceBadBlocks.count(fs.getRootBlock()) != 0)
-        findings.push_back("the file-system root lies in block " + std::to_string(fs.getRootBlock()) +
-                           ", which is bad on the Halvorn chip");
+        findings.push_back({Kind::badBlockInUse, "the file-system root lies in " + blockText(fs.getRootBlock()) +
+                                                     ", which is bad on the Halvorn chip"});
     std::size_t file = 0;
     for (const auto& entry : fs.getDirectoryEntries()) {
         for (const unsigned long block : chains[file])
             if (deviceBadBlocks.count(block) != 0)
-                findings.push_back(fileText(entry.name) + " still uses block " + std::to_string(block) +
-                                   ", which is bad on the Halvorn chip");
+                findings.push_back({Kind::badBlockInUse, fileText(entry.name) + " still uses " + blockText(block) +
+                                                             ", which is bad on the Halvorn chip"});
         ++file;
     }
-}
-
-// The first page of `block` in `image` whose data differs from that of
-// `original` in `source`.
-std::optional<std::uint32_t> firstDifferingPage(const XNandFlash& image, unsigned long block,
-                                                const XNandFlash& source, unsigned long original)
-{
-    for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page)
-        if (std::memcmp(image.getPage(static_cast<std::uint32_t>(block), page),
-                        source.getPage(static_cast<std::uint32_t>(original), page), image.getPageDataSize()) != 0)
-            return page;
-    return std::nullopt;
 }
 
 } // namespace
@@ -80,22 +143,20 @@ ImageCheck::Reference::Reference(XNandFlashUPtr& xbox) : rootBlock(0), rootSeque
     rootBlock = fs.getRootBlock();
     rootSequence = fs.getRootSequence();
     badBlocks = fs.getBadBlocks();
-    const auto remaps = fs.getRemappedBlocks();
-    for (unsigned long block = 0; block < table.size(); ++block)
+    for (unsigned long block = 0; block < table.size(); ++block) {
         table[block] = fs.getTableEntry(block);
-    for (const auto& entry : fs.getDirectoryEntries()) {
-        File file{entry.name, entry.startBlock, entry.size, entry.timestamp, chainOf(fs, entry), {}};
-        for (const unsigned long block : file.chain) {
-            const auto remap = remaps.find(block);
-            if (remap != remaps.end())
-                file.readFrom.emplace_back(remap->second);
-            else if (badBlocks.count(block) != 0)
-                file.readFrom.emplace_back(std::nullopt);
-            else
-                file.readFrom.emplace_back(block);
-        }
-        files.push_back(std::move(file));
+        if (badBlocks.count(block) == 0)
+            undoneFrom[block] = static_cast<std::uint16_t>(block);
     }
+    // A remap counts only while its home block is bad; its reserve block
+    // then gives its data back and reads erased.
+    for (const auto& [home, reserve] : fs.getRemappedBlocks())
+        if (badBlocks.count(home) != 0) {
+            undoneFrom[home] = static_cast<std::uint16_t>(reserve);
+            undoneFrom[reserve].reset();
+        }
+    for (const auto& entry : fs.getDirectoryEntries())
+        files.push_back(File{entry.name, entry.startBlock, entry.size, entry.timestamp, chainOf(fs, entry)});
     image = fs.detachFlash();
 }
 
@@ -107,71 +168,119 @@ std::set<unsigned long> ImageCheck::readBadBlocks(XNandFlashUPtr& device)
     return badBlocks;
 }
 
-std::vector<std::string> ImageCheck::run(XNandFlashUPtr& image, const std::set<unsigned long>& deviceBadBlocks,
-                                         const Reference* reference)
+std::vector<ImageCheck::Finding> ImageCheck::run(XNandFlashUPtr& image,
+                                                 const std::set<unsigned long>& deviceBadBlocks,
+                                                 const Reference* reference)
 {
     Findings findings;
     XFlashFileSystemUPtr fs;
+    std::set<unsigned long> imageBadBlocks;
     try {
-        compareBadBlocks(readBadBlocks(image), deviceBadBlocks, findings);
+        imageBadBlocks = readBadBlocks(image);
+        compareBadBlocks(imageBadBlocks, deviceBadBlocks, findings);
         fs = XFlashFileSystemUPtr(new XFlashFileSystem(image, true));
     } catch (const Exception& error) {
-        findings.push_back("the image does not mount: " + error.getReason());
+        findings.push_back({Kind::doesNotMount, "the image does not mount: " + error.getReason()});
         return findings;
     }
     // The mounted file system answers from its own tables; the bytes are
     // read through the caller's pointer.
     image = fs->detachFlash();
 
-    std::vector<std::vector<unsigned long>> chains;
+    checkBadBlockMarks(*image, imageBadBlocks, deviceBadBlocks, findings);
+    std::vector<Chain> chains;
     for (const auto& entry : fs->getDirectoryEntries())
         chains.push_back(chainOf(*fs, entry));
     checkForBadBlocksInUse(*fs, chains, deviceBadBlocks, findings);
     if (reference != nullptr)
-        compareWithReference(*image, *fs, chains, deviceBadBlocks, *reference, findings);
+        compareWithReference(*image, *fs, chains, imageBadBlocks, deviceBadBlocks, *reference, findings);
     return findings;
 }
 
+namespace {
+
+// What a block of the image must hold: the bytes of a reference block (or
+// an erased block), as they were or moved under the block's own id.
+struct Expectation {
+    bool compared = true;
+    std::optional<std::uint16_t> from;
+    bool moved = false;
+    // The file whose chain holds the block, and where.
+    const std::string* file = nullptr;
+    std::size_t position = 0;
+};
+
+std::string expectationText(unsigned long block, std::uint32_t page, const Expectation& expected)
+{
+    std::string text;
+    if (expected.file != nullptr)
+        text = fileText(*expected.file) + ": ";
+    text += "page " + std::to_string(page) + " of " + blockText(block);
+    if (expected.file != nullptr)
+        text += " (block " + std::to_string(expected.position + 1) + " of its chain)";
+    text += " differs from ";
+    text += expected.from ? "the Xbox 360 dump's " + blockText(*expected.from) : std::string("an erased page");
+    if (expected.moved)
+        text += " under block id " + std::to_string(block);
+    return text;
+}
+
+} // namespace
+
 void ImageCheck::compareWithReference(const XNandFlash& image, const XFlashFileSystem& fs,
-                                      const std::vector<std::vector<unsigned long>>& chains,
+                                      const std::vector<Chain>& chains, const std::set<unsigned long>& imageBadBlocks,
                                       const std::set<unsigned long>& deviceBadBlocks, const Reference& reference,
-                                      std::vector<std::string>& findings)
+                                      Findings& findings)
 {
     if (fs.getRootBlock() != reference.rootBlock || fs.getRootSequence() != reference.rootSequence)
-        findings.push_back("the root is block " + std::to_string(fs.getRootBlock()) + " (sequence " +
-                           std::to_string(fs.getRootSequence()) + ") but the Xbox 360 dump's is block " +
-                           std::to_string(reference.rootBlock) + " (sequence " +
-                           std::to_string(reference.rootSequence) + ")");
+        findings.push_back({Kind::root, "the root is " + blockText(fs.getRootBlock()) + " (sequence " +
+                                            std::to_string(fs.getRootSequence()) +
+                                            ") but the Xbox 360 dump's is " + blockText(reference.rootBlock) +
+                                            " (sequence " + std::to_string(reference.rootSequence) + ")"});
+
+    std::array<Expectation, XNandFlash::blocks> expected;
+    for (unsigned long block = 0; block < expected.size(); ++block)
+        expected[block].from = reference.undoneFrom[block];
+    // The root is rewritten, and the mount has read it back; a bad block
+    // holds only the mark, checked above.
+    expected[fs.getRootBlock()].compared = false;
+    for (const unsigned long block : imageBadBlocks)
+        expected[block].compared = false;
 
     const auto directory = fs.getDirectoryEntries();
     if (directory.size() != reference.files.size())
-        findings.push_back("the directory holds " + std::to_string(directory.size()) +
-                           " files but the Xbox 360 dump's holds " + std::to_string(reference.files.size()));
+        findings.push_back({Kind::directory, "the directory holds " + std::to_string(directory.size()) +
+                                                 " files but the Xbox 360 dump's holds " +
+                                                 std::to_string(reference.files.size())});
     std::bitset<XNandFlash::blocks> used;
     auto entry = directory.cbegin();
     for (std::size_t i = 0; i < reference.files.size() && entry != directory.cend(); ++i, ++entry) {
         const Reference::File& original = reference.files[i];
         const std::string record = "directory record " + std::to_string(i + 1) + " (" + fileText(original.name) + ")";
         if (entry->name != original.name || entry->size != original.size || entry->timestamp != original.timestamp)
-            findings.push_back(record + " changed its name, size or timestamp");
+            findings.push_back({Kind::directory, record + " changed its name, size or timestamp"});
         // Only a start block that is bad on the chip may move.
         if (entry->startBlock != original.startBlock && deviceBadBlocks.count(original.startBlock) == 0)
-            findings.push_back(record + " starts at block " + std::to_string(entry->startBlock) +
-                               " instead of block " + std::to_string(original.startBlock) + ", which needed no move");
-        const std::vector<unsigned long>& chain = chains[i];
+            findings.push_back({Kind::directory, record + " starts at " + blockText(entry->startBlock) +
+                                                     " instead of " + blockText(original.startBlock) +
+                                                     ", which needed no move"});
+        const Chain& chain = chains[i];
         if (chain.size() != original.chain.size())
-            findings.push_back(fileText(original.name) + " has " + std::to_string(chain.size()) +
-                               " blocks in the image but " + std::to_string(original.chain.size()) +
-                               " in the Xbox 360 dump");
+            findings.push_back({Kind::fileData, fileText(original.name) + " has " + std::to_string(chain.size()) +
+                                                    " blocks in the image but " +
+                                                    std::to_string(original.chain.size()) + " in the Xbox 360 dump"});
         for (std::size_t n = 0; n < chain.size() && n < original.chain.size(); ++n) {
-            if (!original.readFrom[n])
+            Expectation& block = expected[chain[n]];
+            block.file = &original.name;
+            block.position = n;
+            if (chain[n] == original.chain[n])
                 continue;
-            const auto page = firstDifferingPage(image, chain[n], *reference.image, *original.readFrom[n]);
-            if (page)
-                findings.push_back(fileText(original.name) + ": page " + std::to_string(*page) + " of block " +
-                                   std::to_string(chain[n]) + " (block " + std::to_string(n + 1) +
-                                   " of its chain) differs from the Xbox 360 dump's block " +
-                                   std::to_string(*original.readFrom[n]));
+            block.from = reference.undoneFrom[original.chain[n]];
+            block.moved = true;
+            if (n > 0 && deviceBadBlocks.count(original.chain[n]) == 0)
+                findings.push_back({Kind::fileData, fileText(original.name) + ": block " + std::to_string(n + 1) +
+                                                        " of its chain moved from " + blockText(original.chain[n]) +
+                                                        " to " + blockText(chain[n]) + ", which needed no move"});
         }
         for (const unsigned long block : original.chain)
             used.set(block);
@@ -180,6 +289,22 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const XFlashFileS
         for (const unsigned long block : chain)
             used.set(block);
 
+    for (std::uint32_t block = 0; block < expected.size(); ++block) {
+        const Expectation& expectation = expected[block];
+        if (!expectation.compared)
+            continue;
+        for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page) {
+            const std::uint8_t* actual = image.getPage(block, page);
+            const std::uint8_t* wanted =
+                expectation.from ? reference.image->getPage(*expectation.from, page) : erasedPage();
+            if (expectation.moved ? holdsMoved(actual, wanted, block) : samePage(actual, wanted))
+                continue;
+            findings.push_back({expectation.file != nullptr ? Kind::fileData : Kind::unchangedBlock,
+                                expectationText(block, page, expectation)});
+            break;
+        }
+    }
+
     // Outside the files' chains, only marking bad and restoring change a block's place in the table.
     for (unsigned long block = 0; block < reference.table.size(); ++block) {
         const std::uint16_t entryNow = fs.getTableEntry(block);
@@ -187,8 +312,9 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const XFlashFileS
         if (entryNow == entryBefore || used.test(block) || deviceBadBlocks.count(block) != 0 ||
             reference.badBlocks.count(block) != 0)
             continue;
-        findings.push_back("the block-table entry of block " + std::to_string(block) + " changed from " +
-                           Text::hex(entryBefore, 4) + " to " + Text::hex(entryNow, 4) + ", though no file uses it");
+        findings.push_back({Kind::tableEntry, "the block-table entry of " + blockText(block) + " changed from " +
+                                                  Text::hex(entryBefore, 4) + " to " + Text::hex(entryNow, 4) +
+                                                  ", though no file uses it"});
     }
 }
 

@@ -1,16 +1,38 @@
-// The check of an image before it is flashed. On its own it proves that the
-// image mounts in full (every good page passes its EDC check), that its bad
-// blocks are exactly the Halvorn chip's, and that neither the root nor any
-// file's chain uses a block that is bad on the chip. Given the Xbox 360 dump
-// the image was made from, it also proves that the root is the same block
-// with the same sequence number, that every file holds, block by block along
-// its chain, the data the console reads from that dump, that the directory
-// changed only in start blocks that a relocation had to move, and that the
-// block table changed, outside the files' chains, only for blocks marked
-// bad or restored.
+// The check of an image before it is flashed.
 //
-// Each finding is a sentence naming the block, page or file concerned. The
-// check reads and never changes an image.
+// On its own it proves that the image mounts in full (every good page passes
+// its EDC check), that its bad blocks are exactly the Halvorn chip's and each
+// carries the whole bad-block mark (pages 0 and 1 erased data with an
+// all-zero spare, pages 2 to 31 erased), and that neither the root nor any
+// file's chain uses a block that is bad on the chip.
+//
+// Given the Xbox 360 dump the image was made from, it also proves, block by
+// block, that the image holds what generating makes of that dump:
+// - the root is the same block with the same sequence number, and the
+//   directory changed only in start blocks that had to move off a block bad
+//   on the chip;
+// - every file has as many blocks as before, and each block of its chain
+//   holds the data that block held once the console's remaps were undone:
+//   a block that moved off a bad block carries that data under its own
+//   block id (with a fresh EDC), any other block carries it byte for byte;
+// - every other block is byte for byte what it was once the remaps were
+//   undone, and its block-table entry is unchanged.
+//
+// Undoing the remaps means what the console reads: a reserve block stands in
+// for its home block only while the home block is bad. The data of a bad
+// home block comes from the reserve block that the mount recorded for it
+// (the highest-numbered one naming it), which then reads erased; a bad home
+// block without one reads erased. A reserve block naming a good home block
+// stands in for nothing, so it and its home block keep their own data.
+//
+// Generating fails this check only for a dump whose files overlap: two
+// chains share a block, a chain loops, or a chain ends on a block whose
+// table entry is not the end value, so that generating may hand that block
+// out as free. It may then leave a file on a block bad on the chip, or
+// change a file that did not move; both are findings of the files' kinds.
+//
+// The check reads and never changes an image. Each finding names the block,
+// page or file concerned.
 #pragma once
 
 #include "NandFlash.h"
@@ -27,7 +49,24 @@ namespace Velarin {
 
 class ImageCheck {
 public:
-    // The Xbox 360 dump as the console reads it, to compare an image with.
+    struct Finding {
+        enum class Kind {
+            doesNotMount,
+            badBlocks,     // the bad-block set or a bad-block mark differs from the chip's
+            badBlockInUse, // the root or a file still uses a block that is bad on the chip
+            root,
+            directory,
+            fileData,       // a file's chain or a block of it
+            unchangedBlock, // a block that generating leaves as it is, or restores
+            tableEntry,
+        };
+
+        Kind kind;
+        std::string text;
+    };
+
+    // The Xbox 360 dump once the console's remaps are undone, to compare an
+    // image with.
     class Reference {
     public:
         // Mounts the dump in full and keeps it; the errors of the mount leave
@@ -43,9 +82,6 @@ public:
             std::uint32_t size;
             std::uint32_t timestamp;
             std::vector<unsigned long> chain;
-            // Where the console reads each block of the chain: the block, its
-            // reserve block, or nowhere for a bad block without a remap.
-            std::vector<std::optional<unsigned long>> readFrom;
         };
 
         XNandFlashUPtr image;
@@ -54,6 +90,9 @@ public:
         std::vector<File> files;
         std::array<std::uint16_t, XNandFlash::blocks> table;
         std::set<unsigned long> badBlocks;
+        // The block of `image` whose bytes each block holds once the remaps
+        // are undone; empty for a block that then reads erased.
+        std::array<std::optional<std::uint16_t>, XNandFlash::blocks> undoneFrom;
     };
 
     // The bad blocks of the Halvorn chip's dump; the errors of its mount
@@ -64,14 +103,15 @@ public:
     // it was made from. The image goes back into its pointer unchanged,
     // unless it does not mount in full: that is a finding, and the image is
     // then deleted with the failed mount.
-    static std::vector<std::string> run(XNandFlashUPtr& image, const std::set<unsigned long>& deviceBadBlocks,
-                                        const Reference* reference);
+    static std::vector<Finding> run(XNandFlashUPtr& image, const std::set<unsigned long>& deviceBadBlocks,
+                                    const Reference* reference);
 
 private:
     static void compareWithReference(const XNandFlash& image, const XFlashFileSystem& fs,
                                      const std::vector<std::vector<unsigned long>>& chains,
+                                     const std::set<unsigned long>& imageBadBlocks,
                                      const std::set<unsigned long>& deviceBadBlocks, const Reference& reference,
-                                     std::vector<std::string>& findings);
+                                     std::vector<Finding>& findings);
 };
 
 } // namespace Velarin

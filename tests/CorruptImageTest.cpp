@@ -206,8 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"TwoFilesShareABlock", built([] { return console().file("shares", {30, 11}); }), halvorn({11}),
                    6, xboxRole,
                    "the generated image failed its check: file \"shares\" still uses block 11, which is bad on the "
-                   "Halvorn chip; file \"shares\": page 0 of block 11 (block 2 of its chain) differs from the Xbox 360 "
-                   "dump's block 11",
+                   "Halvorn chip",
                    checkFailedHint},
         // Relinking the first visit of a block leaves the link that loops back to it.
         DamageCase{"ChainLoopsBackToABadBlock", built([] { return console().tableEntry(12, 11); }), halvorn({11}), 6,

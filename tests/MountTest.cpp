@@ -83,15 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Mount, RemapRules)
 {
     ImageBuilder builder;
-    builder.remap(5, 1000).remap(5, 1010).file("f", {5}).usedFreeBlock(100).badBlock(1020);
+    builder.remap(5, 1000).remap(5, 1010).remap(6, 992).remap(7, 1023).file("f", {5}).usedFreeBlock(991).badBlock(1020);
     XNandFlashUPtr image = builder.build();
-    // A block below the reserve area that names another block is no remap.
-    std::uint8_t* page = pageIn(*image, 100, 0);
-    PageSpare::setBlockId(page, 6);
+    // The block just below the reserve area names another block: no remap.
+    std::uint8_t* page = pageIn(*image, 991, 0);
+    PageSpare::setBlockId(page, 8);
     ImageBuilder::reseal(page);
     // Reserve 1000 still names 5 too: the higher reserve block wins.
     const Mounted m = mount(std::move(image));
-    EXPECT_EQ(m.fs->getRemappedBlocks(), (std::map<unsigned long, unsigned long>{{5, 1010}}));
+    EXPECT_EQ(m.fs->getRemappedBlocks(), (std::map<unsigned long, unsigned long>{{5, 1010}, {6, 992}, {7, 1023}}));
 }
 
 TEST(Mount, ReserveBlockWithAnyTypeRemapsEvenOverAGoodHome)

@@ -21,13 +21,23 @@ namespace {
 using namespace Testing;
 
 using Scenarios::console;
+using Scenarios::consoleWithRemap;
 
 const std::set<std::uint16_t> halvornBad = {11, 50};
 
-// The console generated for the Halvorn chip: block 11 of "kernel" moves to 100.
+// The console generated for the Halvorn chip: block 11 of "kernel" moves to
+// 100, and "moved" comes home from reserve block 1000 to block 40.
 XNandFlashUPtr generatedImage()
 {
-    return Scenarios::generatedImage(console(), halvornBad);
+    return Scenarios::generatedImage(consoleWithRemap(), halvornBad);
+}
+
+std::vector<std::string> texts(const std::vector<ImageCheck::Finding>& findings)
+{
+    std::vector<std::string> result;
+    for (const ImageCheck::Finding& finding : findings)
+        result.push_back(finding.text);
+    return result;
 }
 
 // Changes bytes of a page and gives it a valid EDC again, as a careful forger would.
@@ -73,13 +83,13 @@ TEST_P(PlantedFault, IsFoundByTheCheckAndByVerify)
     if (c.plant)
         c.plant(*image);
     image->save(path("image.bin"));
-    console().save(path("xbox.bin"));
+    consoleWithRemap().save(path("xbox.bin"));
     ImageBuilder::saveBlankDump(path("halvorn.bin"), halvornBad);
 
-    XNandFlashUPtr xbox = console().build();
+    XNandFlashUPtr xbox = consoleWithRemap().build();
     const ImageCheck::Reference reference(xbox);
     XNandFlashUPtr device = ImageBuilder::blankDump(halvornBad);
-    EXPECT_EQ(ImageCheck::run(image, ImageCheck::readBadBlocks(device), &reference), c.findings);
+    EXPECT_EQ(texts(ImageCheck::run(image, ImageCheck::readBadBlocks(device), &reference)), c.findings);
 
     const ProcessResult full =
         runProgram(VELARIN_CLI, {"verify", path("image.bin"), path("halvorn.bin"), path("xbox.bin")});
@@ -112,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"file \"kernel\" still uses block 11, which is bad on the Halvorn chip",
                    "file \"kernel\" has 2 blocks in the image but 4 in the Xbox 360 dump",
-                   "file \"kernel\": page 0 of block 11 (block 2 of its chain) differs from the Xbox 360 dump's block 11",
+                   "page 0 of block 100 differs from the Xbox 360 dump's block 100",
                    "the block-table entry of block 100 changed from 0x1FFE to 0x000C, though no file uses it"},
                   {"file \"kernel\" still uses block 11, which is bad on the Halvorn chip"}},
         FaultCase{"ChangedDirectoryRecord",
@@ -126,8 +136,77 @@ INSTANTIATE_TEST_SUITE_P(
                   [](XNandFlash& image) { rewrite(image, 12, 9, [](std::uint8_t* page) { page[300] ^= 0x80; }); },
                   {"file \"kernel\": page 9 of block 12 (block 3 of its chain) differs from the Xbox 360 dump's "
                    "block 12"},
+                  {}},
+        FaultCase{"RelocatedPageKeepsItsOldBlockId",
+                  [](XNandFlash& image) {
+                      rewrite(image, 100, 3, [](std::uint8_t* page) { PageSpare::setBlockId(page, 11); });
+                  },
+                  {"file \"kernel\": page 3 of block 100 (block 2 of its chain) differs from the Xbox 360 dump's "
+                   "block 11 under block id 100"},
+                  {}},
+        FaultCase{"RestoredPageUnderAnotherBlockId",
+                  [](XNandFlash& image) {
+                      rewrite(image, 40, 5, [](std::uint8_t* page) { PageSpare::setBlockId(page, 41); });
+                  },
+                  {"file \"moved\": page 5 of block 40 (block 1 of its chain) differs from the Xbox 360 dump's "
+                   "block 1000"},
+                  {}},
+        FaultCase{"DataLeftInABadBlock", [](XNandFlash& image) { image.getPage(50, 5)[10] = 0x00; },
+                  {"block 50 is marked bad, but page 5 differs from the bad-block mark (pages 0 and 1 erased with "
+                   "an all-zero spare, pages 2 to 31 erased)"},
+                  {"block 50 is marked bad, but page 5 differs from the bad-block mark (pages 0 and 1 erased with "
+                   "an all-zero spare, pages 2 to 31 erased)"}},
+        FaultCase{"ChangedFreeBlock",
+                  [](XNandFlash& image) { rewrite(image, 103, 2, [](std::uint8_t* page) { page[0] ^= 0x04; }); },
+                  {"page 2 of block 103 differs from the Xbox 360 dump's block 103"},
+                  {}},
+        FaultCase{"ReserveBlockNotErased",
+                  [](XNandFlash& image) { image.writePage(1000, 0, ImageBuilder::dataPage(40, 0, 40).data()); },
+                  {"page 0 of block 1000 differs from an erased page"},
                   {}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// Reserve blocks whose pages name a home block that is good. The console
+// reads a reserve block in place of its home block only while the home block
+// is bad, so generating leaves both as they are, and the check agrees.
+struct RemapCase {
+    const char* name;
+    ImageBuilder xbox;
+    std::set<std::uint16_t> chipBadBlocks;
+    // Blocks that keep the bytes of the Xbox 360 dump.
+    std::vector<std::uint32_t> unchanged;
+};
+
+void PrintTo(const RemapCase& c, std::ostream* out) { *out << c.name; }
+
+class RemapOfAGoodHomeBlock : public testing::TestWithParam<RemapCase> {};
+
+TEST_P(RemapOfAGoodHomeBlock, IsLeftAloneAndPassesTheCheck)
+{
+    const RemapCase& c = GetParam();
+    XNandFlashUPtr image = Scenarios::generatedImage(c.xbox, c.chipBadBlocks);
+    XNandFlashUPtr xbox = c.xbox.build();
+    for (const std::uint32_t block : c.unchanged)
+        EXPECT_EQ(blockBytes(*image, block), blockBytes(*xbox, block)) << "block " << block;
+    const ImageCheck::Reference reference(xbox);
+    XNandFlashUPtr device = ImageBuilder::blankDump(c.chipBadBlocks);
+    EXPECT_EQ(texts(ImageCheck::run(image, ImageCheck::readBadBlocks(device), &reference)),
+              std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Remaps, RemapOfAGoodHomeBlock,
+    testing::Values(
+        // Reserve block 1005 names block 20, which holds "config".
+        RemapCase{"ReserveBlockNamesAFileBlock", console().staleRemap(20, 1005), {11}, {20, 1005}},
+        RemapCase{"ReserveBlockIsBadOnTheChip", console().staleRemap(20, 1005), {11, 1005}, {20}},
+        // "config" moves with its own data, not that of the reserve block.
+        RemapCase{"HomeBlockIsBadOnTheChip", console().staleRemap(20, 1005), {20}, {1005}},
+        // Block 40 is bad: its data comes from 1010, the higher of the two.
+        RemapCase{"TwoReserveBlocksNameOneHomeBlock", consoleWithRemap().remap(40, 1010).staleRemap(40, 1000),
+                  {11}, {1000}},
+        RemapCase{"ReserveBlockNamesAFreeBlock", console().staleRemap(101, 992).staleRemap(0, 1023), {}, {101, 992, 0, 1023}}),
+    [](const testing::TestParamInfo<RemapCase>& info) { return std::string(info.param.name); });
 
 TEST(Verify, DamagedDumpsAreErrorsOfTheirRole)
 {

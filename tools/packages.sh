@@ -15,5 +15,7 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build_packages=(cmake make g++ pkg-config libwxgtk3.2-dev imagemagick help2man)
+build_packages=(cmake make g++ pkg-config libwxgtk3.2-dev)
+# What the install and packaging rules (-DVELARIN_INSTALL=ON) need besides.
+install_packages=(imagemagick help2man)
 test_packages=(libgtest-dev libgtk-3-dev xvfb xauth desktop-file-utils appstream python3)

@@ -96,6 +96,12 @@ ImageBuilder& ImageBuilder::remap(std::uint16_t home, std::uint16_t reserve)
     return *this;
 }
 
+ImageBuilder& ImageBuilder::staleRemap(std::uint16_t home, std::uint16_t reserve)
+{
+    staleRemaps[reserve] = home;
+    return *this;
+}
+
 Page ImageBuilder::dataPage(std::uint16_t contentBlock, std::uint32_t page, std::uint16_t blockId)
 {
     Page bytes;
@@ -160,6 +166,8 @@ XNandFlashUPtr ImageBuilder::build() const
     for (std::uint16_t block : dataBlocks)
         if (bad.count(block) == 0)
             writeDataBlock(*image, block, block, block);
+    for (const auto& [reserve, home] : staleRemaps)
+        writeDataBlock(*image, reserve, reserve, home);
     // The console keeps a remapped block's data, home block id included, in its reserve block.
     for (const auto& [home, reserve] : remaps)
         writeDataBlock(*image, reserve, home, home);

@@ -47,6 +47,11 @@ public:
     ImageBuilder& badBlock(std::uint16_t block);
     // A bad home block whose data the console keeps in `reserve`.
     ImageBuilder& remap(std::uint16_t home, std::uint16_t reserve);
+    // A good reserve block whose pages name `home` though they hold other
+    // data: left over from a remap, it stands in for nothing while the home
+    // block is good. Written before the remaps, so a remap to the same
+    // reserve block wins.
+    ImageBuilder& staleRemap(std::uint16_t home, std::uint16_t reserve);
 
     XNandFlashUPtr build() const;
     std::vector<std::uint8_t> bytes() const;
@@ -82,6 +87,7 @@ private:
     std::set<std::uint16_t> usedFree;
     std::set<std::uint16_t> bad;
     std::map<std::uint16_t, std::uint16_t> remaps;
+    std::map<std::uint16_t, std::uint16_t> staleRemaps; // reserve block to the home block it names
 };
 
 // Page `page` of a block with the bad-block mark: erased, but pages 0 and 1
