@@ -11,6 +11,7 @@ first differing block and page, so that the seed can become a named case.
     check_random_dumps.py --cli build/test/src/velarin-cli            # seeds 1..N
     check_random_dumps.py --cli ... --seed 1234                        # one seed
     check_random_dumps.py --cli ... --seeds 2000 --stats               # and what they covered
+    check_random_dumps.py --cli ... --find "chain loops back"          # seeds that make a situation
 
 N is --seeds, else the environment variable VELARIN_MODEL_SEEDS, else 100.
 The named seeds below run first, every time.
@@ -29,8 +30,17 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import random_dumps  # noqa: E402
 import velarin_model as model  # noqa: E402
 
-# Seeds kept for what they once showed, each with the reason.
+# Seeds kept for what they once showed: the seed, the situation its dumps
+# must hold (a name that --stats lists), and why it is kept. A change to the
+# maker draws every seed anew; a named seed that no longer holds its
+# situation fails, and `--find SITUATION` names seeds that do.
 NAMED_SEEDS = (
+    (3, "remap of a good home block",
+     "the check read a remap over a good home block (1019 naming 215) that generate keeps, and refused"),
+    (42, "file data restored from reserve block 992",
+     "with block 992 planted out of the reserve area the block was erased, not restored, and verify passed"),
+    (76, "replacement is a free-valued block in a chain",
+     "a one-block chain ends on a free value; generate hands that block out as a replacement and the check refused"),
 )
 
 DEFAULT_SEEDS = 100
@@ -80,11 +90,14 @@ class Checker:
     def run(self, *arguments):
         return subprocess.run([self.cli, *arguments], capture_output=True, text=True, errors="replace")
 
-    def check(self, seed):
+    def check(self, seed, situation=None):
         """None when the program agrees with the model, else the account."""
         xbox, device, planted = random_dumps.make_dumps(seed)
         events = collections.Counter()
         status, image, reason = model.generate(xbox, device, events)
+        if situation and not (planted[situation] or events[situation]):
+            return "named seed %d no longer holds \"%s\": the maker changed; --find names seeds that do" % (
+                seed, situation)
         self.statuses[status] += 1
         self.planted.update(situation for situation, count in planted.items() if count)
         self.events.update(event for event, count in events.items() if count)
@@ -114,8 +127,9 @@ class Checker:
         return None
 
     def check_all(self, seeds):
-        for seed in seeds:
-            failure = self.check(seed)
+        """`seeds` holds pairs of a seed and the situation it must show, if any."""
+        for seed, situation in seeds:
+            failure = self.check(seed, situation)
             if failure:
                 self.failures.append(failure)
                 print("MISMATCH " + failure, flush=True)
@@ -132,6 +146,18 @@ def print_stats(checker, seeds, seconds):
         print("  %6d  %s" % (count, event))
 
 
+def find(situation, seeds):
+    found = 0
+    for seed in seeds:
+        xbox, device, planted = random_dumps.make_dumps(seed)
+        events = collections.Counter()
+        status, _, reason = model.generate(xbox, device, events)
+        if planted[situation] or events[situation]:
+            print("seed %d: exit %d (%s)" % (seed, status, reason), flush=True)
+            found += 1
+    return 0 if found else 1
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--cli", required=True, help="path of velarin-cli")
@@ -140,15 +166,20 @@ def main():
     parser.add_argument("--first-seed", type=int, default=1, help="the first random seed (default 1)")
     parser.add_argument("--seed", type=int, action="append", help="run only this seed (repeatable)")
     parser.add_argument("--stats", action="store_true", help="print what the dumps covered")
+    parser.add_argument("--find", metavar="SITUATION",
+                        help="list seeds whose dumps hold SITUATION (model only, velarin-cli not run)")
     arguments = parser.parse_args()
 
     model.self_test()
+    count = arguments.seeds if arguments.seeds is not None else int(
+        os.environ.get("VELARIN_MODEL_SEEDS", DEFAULT_SEEDS))
+    random_seeds = range(arguments.first_seed, arguments.first_seed + count)
+    if arguments.find:
+        return find(arguments.find, random_seeds)
     if arguments.seed:
-        seeds = arguments.seed
+        seeds = [(seed, None) for seed in arguments.seed]
     else:
-        count = arguments.seeds if arguments.seeds is not None else int(
-            os.environ.get("VELARIN_MODEL_SEEDS", DEFAULT_SEEDS))
-        seeds = [seed for seed, _ in NAMED_SEEDS] + list(range(arguments.first_seed, arguments.first_seed + count))
+        seeds = [(seed, situation) for seed, situation, _ in NAMED_SEEDS] + [(seed, None) for seed in random_seeds]
     began = time.monotonic()
     # Three whole dumps a seed: in memory when the system offers a RAM disk.
     memory = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None

@@ -188,7 +188,6 @@ class DumpMaker:
         file_count = rng.choice((1 if full else 0, 1, 3, 8, 20, 60)) if rng.random() > 0.05 else 256
         if file_count == 256:
             self.note("full directory (256 records)")
-        malformed_ok = not full
         entries = []
         for index in range(file_count):
             remaining = file_count - index
@@ -215,12 +214,20 @@ class DumpMaker:
                 self.kind[block] = "chain"
             self.chains.append(blocks)
             entries.append(self.directory_entry(blocks[0]))
-        if malformed_ok and self.chains:
-            self.malform_chains(entries)
+        if self.chains:
+            self.malform_chains(entries, full)
         self.entries = entries
 
-    def malform_chains(self, entries):
+    def malform_chains(self, entries, full):
         rng = self.rng
+        if full:
+            # Among few free blocks, a chain's free-valued end is soon taken
+            # as the replacement of a relocated block.
+            if rng.random() < 0.3:
+                chain = rng.choice(self.chains)
+                self.table[chain[-1]] = rng.choice((FREE, 0x8000 | rng.randrange(0x8000)))
+                self.note("chain ends in a free value")
+            return
         if rng.random() < 0.12:
             chain = rng.choice(self.chains)
             self.table[chain[-1]] = rng.choice(chain)

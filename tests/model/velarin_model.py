@@ -350,7 +350,9 @@ class FileSystem:
             reserve = self.remapped.pop(block)
             self.image.copy_block(reserve, block)
             self.image.erase_block(reserve)
-            self.events["bad block restored from reserve %s" % ("992" if reserve == 992 else "1023" if reserve == 1023 else "992-1023")] += 1
+            self.events["bad block restored from a reserve block"] += 1
+            if reserve in (RESERVE_FIRST, BLOCK_COUNT - 1) and self.find_owner(block)[0] is not None:
+                self.events["file data restored from reserve block %d" % reserve] += 1
         else:
             self.image.erase_block(block)
             self.events["bad block restored erased"] += 1
@@ -374,6 +376,8 @@ class FileSystem:
             replacement = self.find_free_block()
             if replacement == 0:
                 raise Failure(OUT_OF_BLOCKS, "no free good block for block %d" % block)
+            if any(replacement in self.walk(entry.start_block) for entry in self.directory):
+                self.events["replacement is a free-valued block in a chain"] += 1
             if predecessor is None:
                 owner.start_block = replacement
                 self.events["relocated first block of a chain"] += 1
