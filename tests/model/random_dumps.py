@@ -306,6 +306,7 @@ class DumpMaker:
             choice = rng.random()
             if choice < 0.2:
                 self.kind[block] = "erased"
+                self.note("erased reserve block")
             elif choice < 0.3:
                 self.kind[block] = "bad"
                 self.note("bad reserve block")
