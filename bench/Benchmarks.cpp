@@ -1,6 +1,7 @@
 // Speed of the work a Generate does: the page EDC next to a plain copy of
 // the same bytes, mounting, generating in memory, checking the result, and
-// saving.
+// saving; and merging several reads of a chip.
+#include "DumpMerge.h"
 #include "Edc.h"
 #include "ImageCheck.h"
 #include "PageSpare.h"
@@ -92,18 +93,37 @@ void BM_CheckGeneratedImage(benchmark::State& state)
     XNandFlashUPtr device = ImageBuilder::blankDump(Scenarios::manyChipBadBlocks());
     Velarin().generate(image, device);
     const std::set<unsigned long> deviceBadBlocks = ImageCheck::readBadBlocks(device);
-    XNandFlashUPtr original = busyConsole().build();
+    const XNandFlashUPtr original = busyConsole().build();
     for (auto _ : state) {
-        const ImageCheck::Reference reference(original);
-        const std::vector<ImageCheck::Finding> findings = ImageCheck::run(image, deviceBadBlocks, &reference);
+        const ImageCheck::Reference reference(*original);
+        const std::vector<ImageCheck::Finding> findings = ImageCheck::run(*image, deviceBadBlocks, &reference);
         if (!findings.empty())
             state.SkipWithError(findings.front().text.c_str());
-        state.PauseTiming();
-        original = busyConsole().build();
-        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_CheckGeneratedImage)->Unit(benchmark::kMillisecond);
+
+// Merging flaky reads of the busy console in memory: two, then three.
+void BM_MergeInMemory(benchmark::State& state)
+{
+    std::vector<XNandFlashUPtr> images;
+    std::vector<XNandFlash*> reads;
+    images.reserve(static_cast<std::size_t>(state.range(0)));
+    for (unsigned read = 0; read < state.range(0); ++read) {
+        images.push_back(Scenarios::flakyRead(read));
+        reads.push_back(images.back().get());
+    }
+    const std::vector<std::uint8_t> first = imageBytes(*reads[0]);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(reads[0]->getPage(0, 0), first.data(), first.size());
+        state.ResumeTiming();
+        const DumpMerge::Result result = DumpMerge::merge(reads);
+        if (!result.resolved())
+            state.SkipWithError("a page is unresolved");
+    }
+}
+BENCHMARK(BM_MergeInMemory)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_Save(benchmark::State& state)
 {

@@ -1,7 +1,9 @@
-// Writes the benchmark dumps: DIRECTORY/xbox.bin and DIRECTORY/halvorn.bin.
+// Writes the benchmark dumps: DIRECTORY/xbox.bin, DIRECTORY/halvorn.bin,
+// and three flaky reads of the console, DIRECTORY/read1.bin to read3.bin.
 #include "support/Scenarios.h"
 
 #include <iostream>
+#include <string>
 
 int main(int argc, char** argv)
 {
@@ -13,5 +15,7 @@ int main(int argc, char** argv)
     using namespace Velarin::Testing;
     Scenarios::busyConsole().save(directory + "/xbox.bin");
     ImageBuilder::saveBlankDump(directory + "/halvorn.bin", Scenarios::manyChipBadBlocks());
+    for (unsigned read = 0; read < 3; ++read)
+        Scenarios::flakyRead(read)->save(directory + "/read" + std::to_string(read + 1) + ".bin");
     return 0;
 }

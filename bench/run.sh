@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds in Release, runs the benchmarks, then times velarin-cli generate end
 # to end against the I/O floor on the same files in the same run: reading
-# both dumps and writing one copy with an fsync. Prints medians, ratios and
-# the peak memory of a generate run.
+# both dumps and writing one copy with an fsync; and velarin-cli merge of two
+# and of three flaky reads against reading the reads and writing one copy.
+# Prints medians, ratios and the peak memory of each run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
@@ -54,10 +55,34 @@ floor=$(median_ms io_floor)
 tool=$(median_ms generate)
 echo "I/O floor (read both dumps, write one with fsync): $floor ms"
 echo "velarin-cli generate:                            $tool ms"
-awk -v t="$tool" -v f="$floor" 'BEGIN { printf "ratio: %.2f (goal <= 1.5)\n", t / f }'
+awk -v t="$tool" -v f="$floor" 'BEGIN { printf "ratio: %.2f (goal <= 1.0)\n", t / f }'
 
-peak_kb=$( { /usr/bin/time -v "$cli" generate "$work/xbox.bin" "$work/halvorn.bin" "$work/out.bin" >/dev/null; } 2>&1 |
-    sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p')
-# Three images of 17.3 MB: the two dumps, and the Xbox 360 dump as loaded, for the check.
-awk -v k="$peak_kb" 'BEGIN { printf "peak memory of velarin-cli generate: %.1f MB (goal <= 56 MB)\n", k / 1000 }'
+# Prints the peak resident memory of a command in kB.
+peak_kb() {
+    { /usr/bin/time -v "$@" >/dev/null; } 2>&1 | sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p'
+}
+
+# Two images of 17.3 MB, the two dumps; the check keeps digests of the pages, not a copy.
+awk -v k="$(peak_kb "$cli" generate "$work/xbox.bin" "$work/halvorn.bin" "$work/out.bin")" 'BEGIN { printf "peak memory of velarin-cli generate: %.1f MB (goal <= 38 MB)\n", k / 1000 }'
+
+reads=("$work/read1.bin" "$work/read2.bin" "$work/read3.bin")
+for count in 2 3; do
+    merge_floor() {
+        cat "${reads[@]:0:count}" >/dev/null
+        cp "$work/read1.bin" "$work/floor.bin"
+        sync "$work/floor.bin"
+    }
+    merge() {
+        "$cli" merge "${reads[@]:0:count}" "$work/merged.bin"
+    }
+    floor=$(median_ms merge_floor)
+    tool=$(median_ms merge)
+    echo
+    echo "I/O floor (read $count reads, write one with fsync):  $floor ms"
+    echo "velarin-cli merge of $count reads:                   $tool ms"
+    awk -v t="$tool" -v f="$floor" 'BEGIN { printf "ratio: %.2f (goal <= 1.5)\n", t / f }'
+    # One image for each read, and no more: the merge is made in the first.
+    awk -v k="$(peak_kb "$cli" merge "${reads[@]:0:count}" "$work/merged.bin")" -v n="$count" \
+        'BEGIN { printf "peak memory of velarin-cli merge: %.1f MB (goal <= %.1f MB, an image per read and one)\n", k / 1000, (n + 1) * 17.3 }'
+done
 echo "CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"

@@ -10,11 +10,12 @@
 #include "ImageCheck.h"
 #include "Velarin.h"
 #include "XFlashFileSystem.h"
+#include "XFlashLayout.h"
 
 #include <algorithm>
 #include <bitset>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <set>
 
 namespace {
@@ -23,18 +24,22 @@ using namespace Velarin;
 
 // True when every file's chain ends on the end value and no block lies in
 // two chains or twice in one.
-bool filesAreDisjoint(const XFlashFileSystem& fs)
+bool filesAreDisjoint(const XNandFlash& image)
 {
+    const XFlashLayout::BlockScan scan = XFlashLayout::scanBlocks(image, true);
+    const XFlashLayout::BlockTable table = XFlashLayout::readBlockTable(image, scan.rootBlock);
     std::bitset<XNandFlash::blocks> used;
-    for (const auto& entry : fs.getDirectoryEntries()) {
-        const std::vector<unsigned long> chain = fs.getChain(entry);
-        if (chain.empty() || fs.getTableEntry(chain.back()) != XFlashFileSystem::endOfChain)
-            return false;
-        for (const unsigned long block : chain) {
-            if (used.test(block))
-                return false;
+    for (const auto& entry : XFlashLayout::readDirectory(image, scan.rootBlock)) {
+        bool overlaps = false;
+        std::optional<XFlashLayout::Block> last;
+        XFlashLayout::walkChain(table, entry.startBlock, [&](XFlashLayout::Block block, auto) {
+            overlaps = used.test(block);
             used.set(block);
-        }
+            last = block;
+            return overlaps;
+        });
+        if (overlaps || !last || table[*last] != XFlashFileSystem::endOfChain)
+            return false;
     }
     return true;
 }
@@ -55,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     XNandFlashUPtr xbox;
     XNandFlashUPtr device;
     workspace.prepare(data, size, xbox, device);
-    XNandFlashUPtr loaded(new XNandFlash());
-    std::memcpy(loaded->getBlock(0), xbox->getPage(0, 0), xbox->getImageSize());
+    const bool disjoint = filesAreDisjoint(*xbox);
+    const ImageCheck::Reference reference(*xbox);
     Fuzzing::ChangedBlocks changed;
     try {
         ::Velarin::Velarin().generate(xbox, device, changed);
@@ -64,17 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         workspace.restore(xbox, device, changed.blocks);
         return 0;
     }
-    // The check mounts the image, so an invalid marker or a failed EDC check
-    // is a finding, not an error.
-    bool disjoint = false;
-    {
-        XFlashFileSystem fs(loaded, true);
-        disjoint = filesAreDisjoint(fs);
-        loaded = fs.detachFlash();
-    }
-    const ImageCheck::Reference reference(loaded);
     const std::set<unsigned long> chipBadBlocks = ImageCheck::readBadBlocks(device);
-    const std::vector<ImageCheck::Finding> findings = ImageCheck::run(xbox, chipBadBlocks, &reference);
+    const std::vector<ImageCheck::Finding> findings = ImageCheck::run(*xbox, chipBadBlocks, &reference);
     if (!findings.empty() && (disjoint || !onlyFileFindings(findings))) {
         for (const ImageCheck::Finding& finding : findings)
             std::fprintf(stderr, "check: %s\n", finding.text.c_str());

@@ -1,13 +1,17 @@
 #include "CommandLine.h"
 
+#include "ChipMap.h"
 #include "DumpComparison.h"
+#include "DumpMerge.h"
 #include "ImageCheck.h"
 #include "Messages.h"
 #include "Text.h"
 #include "XFlashFileSystem.h"
 
+#include <cstdint>
 #include <iomanip>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace Velarin {
@@ -27,29 +31,36 @@ const char* const usageText =
     "  velarin-cli compare DUMP_A DUMP_B\n"
     "      List the pages in which two reads of a chip differ, and which read\n"
     "      passes its EDC check there.\n"
+    "  velarin-cli merge READ1 READ2 [READ3 ...] OUTPUT\n"
+    "      Rebuild one dump from two or more reads of a chip, page by page: where\n"
+    "      the reads differ, the one page that passes its EDC check, else the\n"
+    "      page most reads hold. Writes OUTPUT only when every page is decided.\n"
     "  velarin-cli info DUMP\n"
-    "      Show the bad blocks, remaps, root and files of a dump.\n"
+    "      Show the bad blocks, remaps, root, files and a map of a dump.\n"
     "  velarin-cli --help | --version\n"
     "\n"
-    "Exit status: 0 success, 1 verify found a fault or compare found a\n"
-    "difference, 2 usage error, 3 I/O error, 4 file system inconsistency,\n"
-    "5 not enough free blocks, 6 any other error.\n";
+    "Exit status: 0 success, 1 verify found a fault, compare found a\n"
+    "difference or merge left a page unresolved, 2 usage error, 3 I/O error,\n"
+    "4 file system inconsistency, 5 not enough free blocks, 6 any other error.\n";
 
 struct Command {
     const char* name;
     std::size_t fewestPaths;
-    std::size_t mostPaths;
+    std::size_t mostPaths; // SIZE_MAX: no limit
 };
 
-const Command commands[] = {{"generate", 3, 3}, {"verify", 2, 3}, {"compare", 2, 2}, {"info", 1, 1}};
+const Command commands[] = {
+    {"generate", 3, 3}, {"verify", 2, 3}, {"compare", 2, 2}, {"merge", 3, SIZE_MAX}, {"info", 1, 1}};
 
 const char* const imageRole = "image";
 
-// "2 or 3 paths", "1 path".
+// "2 or 3 paths", "1 path", "3 or more paths".
 std::string pathCount(const Command& command)
 {
     std::string text = std::to_string(command.fewestPaths);
-    if (command.mostPaths != command.fewestPaths)
+    if (command.mostPaths == SIZE_MAX)
+        text += " or more";
+    else if (command.mostPaths != command.fewestPaths)
         text += " or " + std::to_string(command.mostPaths);
     return text + (command.mostPaths == 1 ? " path" : " paths");
 }
@@ -176,6 +187,8 @@ int CommandLine::run(const std::vector<std::string>& arguments)
             return verify({arguments.begin() + 1, arguments.end()});
         if (name == "compare")
             return compare(arguments[1], arguments[2]);
+        if (name == "merge")
+            return merge({arguments.begin() + 1, arguments.end()});
         return info(arguments[1]);
     }
     return misuse("unknown command '" + Text::printable(name) + "'");
@@ -249,14 +262,15 @@ int CommandLine::verify(const std::vector<std::string>& paths)
         role = GenerateRun::deviceRole;
         XNandFlashUPtr device = load(paths[1], role);
         const std::set<unsigned long> deviceBadBlocks = ImageCheck::readBadBlocks(device);
-        std::unique_ptr<ImageCheck::Reference> reference;
+        std::optional<ImageCheck::Reference> reference;
         if (paths.size() == 3) {
             role = GenerateRun::xboxRole;
             XNandFlashUPtr xbox = load(paths[2], role);
-            reference = std::make_unique<ImageCheck::Reference>(xbox);
+            reference = ImageCheck::Reference::ofMountedDump(xbox);
         }
         role = imageRole;
-        const std::vector<ImageCheck::Finding> findings = ImageCheck::run(image, deviceBadBlocks, reference.get());
+        const std::vector<ImageCheck::Finding> findings =
+            ImageCheck::run(*image, deviceBadBlocks, reference ? &*reference : nullptr);
         if (findings.empty()) {
             out << "safe to flash\n";
             return success;
@@ -284,10 +298,38 @@ int CommandLine::compare(const std::string& firstPath, const std::string& second
             return success;
         }
         printDifferences(out, differences);
+        out << ChipMap::ofDifferences(differences).draw();
         return negative;
     } catch (const Exception& error) {
         return fail(GenerateRun::explain(error, role), false);
     }
+}
+
+int CommandLine::merge(const std::vector<std::string>& paths)
+{
+    const std::vector<std::string> reads(paths.begin(), paths.end() - 1);
+    const std::string& output = paths.back();
+    if (const std::optional<std::size_t> read = DumpMerge::findOutputAmongReads(reads, output))
+        return misuse("OUTPUT is read " + std::to_string(*read + 1) + ": merge never writes over one of its reads");
+    const DumpMerge::Outcome outcome = DumpMerge::run(reads, output);
+    warn(outcome.warnings);
+    if (outcome.failure)
+        return fail(*outcome.failure, false);
+    for (std::size_t read = 0; read < reads.size(); ++read)
+        out << "Read " << read + 1 << ": " << reads[read] << "\n";
+    const DumpMerge::Result& result = outcome.result;
+    if (result.pages.empty()) {
+        out << "The reads are identical: merging was not needed. " << output << " holds the same bytes.\n";
+        return success;
+    }
+    if (!result.resolved()) {
+        out << describeUnresolved(result) << ChipMap::ofMerge(result).draw()
+            << "Nothing was written. Read the chip again and add the read to the merge.\n";
+        return negative;
+    }
+    out << describeDecisions(result) << ChipMap::ofMerge(result).draw() << "Merged dump saved to " << output
+        << ".\n";
+    return success;
 }
 
 int CommandLine::info(const std::string& path)
@@ -301,10 +343,12 @@ int CommandLine::info(const std::string& path)
         image = scan.releaseFlash();
         if (!XFlashFileSystem::holdsRoot(*image)) {
             out << "No file system: no block holds a root (a blank or Halvorn dump has none).\n";
-            return success;
+        } else {
+            XFlashFileSystem fs(image, true);
+            printFileSystem(out, fs);
+            image = fs.detachFlash();
         }
-        const XFlashFileSystem fs(image, true);
-        printFileSystem(out, fs);
+        out << ChipMap::ofDump(image).draw();
         return success;
     } catch (const Exception& error) {
         // The window's texts speak of generating; the reason says it all here.

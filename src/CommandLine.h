@@ -4,10 +4,11 @@
 //   velarin-cli generate XBOX_DUMP HALVORN_DUMP OUTPUT
 //   velarin-cli verify IMAGE HALVORN_DUMP [XBOX_DUMP]
 //   velarin-cli compare DUMP_A DUMP_B
+//   velarin-cli merge READ1 READ2 [READ3 ...] OUTPUT
 //   velarin-cli info DUMP
 //
-// Exit status: 0 success, 1 an image that fails its check or dumps that
-// differ, 2 usage error, 3 I/O error, 4 lost block, 5 out of blocks, 6 any
+// Exit status: 0 success, 1 an image that fails its check, dumps that
+// differ or reads that cannot be merged, 2 usage error, 3 I/O error, 4 lost block, 5 out of blocks, 6 any
 // other error of the program. Every failure names the file it concerns and
 // says why; warnings that do not stop a run go to standard error.
 #pragma once
@@ -42,6 +43,7 @@ private:
     int generate(const std::string& xboxPath, const std::string& devicePath, const std::string& outputPath);
     int verify(const std::vector<std::string>& paths);
     int compare(const std::string& firstPath, const std::string& secondPath);
+    int merge(const std::vector<std::string>& paths);
     int info(const std::string& path);
     XNandFlashUPtr load(const std::string& path, const std::string& role);
     int usage(std::ostream& stream, int status);

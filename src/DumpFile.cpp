@@ -1,6 +1,7 @@
 #include "DumpFile.h"
 
 #ifdef _WIN32
+#include <filesystem>
 #include <windows.h>
 #else
 #include <cerrno>
@@ -364,6 +365,21 @@ std::string replace(const std::string& path, const std::uint8_t* data, std::size
     }
     failure = operations.syncDirectory(directoryOf(target));
     return failure.empty() ? failure : "the new file is in place, but " + failure;
+}
+
+bool sameFile(const std::string& first, const std::string& second)
+{
+#ifdef _WIN32
+    std::error_code error;
+    const std::wstring a = widen(first);
+    const std::wstring b = widen(second);
+    return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, error);
+#else
+    struct stat a;
+    struct stat b;
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+#endif
 }
 
 ReadOutcome readPrefix(const std::string& path, std::uint8_t* data, std::size_t size)

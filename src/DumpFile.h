@@ -23,6 +23,10 @@ struct ReadOutcome {
 // `size` is not read: the outcome then has no failure, and its size tells.
 ReadOutcome readPrefix(const std::string& path, std::uint8_t* data, std::size_t size);
 
+// True when both paths name one existing file, through links or different
+// spellings; false when either does not exist.
+bool sameFile(const std::string& first, const std::string& second);
+
 // The steps a replace is made of, one call each, so that a test can make
 // any of them fail. Each returns the failure in words, empty on success.
 class FileOperations {

@@ -73,14 +73,6 @@ std::string describeList(const char* title, const Items& items, std::size_t list
     return text + "\n";
 }
 
-// A copy of the dump as loaded, for the check after generating.
-XNandFlashUPtr copyOf(const XNandFlash& image)
-{
-    XNandFlashUPtr copy(new XNandFlash());
-    std::memcpy(copy->getBlock(0), image.getPage(0, 0), image.getImageSize());
-    return copy;
-}
-
 // Throws, naming what the check found, unless the image passed it.
 void requirePassed(const std::vector<ImageCheck::Finding>& findings)
 {
@@ -106,15 +98,16 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         role = deviceRole;
         XNandFlashUPtr device = loadDump(devicePath, deviceRole, outcome.warnings);
         warnAboutThePair(*xbox, *device, outcome.warnings);
-        XNandFlashUPtr loaded = copyOf(*xbox);
+        // Taken before generating changes the dump, which generating then
+        // mounts in full.
+        const ImageCheck::Reference reference(*xbox);
         RunListener listener(role, outcome.changes);
         Velarin().generate(xbox, device, listener);
 
         // Nothing is written unless the new image proves right; what it
         // finds comes from what the Xbox 360 dump holds.
         role = xboxRole;
-        const ImageCheck::Reference reference(loaded);
-        requirePassed(ImageCheck::run(xbox, ImageCheck::readBadBlocks(device), &reference));
+        requirePassed(ImageCheck::run(*xbox, ImageCheck::readBadBlocks(device), &reference));
         role = outputRole;
         xbox->save(outputPath);
     } catch (const Exception& error) {

@@ -6,6 +6,7 @@
 
 #include <bitset>
 #include <cstring>
+#include <list>
 
 namespace Velarin {
 
@@ -15,12 +16,11 @@ using Finding = ImageCheck::Finding;
 using Kind = ImageCheck::Finding::Kind;
 using Findings = std::vector<Finding>;
 using Chain = std::vector<unsigned long>;
+using PageDigest = ImageCheck::PageDigest;
+using RawPage = std::array<std::uint8_t, XNandFlash::rawPageBytes>;
 
+constexpr std::uint32_t pagesInBlock = XNandFlash::pagesInBlock;
 constexpr std::uint32_t pageDataSize = PageSpare::pageDataSize;
-// The spare bytes between the block id and the word of block type and EDC:
-// the sequence number, the bad-block marker and five bytes nothing reads.
-constexpr std::uint32_t spareFieldsStart = pageDataSize + 2;
-constexpr std::uint32_t spareFieldsSize = 10;
 
 std::string fileText(const std::string& name)
 {
@@ -32,32 +32,109 @@ std::string blockText(unsigned long block)
     return "block " + std::to_string(block);
 }
 
-// The file's chain up to the first block it visits again: a chain that
-// loops holds each of its blocks once.
-Chain chainOf(const XFlashFileSystem& fs, const XFlashFileSystem::DirectoryEntry& entry)
+std::size_t pageIndex(unsigned long block, std::uint32_t page)
 {
-    Chain chain;
-    std::bitset<XNandFlash::blocks> seen;
-    for (const unsigned long block : fs.getChain(entry)) {
-        if (seen.test(block))
-            break;
-        seen.set(block);
-        chain.push_back(block);
+    return block * pagesInBlock + page;
+}
+
+// --- Digests ----------------------------------------------------------------
+
+// Four independent lanes of xor-and-multiply: each step is a bijection of
+// its lane, so a page that differs from another in a single word always
+// gets another digest. Words are read in host order, which is harmless:
+// digests are compared only with digests made by the same process.
+class PageHasher {
+public:
+    void add(const std::uint8_t* bytes, std::size_t size)
+    {
+        for (std::size_t at = 0; at < size; at += wordBytes * lanes.size())
+            for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes + at + wordBytes * lane, wordBytes);
+                lanes[lane] = (lanes[lane] ^ word) * multiplier;
+            }
     }
-    return chain;
-}
 
-using RawPage = std::array<std::uint8_t, XNandFlash::rawPageBytes>;
+    std::uint64_t finish() const
+    {
+        std::uint64_t result = 0;
+        for (const std::uint64_t lane : lanes)
+            result = (result ^ lane ^ (lane >> 31)) * multiplier;
+        return result ^ (result >> 29);
+    }
 
-const std::uint8_t* erasedPage()
+    static constexpr std::size_t wordBytes = 8;
+
+private:
+    static constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15u;
+    std::array<std::uint64_t, 4> lanes{1, 2, 3, 4};
+};
+
+constexpr std::size_t hashedSpareBytes = 2 * PageHasher::wordBytes * 4;
+static_assert(pageDataSize % (PageHasher::wordBytes * 4) == 0, "the data area is hashed in whole rounds");
+
+// Adds the spare, padded to whole rounds: as it is, or without the block
+// id and the EDC, which moving a block rewrites.
+std::uint64_t finishWithSpare(PageHasher hasher, const std::uint8_t* page, bool asMoved)
 {
-    static const RawPage page = [] {
-        RawPage erased;
-        erased.fill(0xFF);
-        return erased;
-    }();
-    return page.data();
+    std::array<std::uint8_t, hashedSpareBytes> spare{};
+    std::memcpy(spare.data(), page + pageDataSize, XNandFlash::spareBytesInPage);
+    if (asMoved) {
+        // The field helpers take a whole page; only its spare is read back.
+        RawPage blank;
+        std::memcpy(blank.data() + pageDataSize, spare.data(), XNandFlash::spareBytesInPage);
+        PageSpare::setBlockId(blank.data(), 0);
+        PageSpare::setEdc(blank.data(), 0);
+        std::memcpy(spare.data(), blank.data() + pageDataSize, XNandFlash::spareBytesInPage);
+    }
+    hasher.add(spare.data(), spare.size());
+    return hasher.finish();
 }
+
+PageHasher hashData(const std::uint8_t* page)
+{
+    PageHasher hasher;
+    hasher.add(page, pageDataSize);
+    return hasher;
+}
+
+PageDigest digest(const std::uint8_t* page)
+{
+    const PageHasher data = hashData(page);
+    return {finishWithSpare(data, page, false), finishWithSpare(data, page, true)};
+}
+
+std::uint64_t rawDigest(const std::uint8_t* page)
+{
+    return finishWithSpare(hashData(page), page, false);
+}
+
+std::uint64_t movedDigest(const std::uint8_t* page)
+{
+    return finishWithSpare(hashData(page), page, true);
+}
+
+std::vector<std::uint64_t> rawDigests(const XNandFlash& image)
+{
+    std::vector<std::uint64_t> digests;
+    digests.reserve(std::size_t{image.getBlockCount()} * image.getPagesPerBlock());
+    for (std::uint32_t block = 0; block < image.getBlockCount(); ++block)
+        for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page)
+            digests.push_back(rawDigest(image.getPage(block, page)));
+    return digests;
+}
+
+const PageDigest& erasedDigest()
+{
+    static const PageDigest erased = [] {
+        RawPage page;
+        page.fill(0xFF);
+        return digest(page.data());
+    }();
+    return erased;
+}
+
+// --- The image on its own ---------------------------------------------------
 
 // Page `page` of a block with the bad-block mark: erased, but pages 0 and 1
 // carry an all-zero spare, so that their marker reads 0x00.
@@ -70,22 +147,35 @@ const std::uint8_t* badBlockMarkPage(std::uint32_t page)
         std::fill(bytes.begin() + pageDataSize, bytes.end(), 0x00);
         return bytes;
     }();
-    return page < markedPages ? marked.data() : erasedPage();
+    static const RawPage erased = [] {
+        RawPage bytes;
+        bytes.fill(0xFF);
+        return bytes;
+    }();
+    return page < markedPages ? marked.data() : erased.data();
 }
 
-bool samePage(const std::uint8_t* actual, const std::uint8_t* expected)
+// The first page of a good block whose EDC check fails. A page that is the
+// same as that of a good block of the reference passed its check there.
+std::optional<XFlashFileSystem::PageAddress> firstEdcFailure(const XNandFlash& image,
+                                                             const std::set<unsigned long>& badBlocks,
+                                                             const std::vector<std::uint64_t>& digests,
+                                                             const std::vector<PageDigest>* referencePages,
+                                                             const std::set<XFlashLayout::Block>* referenceBad)
 {
-    return std::memcmp(actual, expected, XNandFlash::rawPageBytes) == 0;
-}
-
-// True when `actual` holds `expected` as moving it to `block` leaves it: the
-// same data and spare fields, but the block id names `block` and the EDC is
-// new (the mount has verified it).
-bool holdsMoved(const std::uint8_t* actual, const std::uint8_t* expected, unsigned long block)
-{
-    return std::memcmp(actual, expected, pageDataSize) == 0 && PageSpare::getBlockId(actual) == block &&
-           std::memcmp(actual + spareFieldsStart, expected + spareFieldsStart, spareFieldsSize) == 0 &&
-           PageSpare::getBlockType(actual) == PageSpare::getBlockType(expected);
+    for (std::uint32_t block = 0; block < image.getBlockCount(); ++block) {
+        if (badBlocks.count(block) != 0)
+            continue;
+        const bool checkedBefore = referencePages != nullptr && referenceBad->count(block) == 0;
+        for (std::uint32_t page = 0; page < pagesInBlock; ++page) {
+            const std::size_t index = pageIndex(block, page);
+            if (checkedBefore && digests[index] == (*referencePages)[index].raw)
+                continue;
+            if (!PageSpare::hasValidEdc(image.getPage(block, page)))
+                return XFlashFileSystem::PageAddress{block, page};
+        }
+    }
+    return std::nullopt;
 }
 
 void compareBadBlocks(const std::set<unsigned long>& image, const std::set<unsigned long>& device, Findings& findings)
@@ -100,16 +190,17 @@ void compareBadBlocks(const std::set<unsigned long>& image, const std::set<unsig
                                                      " is marked bad in the image but is good on the Halvorn chip"});
 }
 
-// A block marked bad carries nothing but the mark: the console's reader and
-// the Halvorn device both go by page 0, and stale data would be flashed.
+// A block marked bad carries nothing but the mark: the console and the
+// Halvorn device go by page 0 alone, and stale data would be flashed.
 void checkBadBlockMarks(const XNandFlash& image, const std::set<unsigned long>& imageBadBlocks,
                         const std::set<unsigned long>& deviceBadBlocks, Findings& findings)
 {
     for (const unsigned long block : deviceBadBlocks) {
         if (imageBadBlocks.count(block) == 0)
             continue;
-        for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page)
-            if (!samePage(image.getPage(static_cast<std::uint32_t>(block), page), badBlockMarkPage(page))) {
+        for (std::uint32_t page = 0; page < pagesInBlock; ++page)
+            if (std::memcmp(image.getPage(static_cast<std::uint32_t>(block), page), badBlockMarkPage(page),
+                            XNandFlash::rawPageBytes) != 0) {
                 findings.push_back({Kind::badBlocks, blockText(block) + " is marked bad, but page " +
                                                          std::to_string(page) +
                                                          " differs from the bad-block mark (pages 0 and 1 erased "
@@ -119,87 +210,26 @@ void checkBadBlockMarks(const XNandFlash& image, const std::set<unsigned long>& 
     }
 }
 
-void checkForBadBlocksInUse(const XFlashFileSystem& fs, const std::vector<Chain>& chains,
-                            const std::set<unsigned long>& deviceBadBlocks, Findings& findings)
+void checkForBadBlocksInUse(unsigned long rootBlock, const std::list<XFlashFileSystem::DirectoryEntry>& directory,
+                            const std::vector<Chain>& chains, const std::set<unsigned long>& deviceBadBlocks,
+                            Findings& findings)
 {
-    if (deviceBadBlocks.count(fs.getRootBlock()) != 0)
-        findings.push_back({Kind::badBlockInUse, "the file-system root lies in " + blockText(fs.getRootBlock()) +
+    if (deviceBadBlocks.count(rootBlock) != 0)
+        findings.push_back({Kind::badBlockInUse, "the file-system root lies in " + blockText(rootBlock) +
                                                      ", which is bad on the Halvorn chip"});
-    std::size_t file = 0;
-    for (const auto& entry : fs.getDirectoryEntries()) {
-        for (const unsigned long block : chains[file])
+    auto chain = chains.cbegin();
+    for (const auto& entry : directory) {
+        for (const unsigned long block : *chain)
             if (deviceBadBlocks.count(block) != 0)
                 findings.push_back({Kind::badBlockInUse, fileText(entry.name) + " still uses " + blockText(block) +
                                                              ", which is bad on the Halvorn chip"});
-        ++file;
+        ++chain;
     }
 }
 
-} // namespace
+// --- The image against the dump ---------------------------------------------
 
-ImageCheck::Reference::Reference(XNandFlashUPtr& xbox) : rootBlock(0), rootSequence(0), table{}
-{
-    XFlashFileSystem fs(xbox, true);
-    rootBlock = fs.getRootBlock();
-    rootSequence = fs.getRootSequence();
-    badBlocks = fs.getBadBlocks();
-    for (unsigned long block = 0; block < table.size(); ++block) {
-        table[block] = fs.getTableEntry(block);
-        if (badBlocks.count(block) == 0)
-            undoneFrom[block] = static_cast<std::uint16_t>(block);
-    }
-    // A remap counts only while its home block is bad; its reserve block
-    // then gives its data back and reads erased.
-    for (const auto& [home, reserve] : fs.getRemappedBlocks())
-        if (badBlocks.count(home) != 0) {
-            undoneFrom[home] = static_cast<std::uint16_t>(reserve);
-            undoneFrom[reserve].reset();
-        }
-    for (const auto& entry : fs.getDirectoryEntries())
-        files.push_back(File{entry.name, entry.startBlock, entry.size, entry.timestamp, chainOf(fs, entry)});
-    image = fs.detachFlash();
-}
-
-std::set<unsigned long> ImageCheck::readBadBlocks(XNandFlashUPtr& device)
-{
-    XFlashFileSystem fs(device, false);
-    std::set<unsigned long> badBlocks = fs.getBadBlocks();
-    device = fs.detachFlash();
-    return badBlocks;
-}
-
-std::vector<ImageCheck::Finding> ImageCheck::run(XNandFlashUPtr& image,
-                                                 const std::set<unsigned long>& deviceBadBlocks,
-                                                 const Reference* reference)
-{
-    Findings findings;
-    XFlashFileSystemUPtr fs;
-    std::set<unsigned long> imageBadBlocks;
-    try {
-        imageBadBlocks = readBadBlocks(image);
-        compareBadBlocks(imageBadBlocks, deviceBadBlocks, findings);
-        fs = XFlashFileSystemUPtr(new XFlashFileSystem(image, true));
-    } catch (const Exception& error) {
-        findings.push_back({Kind::doesNotMount, "the image does not mount: " + error.getReason()});
-        return findings;
-    }
-    // The mounted file system answers from its own tables; the bytes are
-    // read through the caller's pointer.
-    image = fs->detachFlash();
-
-    checkBadBlockMarks(*image, imageBadBlocks, deviceBadBlocks, findings);
-    std::vector<Chain> chains;
-    for (const auto& entry : fs->getDirectoryEntries())
-        chains.push_back(chainOf(*fs, entry));
-    checkForBadBlocksInUse(*fs, chains, deviceBadBlocks, findings);
-    if (reference != nullptr)
-        compareWithReference(*image, *fs, chains, imageBadBlocks, deviceBadBlocks, *reference, findings);
-    return findings;
-}
-
-namespace {
-
-// What a block of the image must hold: the bytes of a reference block (or
+// What a block of the image must hold: the bytes of a block of the dump (or
 // an erased block), as they were or moved under the block's own id.
 struct Expectation {
     bool compared = true;
@@ -227,34 +257,124 @@ std::string expectationText(unsigned long block, std::uint32_t page, const Expec
 
 } // namespace
 
-void ImageCheck::compareWithReference(const XNandFlash& image, const XFlashFileSystem& fs,
-                                      const std::vector<Chain>& chains, const std::set<unsigned long>& imageBadBlocks,
+// The image as a full mount reads it, from the caller's bytes.
+struct ImageCheck::Decoded {
+    XFlashLayout::BlockScan scan;
+    std::set<unsigned long> badBlocks;
+    XFlashLayout::BlockTable table;
+    std::list<XFlashFileSystem::DirectoryEntry> directory;
+    std::vector<Chain> chains; // one for each directory entry
+};
+
+ImageCheck::Reference::Reference(const XNandFlash& xbox)
+{
+    const XFlashLayout::BlockScan scan = XFlashLayout::scanBlocks(xbox, true);
+    rootBlock = scan.rootBlock;
+    rootSequence = scan.rootSequence;
+    badBlocks = scan.badBlocks;
+    table = XFlashLayout::readBlockTable(xbox, scan.rootBlock);
+    for (std::uint16_t block = 0; block < table.size(); ++block)
+        if (badBlocks.count(block) == 0)
+            undoneFrom[block] = block;
+    // A remap counts only while its home block is bad; its reserve block
+    // then gives its data back and reads erased.
+    for (const auto& [home, reserve] : scan.remaps)
+        if (badBlocks.count(home) != 0) {
+            undoneFrom[home] = reserve;
+            undoneFrom[reserve].reset();
+        }
+    for (const auto& entry : XFlashLayout::readDirectory(xbox, scan.rootBlock))
+        files.push_back(File{entry.name, entry.startBlock, entry.size, entry.timestamp,
+                             XFlashLayout::distinctChain(table, entry.startBlock)});
+    pages.reserve(std::size_t{xbox.getBlockCount()} * xbox.getPagesPerBlock());
+    for (std::uint32_t block = 0; block < xbox.getBlockCount(); ++block)
+        for (std::uint32_t page = 0; page < xbox.getPagesPerBlock(); ++page)
+            pages.push_back(digest(xbox.getPage(block, page)));
+}
+
+ImageCheck::Reference ImageCheck::Reference::ofMountedDump(XNandFlashUPtr& xbox)
+{
+    XFlashFileSystem fs(xbox, true);
+    xbox = fs.detachFlash();
+    return Reference(*xbox);
+}
+
+std::set<unsigned long> ImageCheck::readBadBlocks(XNandFlashUPtr& device)
+{
+    XFlashFileSystem fs(device, false);
+    std::set<unsigned long> badBlocks = fs.getBadBlocks();
+    device = fs.detachFlash();
+    return badBlocks;
+}
+
+std::vector<ImageCheck::Finding> ImageCheck::run(const XNandFlash& image,
+                                                 const std::set<unsigned long>& deviceBadBlocks,
+                                                 const Reference* reference)
+{
+    Findings findings;
+    Decoded decoded;
+    decoded.scan = XFlashLayout::scanBlocks(image, true);
+    if (!decoded.scan.invalidMarkers.empty()) {
+        findings.push_back({Kind::doesNotMount, "the image does not mount: " + XFlashLayout::invalidMarkersReason(
+                                                                                   image, decoded.scan.invalidMarkers)});
+        return findings;
+    }
+    decoded.badBlocks.insert(decoded.scan.badBlocks.begin(), decoded.scan.badBlocks.end());
+    compareBadBlocks(decoded.badBlocks, deviceBadBlocks, findings);
+
+    const std::vector<std::uint64_t> digests = rawDigests(image);
+    const auto edcFailure = reference != nullptr
+                                ? firstEdcFailure(image, decoded.badBlocks, digests, &reference->pages,
+                                                  &reference->badBlocks)
+                                : firstEdcFailure(image, decoded.badBlocks, digests, nullptr, nullptr);
+    if (edcFailure) {
+        findings.push_back({Kind::doesNotMount, "the image does not mount: " + XFlashLayout::edcFailureReason(
+                                                                                   edcFailure->block, edcFailure->page)});
+        return findings;
+    }
+    if (decoded.scan.rootBlock == 0) {
+        findings.push_back({Kind::doesNotMount, "the image does not mount: " + XFlashLayout::noRootReason()});
+        return findings;
+    }
+    decoded.table = XFlashLayout::readBlockTable(image, decoded.scan.rootBlock);
+    decoded.directory = XFlashLayout::readDirectory(image, decoded.scan.rootBlock);
+    for (const auto& entry : decoded.directory)
+        decoded.chains.push_back(XFlashLayout::distinctChain(decoded.table, entry.startBlock));
+
+    checkBadBlockMarks(image, decoded.badBlocks, deviceBadBlocks, findings);
+    checkForBadBlocksInUse(decoded.scan.rootBlock, decoded.directory, decoded.chains, deviceBadBlocks, findings);
+    if (reference != nullptr)
+        compareWithReference(image, decoded, digests, deviceBadBlocks, *reference, findings);
+    return findings;
+}
+
+void ImageCheck::compareWithReference(const XNandFlash& image, const Decoded& decoded,
+                                      const std::vector<std::uint64_t>& digests,
                                       const std::set<unsigned long>& deviceBadBlocks, const Reference& reference,
                                       Findings& findings)
 {
-    if (fs.getRootBlock() != reference.rootBlock || fs.getRootSequence() != reference.rootSequence)
-        findings.push_back({Kind::root, "the root is " + blockText(fs.getRootBlock()) + " (sequence " +
-                                            std::to_string(fs.getRootSequence()) +
+    if (decoded.scan.rootBlock != reference.rootBlock || decoded.scan.rootSequence != reference.rootSequence)
+        findings.push_back({Kind::root, "the root is " + blockText(decoded.scan.rootBlock) + " (sequence " +
+                                            std::to_string(decoded.scan.rootSequence) +
                                             ") but the Xbox 360 dump's is " + blockText(reference.rootBlock) +
                                             " (sequence " + std::to_string(reference.rootSequence) + ")"});
 
     std::array<Expectation, XNandFlash::blocks> expected;
     for (unsigned long block = 0; block < expected.size(); ++block)
         expected[block].from = reference.undoneFrom[block];
-    // The root is rewritten, and the mount has read it back; a bad block
-    // holds only the mark, checked above.
-    expected[fs.getRootBlock()].compared = false;
-    for (const unsigned long block : imageBadBlocks)
+    // The root is rewritten, and its tables were read back above; a bad
+    // block holds only the mark, checked on its own.
+    expected[decoded.scan.rootBlock].compared = false;
+    for (const unsigned long block : decoded.badBlocks)
         expected[block].compared = false;
 
-    const auto directory = fs.getDirectoryEntries();
-    if (directory.size() != reference.files.size())
-        findings.push_back({Kind::directory, "the directory holds " + std::to_string(directory.size()) +
+    if (decoded.directory.size() != reference.files.size())
+        findings.push_back({Kind::directory, "the directory holds " + std::to_string(decoded.directory.size()) +
                                                  " files but the Xbox 360 dump's holds " +
                                                  std::to_string(reference.files.size())});
     std::bitset<XNandFlash::blocks> used;
-    auto entry = directory.cbegin();
-    for (std::size_t i = 0; i < reference.files.size() && entry != directory.cend(); ++i, ++entry) {
+    auto entry = decoded.directory.cbegin();
+    for (std::size_t i = 0; i < reference.files.size() && entry != decoded.directory.cend(); ++i, ++entry) {
         const Reference::File& original = reference.files[i];
         const std::string record = "directory record " + std::to_string(i + 1) + " (" + fileText(original.name) + ")";
         if (entry->name != original.name || entry->size != original.size || entry->timestamp != original.timestamp)
@@ -264,7 +384,7 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const XFlashFileS
             findings.push_back({Kind::directory, record + " starts at " + blockText(entry->startBlock) +
                                                      " instead of " + blockText(original.startBlock) +
                                                      ", which needed no move"});
-        const Chain& chain = chains[i];
+        const Chain& chain = decoded.chains[i];
         if (chain.size() != original.chain.size())
             findings.push_back({Kind::fileData, fileText(original.name) + " has " + std::to_string(chain.size()) +
                                                     " blocks in the image but " +
@@ -285,7 +405,7 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const XFlashFileS
         for (const unsigned long block : original.chain)
             used.set(block);
     }
-    for (const auto& chain : chains)
+    for (const auto& chain : decoded.chains)
         for (const unsigned long block : chain)
             used.set(block);
 
@@ -293,11 +413,14 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const XFlashFileS
         const Expectation& expectation = expected[block];
         if (!expectation.compared)
             continue;
-        for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page) {
+        for (std::uint32_t page = 0; page < pagesInBlock; ++page) {
             const std::uint8_t* actual = image.getPage(block, page);
-            const std::uint8_t* wanted =
-                expectation.from ? reference.image->getPage(*expectation.from, page) : erasedPage();
-            if (expectation.moved ? holdsMoved(actual, wanted, block) : samePage(actual, wanted))
+            const PageDigest& wanted =
+                expectation.from ? reference.pages[pageIndex(*expectation.from, page)] : erasedDigest();
+            const bool same = expectation.moved
+                                  ? movedDigest(actual) == wanted.moved && PageSpare::getBlockId(actual) == block
+                                  : digests[pageIndex(block, page)] == wanted.raw;
+            if (same)
                 continue;
             findings.push_back({expectation.file != nullptr ? Kind::fileData : Kind::unchangedBlock,
                                 expectationText(block, page, expectation)});
@@ -306,8 +429,8 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const XFlashFileS
     }
 
     // Outside the files' chains, only marking bad and restoring change a block's place in the table.
-    for (unsigned long block = 0; block < reference.table.size(); ++block) {
-        const std::uint16_t entryNow = fs.getTableEntry(block);
+    for (std::uint16_t block = 0; block < reference.table.size(); ++block) {
+        const std::uint16_t entryNow = decoded.table[block];
         const std::uint16_t entryBefore = reference.table[block];
         if (entryNow == entryBefore || used.test(block) || deviceBadBlocks.count(block) != 0 ||
             reference.badBlocks.count(block) != 0)

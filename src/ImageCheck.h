@@ -31,12 +31,16 @@
 // out as free. It may then leave a file on a block bad on the chip, or
 // change a file that did not move; both are findings of the files' kinds.
 //
-// The check reads and never changes an image. Each finding names the block,
-// page or file concerned.
+// The check reads and never changes an image, and keeps no copy of one: the
+// reference holds the dump's decoded tables and a digest of each page, which
+// is all the comparison needs. A page of the image that is byte for byte
+// that of a good block of the dump passed its EDC check when the dump was
+// mounted, and is not checked again. Each finding names the block, page or
+// file concerned.
 #pragma once
 
 #include "NandFlash.h"
-#include "XFlashFileSystem.h"
+#include "XFlashLayout.h"
 
 #include <array>
 #include <cstdint>
@@ -65,13 +69,25 @@ public:
         std::string text;
     };
 
+    // Digests of a raw page, as it is and as moving it to another block
+    // leaves it (block id and EDC left out). They tell pages apart within
+    // one run and are never stored.
+    struct PageDigest {
+        std::uint64_t raw;
+        std::uint64_t moved;
+    };
+
     // The Xbox 360 dump once the console's remaps are undone, to compare an
-    // image with.
+    // image with, taken before generating changes the dump.
     class Reference {
     public:
-        // Mounts the dump in full and keeps it; the errors of the mount leave
-        // and `xbox` ends empty then.
-        explicit Reference(XNandFlashUPtr& xbox);
+        // Reads `xbox` and keeps nothing of it but its tables and digests.
+        // Meaningful for a dump that mounts in full; the caller mounts it,
+        // before or after, and uses the reference only if that succeeds.
+        explicit Reference(const XNandFlash& xbox);
+        // Mounts the dump in full first; the errors of the mount leave, and
+        // `xbox` ends empty then.
+        static Reference ofMountedDump(XNandFlashUPtr& xbox);
 
     private:
         friend class ImageCheck;
@@ -84,15 +100,15 @@ public:
             std::vector<unsigned long> chain;
         };
 
-        XNandFlashUPtr image;
         unsigned long rootBlock;
         std::uint32_t rootSequence;
         std::vector<File> files;
-        std::array<std::uint16_t, XNandFlash::blocks> table;
-        std::set<unsigned long> badBlocks;
-        // The block of `image` whose bytes each block holds once the remaps
+        XFlashLayout::BlockTable table;
+        std::set<XFlashLayout::Block> badBlocks;
+        // The block of the dump whose bytes each block holds once the remaps
         // are undone; empty for a block that then reads erased.
         std::array<std::optional<std::uint16_t>, XNandFlash::blocks> undoneFrom;
+        std::vector<PageDigest> pages; // block by block, page by page
     };
 
     // The bad blocks of the Halvorn chip's dump; the errors of its mount
@@ -100,16 +116,15 @@ public:
     static std::set<unsigned long> readBadBlocks(XNandFlashUPtr& device);
 
     // Checks `image` against the chip's bad blocks and, when given, the dump
-    // it was made from. The image goes back into its pointer unchanged,
-    // unless it does not mount in full: that is a finding, and the image is
-    // then deleted with the failed mount.
-    static std::vector<Finding> run(XNandFlashUPtr& image, const std::set<unsigned long>& deviceBadBlocks,
+    // it was made from.
+    static std::vector<Finding> run(const XNandFlash& image, const std::set<unsigned long>& deviceBadBlocks,
                                     const Reference* reference);
 
 private:
-    static void compareWithReference(const XNandFlash& image, const XFlashFileSystem& fs,
-                                     const std::vector<std::vector<unsigned long>>& chains,
-                                     const std::set<unsigned long>& imageBadBlocks,
+    struct Decoded;
+
+    static void compareWithReference(const XNandFlash& image, const Decoded& decoded,
+                                     const std::vector<std::uint64_t>& digests,
                                      const std::set<unsigned long>& deviceBadBlocks, const Reference& reference,
                                      std::vector<Finding>& findings);
 };

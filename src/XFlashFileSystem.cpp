@@ -3,6 +3,7 @@
 #include "ByteOrder.h"
 #include "PageSpare.h"
 #include "Text.h"
+#include "XFlashLayout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,36 +16,11 @@ const char* const sourceFile = ".\\src\\XFlashFileSystem";
 
 using PageBuffer = std::array<std::uint8_t, XNandFlash::rawPageBytes>;
 
-// Root block layout: the block table on the even pages, 256 big-endian
-// entries a page; the directory on the odd pages, 16 records of 32 bytes.
-constexpr unsigned tableEntriesPerPage = 256;
-constexpr unsigned tableEntryBytes = 2;
-constexpr unsigned recordsPerPage = 16;
-constexpr unsigned recordBytes = 32;
-constexpr unsigned nameBytes = 22;
-constexpr unsigned startBlockOffset = 22;
-constexpr unsigned sizeOffset = 24;
-constexpr unsigned timestampOffset = 28;
-constexpr std::uint8_t endOfDirectory = 0x00;
-constexpr std::uint8_t deletedRecord = 0x05;
-
 constexpr std::uint16_t notInUseBit = 0x8000;
-
-bool isFreeEntry(std::uint16_t entry)
-{
-    return entry == XFlashFileSystem::freeEntry || (entry & notInUseBit) != 0;
-}
 
 bool isReservedEntry(std::uint16_t entry)
 {
     return entry == XFlashFileSystem::reservedEntryA || entry == XFlashFileSystem::reservedEntryB;
-}
-
-// Page 0 of a good block that can hold a file-system root.
-bool isRootCandidate(const std::uint8_t* page)
-{
-    return PageSpare::getBadBlockMarker(page) == PageSpare::goodBlockMarker &&
-           PageSpare::getBlockType(page) == PageSpare::rootBlockType && PageSpare::getSequence(page) > 0;
 }
 
 std::string blockText(unsigned long block)
@@ -58,29 +34,6 @@ const char* const damagedReadHint =
 constexpr std::size_t wrongKindOfDumpMarkers = 32;
 const char* const wrongKindOfDumpHint =
     "So many invalid markers mean that this is no 16 MB small-block dump with spare areas: check the file.";
-
-// Names the first few blocks and counts the rest: "0, 1, 2, 3, 4 and 1,019 more".
-std::string someBlocks(const std::vector<std::uint16_t>& blocks)
-{
-    constexpr std::size_t named = 5;
-    std::string text;
-    for (std::size_t i = 0; i < blocks.size() && i < named; ++i)
-        text += (i == 0 ? "" : ", ") + std::to_string(blocks[i]);
-    if (blocks.size() > named)
-        text += " and " + Text::grouped(blocks.size() - named) + " more";
-    return text;
-}
-
-// "block 37 has the bad-block marker 0xF0 (…)", and how many more do.
-std::string invalidMarkersReason(const XNandFlash& image, const std::vector<std::uint16_t>& blocks)
-{
-    const std::uint8_t marker = PageSpare::getBadBlockMarker(image.getPage(blocks.front(), 0));
-    std::string reason = blockText(blocks.front()) + " has the bad-block marker " + Text::hex(marker, 2) +
-                         " (a good block has 0xFF, a bad one 0x00)";
-    if (blocks.size() > 1)
-        reason += "; " + Text::grouped(blocks.size()) + " blocks have such markers: " + someBlocks(blocks);
-    return reason;
-}
 
 // What a block-table value means, for reasons: "next block 0x02B5".
 std::string tableValueText(std::uint16_t entry)
@@ -103,13 +56,10 @@ XFlashFileSystem::XFlashFileSystem(XNandFlashUPtr& callerFlash, bool parse)
     if (!parse)
         return;
     if (const auto failure = findEdcFailure(*flash, getBadBlocks()))
-        throw Exception(sourceFile, __LINE__,
-                        "page " + std::to_string(failure->page) + " of " + blockText(failure->block) +
-                            " fails its EDC check",
+        throw Exception(sourceFile, __LINE__, XFlashLayout::edcFailureReason(failure->block, failure->page),
                         damagedReadHint);
     if (rootBlock == 0)
-        throw Exception(sourceFile, __LINE__,
-                        "no block holds a file-system root (block type 0x30 with a sequence number above 0)",
+        throw Exception(sourceFile, __LINE__, XFlashLayout::noRootReason(),
                         "A dump without a root may be the Halvorn dump: are the two dumps swapped?");
     readBlockTable();
     readDirectory();
@@ -170,40 +120,25 @@ bool XFlashFileSystem::hasRoot() const
 
 void XFlashFileSystem::scanBlocks(bool parse)
 {
-    const XNandFlash& image = *flash;
-    const std::uint32_t reserveStart = image.getBlockCount() - image.getReserveBlockCount();
-    std::vector<Block> invalidMarkers;
-    for (Block block = 0; block < image.getBlockCount(); ++block) {
-        const std::uint8_t* page = image.getPage(block, 0);
-        const std::uint8_t marker = PageSpare::getBadBlockMarker(page);
-        if (marker == PageSpare::badBlockMarker) {
-            badBlocks.insert(block);
-            continue;
-        }
-        // Counted on to the end, so that the reason tells a damaged block
-        // from a file that is no dump of this kind at all.
-        if (marker != PageSpare::goodBlockMarker)
-            invalidMarkers.push_back(block);
-        if (!parse || !invalidMarkers.empty())
-            continue;
-        const std::uint32_t sequence = PageSpare::getSequence(page);
-        if (isRootCandidate(page) && sequence > rootSequence) {
-            rootBlock = block;
-            rootSequence = sequence;
-        }
-        const Block home = PageSpare::getBlockId(page);
-        if (block >= reserveStart && home < reserveStart)
-            remappedBlocks[home] = block;
-    }
-    if (!invalidMarkers.empty())
-        throw Exception(sourceFile, __LINE__, invalidMarkersReason(image, invalidMarkers),
-                        invalidMarkers.size() > wrongKindOfDumpMarkers ? wrongKindOfDumpHint : damagedReadHint);
+    XFlashLayout::BlockScan scan = XFlashLayout::scanBlocks(*flash, parse);
+    badBlocks = std::move(scan.badBlocks);
+    if (!scan.invalidMarkers.empty())
+        throw Exception(sourceFile, __LINE__, XFlashLayout::invalidMarkersReason(*flash, scan.invalidMarkers),
+                        scan.invalidMarkers.size() > wrongKindOfDumpMarkers ? wrongKindOfDumpHint : damagedReadHint);
+    rootBlock = scan.rootBlock;
+    rootSequence = scan.rootSequence;
+    remappedBlocks = std::move(scan.remaps);
+}
+
+bool XFlashFileSystem::isFreeEntry(std::uint16_t entry)
+{
+    return entry == freeEntry || (entry & notInUseBit) != 0;
 }
 
 bool XFlashFileSystem::holdsRoot(const XNandFlash& image)
 {
     for (std::uint32_t block = 0; block < image.getBlockCount(); ++block)
-        if (isRootCandidate(image.getPage(block, 0)))
+        if (XFlashLayout::isRootCandidate(image.getPage(block, 0)))
             return true;
     return false;
 }
@@ -231,56 +166,20 @@ XFlashFileSystem::findEdcFailure(const XNandFlash& image, const std::set<unsigne
 
 void XFlashFileSystem::readBlockTable()
 {
-    const XNandFlash& image = *flash;
-    for (std::uint32_t i = 0; i < blockTable.size(); ++i) {
-        const std::uint8_t* data = image.getPage(rootBlock, i / tableEntriesPerPage * 2);
-        blockTable[i] = ByteOrder::readBig16(data + tableEntryBytes * (i % tableEntriesPerPage));
-    }
+    blockTable = XFlashLayout::readBlockTable(*flash, rootBlock);
 }
 
 void XFlashFileSystem::readDirectory()
 {
-    const XNandFlash& image = *flash;
-    for (std::uint32_t page = 1; page < image.getPagesPerBlock(); page += 2) {
-        const std::uint8_t* data = image.getPage(rootBlock, page);
-        for (unsigned r = 0; r < recordsPerPage; ++r) {
-            const std::uint8_t* record = data + recordBytes * r;
-            if (record[0] == deletedRecord)
-                continue;
-            if (record[0] == endOfDirectory)
-                return;
-            const std::uint8_t* nameEnd = std::find(record, record + nameBytes, 0);
-            directory.push_back(DirectoryEntry{std::string(record, nameEnd),
-                                               ByteOrder::readBig16(record + startBlockOffset),
-                                               ByteOrder::readBig32(record + sizeOffset),
-                                               ByteOrder::readBig32(record + timestampOffset)});
-        }
-    }
+    directory = XFlashLayout::readDirectory(*flash, rootBlock);
 }
 
 // --- Chains -----------------------------------------------------------------
 
-// Calls visit(block, predecessor) for each block of the chain that starts at
-// `start` until visit returns true. The walk ends at the end-of-chain value,
-// at any link that names no block, and after as many steps as there are
-// blocks, which only a looping chain reaches.
-template <typename Visit>
-void XFlashFileSystem::walkChain(Block start, Visit visit) const
-{
-    std::optional<Block> predecessor;
-    Block current = start;
-    for (std::size_t steps = 0; current < blockTable.size() && steps < blockTable.size(); ++steps) {
-        if (visit(current, predecessor))
-            return;
-        predecessor = current;
-        current = blockTable[current];
-    }
-}
-
 std::vector<unsigned long> XFlashFileSystem::getChain(const DirectoryEntry& entry) const
 {
     std::vector<unsigned long> chain;
-    walkChain(entry.startBlock, [&](Block block, std::optional<Block>) {
+    XFlashLayout::walkChain(blockTable, entry.startBlock, [&](Block block, std::optional<Block>) {
         chain.push_back(block);
         return false;
     });
@@ -291,7 +190,7 @@ std::optional<XFlashFileSystem::Ownership> XFlashFileSystem::findOwner(Block blo
 {
     for (auto entry = directory.begin(); entry != directory.end(); ++entry) {
         std::optional<Ownership> found;
-        walkChain(entry->startBlock, [&](Block current, std::optional<Block> predecessor) {
+        XFlashLayout::walkChain(blockTable, entry->startBlock, [&](Block current, std::optional<Block> predecessor) {
             if (current == block)
                 found = Ownership{entry, predecessor};
             return found.has_value();
@@ -439,8 +338,8 @@ void XFlashFileSystem::writeBlockTable()
     std::size_t i = 0;
     for (std::uint32_t page = 0; page < XNandFlash::pagesInBlock; page += 2) {
         PageBuffer buffer{};
-        for (unsigned slot = 0; slot < tableEntriesPerPage && i < blockTable.size(); ++slot, ++i)
-            ByteOrder::writeBig16(buffer.data() + tableEntryBytes * slot, blockTable[i]);
+        for (unsigned slot = 0; slot < XFlashLayout::tableEntriesPerPage && i < blockTable.size(); ++slot, ++i)
+            ByteOrder::writeBig16(buffer.data() + XFlashLayout::tableEntryBytes * slot, blockTable[i]);
         writeRootPage(page, buffer.data());
     }
 }
@@ -450,13 +349,13 @@ void XFlashFileSystem::writeDirectory()
     auto entry = directory.cbegin();
     for (std::uint32_t page = 1; page < XNandFlash::pagesInBlock; page += 2) {
         PageBuffer buffer{};
-        for (unsigned r = 0; r < recordsPerPage && entry != directory.cend(); ++r, ++entry) {
-            std::uint8_t* record = buffer.data() + recordBytes * r;
+        for (unsigned r = 0; r < XFlashLayout::recordsPerPage && entry != directory.cend(); ++r, ++entry) {
+            std::uint8_t* record = buffer.data() + XFlashLayout::recordBytes * r;
             // A name that filled its whole field when read goes back without a NUL.
-            std::memcpy(record, entry->name.data(), std::min<std::size_t>(entry->name.size(), nameBytes));
-            ByteOrder::writeBig16(record + startBlockOffset, entry->startBlock);
-            ByteOrder::writeBig32(record + sizeOffset, entry->size);
-            ByteOrder::writeBig32(record + timestampOffset, entry->timestamp);
+            std::memcpy(record, entry->name.data(), std::min<std::size_t>(entry->name.size(), XFlashLayout::nameBytes));
+            ByteOrder::writeBig16(record + XFlashLayout::startBlockOffset, entry->startBlock);
+            ByteOrder::writeBig32(record + XFlashLayout::sizeOffset, entry->size);
+            ByteOrder::writeBig32(record + XFlashLayout::timestampOffset, entry->timestamp);
         }
         writeRootPage(page, buffer.data());
     }

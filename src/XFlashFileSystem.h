@@ -105,6 +105,9 @@ public:
     // True when some good block can hold a file-system root (block type 0x30
     // with a sequence number above 0): a console dump, not a blank chip.
     static bool holdsRoot(const XNandFlash& image);
+    // True for a block-table value that marks its block free: 0x1FFE, or any
+    // value with bit 15 set.
+    static bool isFreeEntry(std::uint16_t entry);
 
 private:
     using Directory = std::list<DirectoryEntry>;
@@ -136,8 +139,6 @@ private:
     void writeRootPage(std::uint32_t page, std::uint8_t* buffer);
 
     bool hasRoot() const;
-    template <typename Visit>
-    void walkChain(Block start, Visit visit) const;
 
     XNandFlashUPtr flash;
     Block rootBlock;

@@ -102,28 +102,50 @@ TEST_F(CommandLineTest, WarningsDoNotStopARun)
                               "Restored blocks (1): 40 (erased)\nBlocks marked bad (1): 40\nRelocated blocks: none\n");
 }
 
-TEST_F(CommandLineTest, InfoDescribesAGoodDump)
+TEST_F(CommandLineTest, InfoDescribesAGoodDumpAndMapsItsBlocks)
 {
     ImageBuilder().root(3, 9).file("kernel", {10, 11}, 0x8000, 0x1234ABCD).file("bad\x1b" "name", {20}, 5, 0)
-        .usedFreeBlocks(100, 102).remap(20, 1000).badBlock(70).save(path("xbox.bin"));
+        .usedFreeBlocks(100, 102).remap(20, 1000).badBlock(70).tableEntry(200, 0x1FFB).usedFreeBlock(300)
+        .tableEntry(300, 0x1FFF).save(path("xbox.bin"));
     const ProcessResult result = cli({"info", path("xbox.bin")});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "Dump: " + path("xbox.bin") + "\n"
-                          "Bad blocks (2): 20, 70\n"
-                          "Remapped blocks (1): 20 -> 1000\n"
-                          "Root block: 3 (sequence 9)\n"
-                          "Files (2):\n"
-                          "  kernel                  start   10  size      32768  timestamp 0x1234ABCD  blocks 2\n"
-                          "  bad\\x1Bname             start   20  size          5  timestamp 0x00000000  blocks 1\n"
-                          "Replacement blocks available: 4\n"); // 100-102, and reserve 1000 (type 0)
+    const AroundMap printed = splitAtMap(result.out);
+    EXPECT_EQ(printed.before, "Dump: " + path("xbox.bin") + "\n"
+                              "Bad blocks (2): 20, 70\n"
+                              "Remapped blocks (1): 20 -> 1000\n"
+                              "Root block: 3 (sequence 9)\n"
+                              "Files (2):\n"
+                              "  kernel                  start   10  size      32768  timestamp 0x1234ABCD  blocks 2\n"
+                              "  bad\\x1Bname             start   20  size          5  timestamp 0x00000000  blocks 1\n"
+                              "Replacement blocks available: 4\n"); // 100-102, and reserve 1000 (type 0)
+    // Block 200 is reserved but erased; 300 is allocated to no file and holds data.
+    EXPECT_EQ(markedRows(printed.map, '-'), (std::vector<std::string>{
+                                                "   0 ---R---- --ff---- ----H--- --------",
+                                                "  64 ------X- -------- -------- --------",
+                                                "  96 ----...- -------- -------- --------",
+                                                " 288 -------- ----+--- -------- --------",
+                                                " 992 -------- r------- -------- --------",
+                                            }));
+    EXPECT_EQ(printed.map.substr(printed.map.find("Legend")),
+              "Legend (a block that is several of these shows the first):\n"
+              "  H  remapped home block: a reserve block holds its data\n"
+              "  X  bad block\n"
+              "  R  file-system root\n"
+              "  r  reserve block standing in for a home block\n"
+              "  f  file data\n"
+              "  -  erased\n"
+              "  .  free, holding old data\n"
+              "  +  other data: reserved, in no file, or no file system\n");
+    EXPECT_EQ(printed.after, "");
 }
 
 struct InfoCase {
     const char* name;
     std::function<void(const std::string& path)> write;
     int status;
-    std::string out; // after the "Dump:" line
+    std::string out; // after the "Dump:" line, up to the block map
     std::string err;
+    std::vector<std::string> mapRows = {};
 };
 
 void PrintTo(const InfoCase& c, std::ostream* out) { *out << c.name; }
@@ -136,7 +158,10 @@ TEST_P(Info, DescribesWhatTheFileHoldsOrWhyItCannot)
     c.write(path("dump.bin"));
     const ProcessResult result = cli({"info", path("dump.bin")});
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.out, c.out.empty() && c.status == 3 ? "" : "Dump: " + path("dump.bin") + "\n" + c.out);
+    const AroundMap printed = splitAtMap(result.out);
+    EXPECT_EQ(printed.before, c.out.empty() && c.status == 3 ? "" : "Dump: " + path("dump.bin") + "\n" + c.out);
+    EXPECT_EQ(markedRows(printed.map, '-'), c.mapRows);
+    EXPECT_EQ(printed.map.empty(), c.status != 0);
     EXPECT_EQ(result.err, c.err.empty() ? "" : "Reason: " + path("dump.bin") + ": " + c.err);
 }
 
@@ -152,9 +177,17 @@ std::function<void(const std::string&)> damagedConsole(std::function<void(XNandF
 INSTANTIATE_TEST_SUITE_P(
     Cases, Info,
     testing::Values(
-        InfoCase{"BlankHalvornDump", [](const std::string& path) { ImageBuilder::saveBlankDump(path, {5, 900}); }, 0,
+        InfoCase{"BlankHalvornDump",
+                 [](const std::string& path) {
+                     XNandFlashUPtr image = ImageBuilder::blankDump({5, 900});
+                     image->getPage(40, 7)[3] = 0x00; // left over from an earlier use
+                     image->save(path);
+                 },
+                 0,
                  "Bad blocks (2): 5, 900\nNo file system: no block holds a root (a blank or Halvorn dump has none).\n",
-                 ""},
+                 "",
+                 {"   0 -----X-- -------- -------- --------", "  32 -------- +------- -------- --------",
+                  " 896 ----X--- -------- -------- --------"}},
         InfoCase{"EdcFailure", damagedConsole([](XNandFlash& image) { image.getPage(11, 3)[200] ^= 0x10; }), 6,
                  "Bad blocks (1): 7\n",
                  "page 3 of block 11 fails its EDC check\n" + std::string(damagedReadHint) + "\n"},

@@ -4,6 +4,7 @@
 #include "ImageCheck.h"
 #include "PageSpare.h"
 
+#include "support/CliMessages.h"
 #include "support/ImageBuilder.h"
 #include "support/Scenarios.h"
 #include "support/Process.h"
@@ -87,9 +88,9 @@ TEST_P(PlantedFault, IsFoundByTheCheckAndByVerify)
     ImageBuilder::saveBlankDump(path("halvorn.bin"), halvornBad);
 
     XNandFlashUPtr xbox = consoleWithRemap().build();
-    const ImageCheck::Reference reference(xbox);
+    const ImageCheck::Reference reference(*xbox);
     XNandFlashUPtr device = ImageBuilder::blankDump(halvornBad);
-    EXPECT_EQ(texts(ImageCheck::run(image, ImageCheck::readBadBlocks(device), &reference)), c.findings);
+    EXPECT_EQ(texts(ImageCheck::run(*image, ImageCheck::readBadBlocks(device), &reference)), c.findings);
 
     const ProcessResult full =
         runProgram(VELARIN_CLI, {"verify", path("image.bin"), path("halvorn.bin"), path("xbox.bin")});
@@ -188,9 +189,9 @@ TEST_P(RemapOfAGoodHomeBlock, IsLeftAloneAndPassesTheCheck)
     XNandFlashUPtr xbox = c.xbox.build();
     for (const std::uint32_t block : c.unchanged)
         EXPECT_EQ(blockBytes(*image, block), blockBytes(*xbox, block)) << "block " << block;
-    const ImageCheck::Reference reference(xbox);
+    const ImageCheck::Reference reference(*xbox);
     XNandFlashUPtr device = ImageBuilder::blankDump(c.chipBadBlocks);
-    EXPECT_EQ(texts(ImageCheck::run(image, ImageCheck::readBadBlocks(device), &reference)),
+    EXPECT_EQ(texts(ImageCheck::run(*image, ImageCheck::readBadBlocks(device), &reference)),
               std::vector<std::string>());
 }
 
@@ -258,8 +259,12 @@ TEST_F(Compare, SaysWhereReadsDifferAndWhichToTrust)
 {
     const ProcessResult data = compare([](XNandFlash& image) { image.getPage(12, 3)[100] ^= 0x20; });
     EXPECT_EQ(data.status, 1);
-    EXPECT_EQ(data.out, header() + "Block 12:\n  page 3: data differs; only A passes its EDC check\n"
-                                   "1 page differs in 1 block (only A passes its EDC check in 1, only B in 0).\n");
+    const AroundMap printedData = splitAtMap(data.out);
+    EXPECT_EQ(printedData.before, header() + "Block 12:\n  page 3: data differs; only A passes its EDC check\n"
+                                             "1 page differs in 1 block (only A passes its EDC check in 1, only B "
+                                             "in 0).\n");
+    EXPECT_EQ(markedRows(printedData.map, '.'), std::vector<std::string>{"   0 ........ ....A... ........ ........"});
+    EXPECT_EQ(printedData.after, "");
 
     const ProcessResult spare = compare([](XNandFlash& image) {
         image.getPage(20, 5)[512 + 8] ^= 0x01;
@@ -268,9 +273,12 @@ TEST_F(Compare, SaysWhereReadsDifferAndWhichToTrust)
             rewrite(image, 13, page, [](std::uint8_t* bytes) { bytes[0] ^= 0xFF; });
     });
     EXPECT_EQ(spare.status, 1);
-    EXPECT_EQ(spare.out, header() + "Block 13:\n  pages 0-31: data and spare differ; both pass their EDC check\n"
-                                    "Block 20:\n  page 5: spare differs; only A passes its EDC check\n"
-                                    "33 pages differ in 2 blocks (only A passes its EDC check in 1, only B in 0).\n");
+    const AroundMap printedSpare = splitAtMap(spare.out);
+    EXPECT_EQ(printedSpare.before,
+              header() + "Block 13:\n  pages 0-31: data and spare differ; both pass their EDC check\n"
+                         "Block 20:\n  page 5: spare differs; only A passes its EDC check\n"
+                         "33 pages differ in 2 blocks (only A passes its EDC check in 1, only B in 0).\n");
+    EXPECT_EQ(markedRows(printedSpare.map, '.'), std::vector<std::string>{"   0 ........ .....?.. ....A... ........"});
 }
 
 } // namespace

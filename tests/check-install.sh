@@ -42,5 +42,7 @@ desktop-file-validate "$root/usr/share/applications/velarin.desktop"
 appstreamcli validate --no-net --no-color "$root/usr/share/metainfo/$app_id.metainfo.xml" >/dev/null
 zcat "$root/usr/share/man/man1/velarin-cli.1.gz" | grep -q '^\.SH "WHEN SOMETHING GOES WRONG"'
 zcat "$root/usr/share/man/man1/velarin-cli.1.gz" | grep -q 'velarin\\-cli verify IMAGE'
+zcat "$root/usr/share/man/man1/velarin-cli.1.gz" | grep -q 'velarin\\-cli merge READ1 READ2'
+zcat "$root/usr/share/man/man1/velarin-cli.1.gz" | grep -q '^\.SH "SEVERAL READS"'
 [ "$("$root/usr/bin/velarin-cli" --version)" = "velarin-cli $version" ]
 echo "installed layout, desktop entry, metainfo, man pages and velarin-cli $version are as expected"

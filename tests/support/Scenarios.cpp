@@ -45,6 +45,15 @@ std::set<std::uint16_t> manyChipBadBlocks()
     return blocks;
 }
 
+XNandFlashUPtr flakyRead(unsigned read)
+{
+    XNandFlashUPtr image = busyConsole().build();
+    for (std::uint32_t k = 0, block = 10; block < 610; ++k, block += 7)
+        image->getPage(block, (5 * read + k) % 32)[(13 * read + k) % 512] ^= 0x10;
+    image->getPage(500, 9)[read < 2 ? 100 : 200] ^= 0x01;
+    return image;
+}
+
 ImageBuilder everyKindOfEntry()
 {
     return ImageBuilder()

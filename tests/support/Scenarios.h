@@ -33,6 +33,13 @@ ImageBuilder busyConsole();
 // 43 Halvorn bad blocks from 15 to 981, every 23rd, many under file data.
 std::set<std::uint16_t> manyChipBadBlocks();
 
+// Read `read` (0, 1 or 2) of the busy console by a flaky reader: a bit
+// misread in one page of every seventh file block, another page in each
+// read, and in page 9 of block 500 a bit that reads 0 and 1 misread alike
+// and read 2 misreads otherwise. Two reads merge by the EDC check, three
+// by the EDC check and one page by majority.
+XNandFlashUPtr flakyRead(unsigned read);
+
 // A console that reaches every path of mounting: a deleted record, a remap,
 // a console bad block, a reserved and a not-in-use table entry. The fuzz
 // targets edit it.
