@@ -20,6 +20,7 @@ The named seeds below run first, every time.
 import argparse
 import collections
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -180,6 +181,8 @@ def main():
         seeds = [(seed, None) for seed in arguments.seed]
     else:
         seeds = [(seed, situation) for seed, situation, _ in NAMED_SEEDS] + [(seed, None) for seed in random_seeds]
+    # A run stopped from outside (a CTest time-out) still removes its dumps.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     began = time.monotonic()
     # Three whole dumps a seed: in memory when the system offers a RAM disk.
     memory = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
