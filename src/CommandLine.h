@@ -8,15 +8,19 @@
 //   velarin-cli info DUMP
 //
 // Exit status: 0 success, 1 an image that fails its check, dumps that
-// differ or reads that cannot be merged, 2 usage error, 3 I/O error, 4 lost block, 5 out of blocks, 6 any
-// other error of the program. Every failure names the file it concerns and
-// says why; warnings that do not stop a run go to standard error.
+// differ or reads that cannot be merged, 2 usage error, 3 I/O error, 4 lost
+// block, 5 out of blocks, 6 any other error of the program. A failure is
+// the line "velarin-cli: error: <role> '<path>': <reason>" and the line
+// "hint: <what to do next>" on standard error; a warning, which does not
+// stop a run, the same with "warning". "--" ends the options; --help after
+// a command shows its help.
 #pragma once
 
 #include "GenerateRun.h"
 #include "NandFlash.h"
 
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,10 +50,19 @@ private:
     int merge(const std::vector<std::string>& paths);
     int info(const std::string& path);
     XNandFlashUPtr load(const std::string& path, const std::string& role);
-    int usage(std::ostream& stream, int status);
-    int misuse(const std::string& problem);
-    void warn(const std::vector<std::string>& warnings);
-    int fail(const GenerateRun::Failure& failure, bool withMessage);
+    std::string neverGenerated(const XNandFlash& image, const std::set<unsigned long>& deviceBadBlocks,
+                               bool isTheXboxDump);
+
+    // Every failure and warning is printed by `report`, at `level` "error"
+    // or "warning"; a notice without a role is about the command line.
+    void report(const char* level, const GenerateRun::Notice& notice);
+    // Reports the failure and returns `status`.
+    int fail(const GenerateRun::Notice& failure, int status);
+    // Reports the failure and returns the exit status of its kind.
+    int fail(const GenerateRun::Failure& failure);
+    int fail(const Exception& error, const std::string& role, const std::string& path);
+    int misuse(const std::string& problem, const std::string& hint);
+    void warn(const std::vector<GenerateRun::Notice>& warnings);
 
     std::ostream& out;
     std::ostream& err;

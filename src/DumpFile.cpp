@@ -18,18 +18,20 @@ namespace {
 
 constexpr int siblingAttempts = 100;
 
-const char* const isADirectory = "is a directory";
+const Failure isADirectory("is a directory", Cause::isDirectory);
+
+constexpr std::size_t tailChunk = std::size_t{1} << 16;
 
 // "cannot open: No such file or directory".
-std::string failed(const char* step, const std::string& cause)
+Failure failed(const char* step, const std::string& words, Cause cause = Cause::other)
 {
-    return std::string("cannot ") + step + ": " + cause;
+    return Failure(std::string("cannot ") + step + ": " + words, cause);
 }
 
-// A read that ended before the file's size said it would.
-std::string endedEarly(std::size_t missing)
+// The names a kept copy of `path` may take, in the order they are tried.
+std::string keptName(const std::string& path, int attempt)
 {
-    return "cannot read: the file ended " + std::to_string(missing) + " bytes early";
+    return path + ".orig" + (attempt == 0 ? "" : "." + std::to_string(attempt));
 }
 
 std::string directoryOf(const std::string& path)
@@ -67,8 +69,30 @@ const char* const notUtf8 = "the path is not valid UTF-8";
 
 constexpr DWORD largestTransfer = 1u << 30;
 
-// The system's words for the last error, as UTF-8 without the final full stop.
-std::string systemError()
+Cause causeOf(DWORD code)
+{
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+        return Cause::notFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+        return Cause::notPermitted;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return Cause::noSpace;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return Cause::inUse;
+    default:
+        return Cause::other;
+    }
+}
+
+// "cannot open: " and the system's words for the last error, as UTF-8
+// without the final full stop.
+Failure failedWithLastError(const char* step)
 {
     const DWORD code = GetLastError();
     wchar_t* text = nullptr;
@@ -84,7 +108,7 @@ std::string systemError()
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
         message.pop_back();
-    return message.empty() ? "system error " + std::to_string(code) : message;
+    return failed(step, message.empty() ? "system error " + std::to_string(code) : message, causeOf(code));
 }
 
 bool isDirectory(const std::wstring& path)
@@ -99,28 +123,28 @@ class SystemOperations : public FileOperations {
 public:
     // Windows programs write to a link's target themselves when they open it;
     // the rename replaces the name the user chose.
-    std::string resolveLinks(const std::string& path, std::string& target) override
+    Failure resolveLinks(const std::string& path, std::string& target) override
     {
         target = path;
-        return std::string();
+        return Failure();
     }
 
-    std::string checkReplaceable(const std::string& target) override
+    Failure checkReplaceable(const std::string& target) override
     {
         const std::wstring wide = widen(target);
         if (wide.empty())
             return failed("create", notUtf8);
         const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
-            return std::string();
+            return Failure();
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return isADirectory;
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-            return failed("write", "Permission denied (the file is read-only)");
-        return std::string();
+            return failed("write", "Permission denied (the file is read-only)", Cause::notPermitted);
+        return Failure();
     }
 
-    std::string create(const std::string& path, const std::string&, Handle& file, bool& nameTaken) override
+    Failure create(const std::string& path, const std::string&, Handle& file, bool& nameTaken) override
     {
         const std::wstring wide = widen(path);
         if (wide.empty())
@@ -129,49 +153,49 @@ public:
             CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         nameTaken = created == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
         if (created == INVALID_HANDLE_VALUE)
-            return nameTaken ? std::string() : failed("create", systemError());
+            return nameTaken ? Failure() : failedWithLastError("create");
         file = reinterpret_cast<Handle>(created);
-        return std::string();
+        return Failure();
     }
 
-    std::string write(Handle file, const std::uint8_t* data, std::size_t size) override
+    Failure write(Handle file, const std::uint8_t* data, std::size_t size) override
     {
         while (size > 0) {
             DWORD put = 0;
             const DWORD wanted = size < largestTransfer ? static_cast<DWORD>(size) : largestTransfer;
             if (!WriteFile(handleOf(file), data, wanted, &put, nullptr))
-                return failed("write", systemError());
+                return failedWithLastError("write");
             if (put == 0)
                 return failed("write", "the system took no bytes");
             data += put;
             size -= put;
         }
-        return std::string();
+        return Failure();
     }
 
-    std::string sync(Handle file) override
+    Failure sync(Handle file) override
     {
-        return FlushFileBuffers(handleOf(file)) ? std::string() : failed("sync", systemError());
+        return FlushFileBuffers(handleOf(file)) ? Failure() : failedWithLastError("sync");
     }
 
-    std::string close(Handle file) override
+    Failure close(Handle file) override
     {
-        return CloseHandle(handleOf(file)) ? std::string() : failed("close", systemError());
+        return CloseHandle(handleOf(file)) ? Failure() : failedWithLastError("close");
     }
 
-    std::string rename(const std::string& from, const std::string& to) override
+    Failure rename(const std::string& from, const std::string& to) override
     {
         const std::wstring source = widen(from);
         const std::wstring target = widen(to);
         if (source.empty() || target.empty())
             return failed("replace it", notUtf8);
         return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                   ? std::string()
-                   : failed("replace it", systemError());
+                   ? Failure()
+                   : failedWithLastError("replace it");
     }
 
     // MOVEFILE_WRITE_THROUGH has made the rename durable already.
-    std::string syncDirectory(const std::string&) override { return std::string(); }
+    Failure syncDirectory(const std::string&) override { return Failure(); }
 
     void remove(const std::string& path) override { DeleteFileW(widen(path).c_str()); }
 };
@@ -180,10 +204,35 @@ public:
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
 
-// "cannot write: No space left on device", from errno.
-std::string failedWithErrno(const char* step)
+Cause causeOf(int code)
 {
-    return failed(step, std::strerror(errno));
+    switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+        return Cause::notFound;
+    case EISDIR:
+        return Cause::isDirectory;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return Cause::notPermitted;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+        return Cause::noSpace;
+    case ETXTBSY:
+    case EBUSY:
+        return Cause::inUse;
+    default:
+        return Cause::other;
+    }
+}
+
+// "cannot write: No space left on device", from errno.
+Failure failedWithErrno(const char* step)
+{
+    const int code = errno;
+    return failed(step, std::strerror(code), causeOf(code));
 }
 
 // An open file descriptor, closed when it goes out of scope unless closed
@@ -218,13 +267,13 @@ constexpr int linkLevels = 40;
 
 class SystemOperations : public FileOperations {
 public:
-    std::string resolveLinks(const std::string& path, std::string& target) override
+    Failure resolveLinks(const std::string& path, std::string& target) override
     {
         target = path;
         for (int level = 0; level < linkLevels; ++level) {
             struct stat status;
             if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-                return std::string();
+                return Failure();
             char link[PATH_MAX];
             const ssize_t length = ::readlink(target.c_str(), link, sizeof link);
             if (length < 0)
@@ -237,21 +286,21 @@ public:
         return failed("follow the link", std::strerror(ELOOP));
     }
 
-    std::string checkReplaceable(const std::string& target) override
+    Failure checkReplaceable(const std::string& target) override
     {
         struct stat status;
         if (::stat(target.c_str(), &status) != 0)
-            return std::string();
+            return Failure();
         if (S_ISDIR(status.st_mode))
             return isADirectory;
         // The rename would replace a file the user may not write, where the
         // plain write it stands in for would fail.
         if (::access(target.c_str(), W_OK) != 0)
             return failedWithErrno("write");
-        return std::string();
+        return Failure();
     }
 
-    std::string create(const std::string& path, const std::string& permissionsOf, Handle& file,
+    Failure create(const std::string& path, const std::string& permissionsOf, Handle& file,
                        bool& nameTaken) override
     {
         struct stat existing;
@@ -259,18 +308,18 @@ public:
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         nameTaken = fd < 0 && errno == EEXIST;
         if (fd < 0)
-            return nameTaken ? std::string() : failedWithErrno("create");
+            return nameTaken ? Failure() : failedWithErrno("create");
         if (keepPermissions && ::fchmod(fd, existing.st_mode & 07777) != 0) {
-            const std::string failure = failedWithErrno("keep the file's permissions");
+            const Failure failure = failedWithErrno("keep the file's permissions");
             ::close(fd);
             ::unlink(path.c_str());
             return failure;
         }
         file = fd;
-        return std::string();
+        return Failure();
     }
 
-    std::string write(Handle file, const std::uint8_t* data, std::size_t size) override
+    Failure write(Handle file, const std::uint8_t* data, std::size_t size) override
     {
         while (size > 0) {
             const ssize_t put = ::write(static_cast<int>(file), data, size);
@@ -283,31 +332,31 @@ public:
             data += put;
             size -= static_cast<std::size_t>(put);
         }
-        return std::string();
+        return Failure();
     }
 
-    std::string sync(Handle file) override
+    Failure sync(Handle file) override
     {
-        return ::fsync(static_cast<int>(file)) == 0 ? std::string() : failedWithErrno("sync");
+        return ::fsync(static_cast<int>(file)) == 0 ? Failure() : failedWithErrno("sync");
     }
 
-    std::string close(Handle file) override
+    Failure close(Handle file) override
     {
-        return ::close(static_cast<int>(file)) == 0 ? std::string() : failedWithErrno("close");
+        return ::close(static_cast<int>(file)) == 0 ? Failure() : failedWithErrno("close");
     }
 
-    std::string rename(const std::string& from, const std::string& to) override
+    Failure rename(const std::string& from, const std::string& to) override
     {
-        return ::rename(from.c_str(), to.c_str()) == 0 ? std::string() : failedWithErrno("replace it");
+        return ::rename(from.c_str(), to.c_str()) == 0 ? Failure() : failedWithErrno("replace it");
     }
 
     // File systems that cannot sync a directory say so with EINVAL; the
     // rename itself has happened then.
-    std::string syncDirectory(const std::string& directory) override
+    Failure syncDirectory(const std::string& directory) override
     {
         FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir.isOpen() && (::fsync(dir.get()) == 0 || errno == EINVAL))
-            return std::string();
+            return Failure();
         return failedWithErrno("sync its folder");
     }
 
@@ -326,10 +375,29 @@ FileOperations& systemOperations()
     return operations;
 }
 
-std::string replace(const std::string& path, const std::uint8_t* data, std::size_t size, FileOperations& operations)
+namespace {
+
+// Writes all bytes to a file just created, syncs and closes it; the file is
+// closed whatever fails.
+Failure writeAndClose(FileOperations& operations, FileOperations::Handle file, const std::uint8_t* data,
+                      std::size_t size)
+{
+    Failure failure = operations.write(file, data, size);
+    if (failure.empty())
+        failure = operations.sync(file);
+    if (!failure.empty()) {
+        operations.close(file);
+        return failure;
+    }
+    return operations.close(file);
+}
+
+} // namespace
+
+Failure replace(const std::string& path, const std::uint8_t* data, std::size_t size, FileOperations& operations)
 {
     std::string target;
-    std::string failure = operations.resolveLinks(path, target);
+    Failure failure = operations.resolveLinks(path, target);
     if (failure.empty())
         failure = operations.checkReplaceable(target);
     if (!failure.empty())
@@ -349,14 +417,7 @@ std::string replace(const std::string& path, const std::uint8_t* data, std::size
     if (!created)
         return failed("create", "no free name for a new file beside it");
 
-    failure = operations.write(file, data, size);
-    if (failure.empty())
-        failure = operations.sync(file);
-    if (!failure.empty()) {
-        operations.close(file);
-    } else {
-        failure = operations.close(file);
-    }
+    failure = writeAndClose(operations, file, data, size);
     if (failure.empty())
         failure = operations.rename(temporary, target);
     if (!failure.empty()) {
@@ -364,26 +425,40 @@ std::string replace(const std::string& path, const std::uint8_t* data, std::size
         return failure;
     }
     failure = operations.syncDirectory(directoryOf(target));
-    return failure.empty() ? failure : "the new file is in place, but " + failure;
+    if (!failure.empty())
+        failure.text = "the new file is in place, but " + failure.text;
+    return failure;
 }
 
-bool sameFile(const std::string& first, const std::string& second)
+Failure keepCopy(const std::string& path, const std::uint8_t* data, std::size_t size, std::string& kept,
+                 FileOperations& operations)
 {
-#ifdef _WIN32
-    std::error_code error;
-    const std::wstring a = widen(first);
-    const std::wstring b = widen(second);
-    return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, error);
-#else
-    struct stat a;
-    struct stat b;
-    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
-#endif
+    for (int attempt = 0; attempt < siblingAttempts; ++attempt) {
+        const std::string name = keptName(path, attempt);
+        FileOperations::Handle file = 0;
+        bool nameTaken = false;
+        Failure failure = operations.create(name, path, file, nameTaken);
+        if (!failure.empty())
+            return failure;
+        if (nameTaken)
+            continue;
+        failure = writeAndClose(operations, file, data, size);
+        if (failure.empty())
+            failure = operations.syncDirectory(directoryOf(name));
+        if (!failure.empty()) {
+            operations.remove(name);
+            return failure;
+        }
+        kept = name;
+        return failure;
+    }
+    return failed("create", "no free name for a copy beside it");
 }
 
 ReadOutcome readPrefix(const std::string& path, std::uint8_t* data, std::size_t size)
 {
+    ReadOutcome outcome;
+    std::uint8_t tail[tailChunk];
 #ifdef _WIN32
     const std::wstring wide = widen(path);
     if (wide.empty())
@@ -393,25 +468,25 @@ ReadOutcome readPrefix(const std::string& path, std::uint8_t* data, std::size_t 
     const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return {failed("open", systemError())};
-    LARGE_INTEGER fileSize;
-    ReadOutcome outcome;
-    if (!GetFileSizeEx(file, &fileSize)) {
-        outcome.failure = failed("read", systemError());
-    } else if ((outcome.fileSize = static_cast<std::uint64_t>(fileSize.QuadPart)) >= size) {
-        while (size > 0 && outcome.failure.empty()) {
-            DWORD got = 0;
-            const DWORD wanted = size < largestTransfer ? static_cast<DWORD>(size) : largestTransfer;
-            if (!ReadFile(file, data, wanted, &got, nullptr))
-                outcome.failure = failed("read", systemError());
-            else if (got == 0)
-                outcome.failure = endedEarly(size);
-            data += got;
-            size -= got;
+        return {failedWithLastError("open")};
+    for (;;) {
+        const bool intoImage = outcome.fileSize < size;
+        std::uint8_t* into = intoImage ? data + outcome.fileSize : tail;
+        const std::size_t room = intoImage ? size - static_cast<std::size_t>(outcome.fileSize) : sizeof tail;
+        DWORD got = 0;
+        if (!ReadFile(file, into, room < largestTransfer ? static_cast<DWORD>(room) : largestTransfer, &got,
+                      nullptr)) {
+            // A pipe reports its end as a broken pipe.
+            if (GetLastError() != ERROR_BROKEN_PIPE)
+                outcome.failure = failedWithLastError("read");
+            break;
         }
+        if (got == 0)
+            break;
+        outcome.fileSize += got;
     }
     if (!CloseHandle(file) && outcome.failure.empty())
-        outcome.failure = failed("close", systemError());
+        outcome.failure = failedWithLastError("close");
     return outcome;
 #else
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -422,24 +497,49 @@ ReadOutcome readPrefix(const std::string& path, std::uint8_t* data, std::size_t 
         return {failedWithErrno("read")};
     if (S_ISDIR(status.st_mode))
         return {isADirectory};
-    ReadOutcome outcome{"", static_cast<std::uint64_t>(status.st_size)};
-    // A device or pipe has no size of its own: read it and see.
-    if (S_ISREG(status.st_mode) && outcome.fileSize < size)
-        return outcome;
-    while (size > 0) {
-        const ssize_t got = ::read(file.get(), data, size);
+    for (;;) {
+        const bool intoImage = outcome.fileSize < size;
+        std::uint8_t* into = intoImage ? data + outcome.fileSize : tail;
+        const std::size_t room = intoImage ? size - static_cast<std::size_t>(outcome.fileSize) : sizeof tail;
+        const ssize_t got = ::read(file.get(), into, room);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return {failedWithErrno("read"), outcome.fileSize};
         if (got == 0)
-            return {endedEarly(size), outcome.fileSize};
-        data += got;
-        size -= static_cast<std::size_t>(got);
+            break;
+        outcome.fileSize += static_cast<std::uint64_t>(got);
     }
     if (!file.close())
         outcome.failure = failedWithErrno("close");
     return outcome;
+#endif
+}
+
+bool sameFile(const std::string& first, const std::string& second)
+{
+#ifdef _WIN32
+    const auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
+        const std::wstring wide = widen(path);
+        const HANDLE file = wide.empty() ? INVALID_HANDLE_VALUE
+                                         : CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                                                            FILE_SHARE_DELETE,
+                                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        const bool known = GetFileInformationByHandle(file, &information) != 0;
+        CloseHandle(file);
+        return known;
+    };
+    BY_HANDLE_FILE_INFORMATION a;
+    BY_HANDLE_FILE_INFORMATION b;
+    return identify(first, a) && identify(second, b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+#else
+    struct stat a;
+    struct stat b;
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 #endif
 }
 

@@ -3,24 +3,49 @@
 // are; on Windows they are UTF-8 and opened through the wide-character
 // calls, so that no character of a path is lost. Each function reports
 // failure by its result, in words for the user ("cannot open: No such file
-// or directory", empty when it succeeded), and the caller raises the
-// program's error.
+// or directory", empty when it succeeded) with the cause the user can act
+// on, and the caller raises the program's error.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace Velarin::DumpFile {
 
+// What lies behind a failure, as far as it decides what the user does next.
+enum class Cause {
+    notFound,     // the file, or a folder on its path, does not exist
+    isDirectory,  // a folder where a file was expected
+    notPermitted, // no access, or a read-only file, folder or disk
+    noSpace,      // the disk or the user's quota is full, or the file too large
+    inUse,        // another program holds the file
+    other,
+};
+
+// A failed step in words for the user, "cannot open: No such file or
+// directory", and its cause; an empty text means the step succeeded.
+struct Failure {
+    Failure() = default;
+    Failure(std::string text, Cause cause = Cause::other) : text(std::move(text)), cause(cause) {}
+    Failure(const char* text, Cause cause = Cause::other) : text(text), cause(cause) {}
+
+    bool empty() const { return text.empty(); }
+
+    std::string text;
+    Cause cause = Cause::other;
+};
+
 struct ReadOutcome {
-    std::string failure;
-    // The file's size, once it could be opened.
+    Failure failure;
+    // How many bytes the file held: all of them are read to its end, so that
+    // pipes and devices, which have no size of their own, count alike.
     std::uint64_t fileSize = 0;
 };
 
-// Reads the first `size` bytes of the file into `data`. A file shorter than
-// `size` is not read: the outcome then has no failure, and its size tells.
+// Reads the file to its end, its first `size` bytes into `data`; the rest
+// is only counted. A file shorter than `size` has no failure: its size tells.
 ReadOutcome readPrefix(const std::string& path, std::uint8_t* data, std::size_t size);
 
 // True when both paths name one existing file, through links or different
@@ -38,20 +63,20 @@ public:
 
     // The file that writing to `path` reaches: `path` itself, or where its
     // chain of symbolic links ends, whether that file exists or not.
-    virtual std::string resolveLinks(const std::string& path, std::string& target) = 0;
+    virtual Failure resolveLinks(const std::string& path, std::string& target) = 0;
     // Refuses a target that is a directory or that the user may not write.
-    virtual std::string checkReplaceable(const std::string& target) = 0;
+    virtual Failure checkReplaceable(const std::string& target) = 0;
     // Creates `path`, which must not exist, for writing; with the
     // permissions of `permissionsOf` when that names a regular file. Sets
     // `nameTaken` instead of failing when `path` exists already.
-    virtual std::string create(const std::string& path, const std::string& permissionsOf, Handle& file,
+    virtual Failure create(const std::string& path, const std::string& permissionsOf, Handle& file,
                                bool& nameTaken) = 0;
-    virtual std::string write(Handle file, const std::uint8_t* data, std::size_t size) = 0;
-    virtual std::string sync(Handle file) = 0;
-    virtual std::string close(Handle file) = 0;
-    virtual std::string rename(const std::string& from, const std::string& to) = 0;
+    virtual Failure write(Handle file, const std::uint8_t* data, std::size_t size) = 0;
+    virtual Failure sync(Handle file) = 0;
+    virtual Failure close(Handle file) = 0;
+    virtual Failure rename(const std::string& from, const std::string& to) = 0;
     // Makes a finished rename inside `directory` durable.
-    virtual std::string syncDirectory(const std::string& directory) = 0;
+    virtual Failure syncDirectory(const std::string& directory) = 0;
     virtual void remove(const std::string& path) = 0;
 };
 
@@ -70,7 +95,14 @@ FileOperations& systemOperations();
 // reported too: the new bytes are then in place, but may not survive a
 // power cut. A new file gets the permissions of a plainly created one; a
 // replaced file keeps its own.
-std::string replace(const std::string& path, const std::uint8_t* data, std::size_t size,
-                    FileOperations& operations = systemOperations());
+Failure replace(const std::string& path, const std::uint8_t* data, std::size_t size,
+                FileOperations& operations = systemOperations());
+
+// Writes `size` bytes of `data` to a new file beside `path` that takes no
+// existing file's place: "<path>.orig", or else "<path>.orig.1", ".orig.2"
+// and on, the first name that is free. The file is synced with its folder
+// before this returns its name in `kept`; on failure nothing is left.
+Failure keepCopy(const std::string& path, const std::uint8_t* data, std::size_t size, std::string& kept,
+                 FileOperations& operations = systemOperations());
 
 } // namespace Velarin::DumpFile

@@ -16,6 +16,12 @@ const char* const sourceFile = ".\\src\\DumpMerge";
 
 constexpr std::size_t fewestReads = 2;
 
+// "read 2": how a failure names the read it concerns.
+std::string readRole(std::size_t read)
+{
+    return "read " + std::to_string(read + 1);
+}
+
 std::uint8_t page0Marker(const XNandFlash& image, std::uint32_t block)
 {
     return PageSpare::getBadBlockMarker(image.getPage(block, 0));
@@ -190,7 +196,8 @@ DumpMerge::Result DumpMerge::merge(const std::vector<XNandFlash*>& reads)
 DumpMerge::Outcome DumpMerge::run(const std::vector<std::string>& readPaths, const std::string& outputPath)
 {
     Outcome outcome;
-    std::string role = outputPath;
+    std::string role = GenerateRun::outputRole;
+    std::string path = outputPath;
     try {
         if (const std::optional<std::size_t> read = findOutputAmongReads(readPaths, outputPath))
             throw InvalidArgumentException(sourceFile, __LINE__,
@@ -199,19 +206,21 @@ DumpMerge::Outcome DumpMerge::run(const std::vector<std::string>& readPaths, con
         std::vector<XNandFlashUPtr> images;
         std::vector<XNandFlash*> reads;
         images.reserve(readPaths.size());
-        for (const std::string& path : readPaths) {
-            role = path;
-            images.push_back(loadDump(path, path, outcome.warnings));
+        for (std::size_t read = 0; read < readPaths.size(); ++read) {
+            role = readRole(read);
+            path = readPaths[read];
+            images.push_back(loadDump(path, role, outcome.warnings));
             reads.push_back(images.back().get());
         }
-        role = outputPath;
+        role = GenerateRun::outputRole;
+        path = outputPath;
         outcome.result = merge(reads);
         if (outcome.result.resolved()) {
             images[0]->save(outputPath);
             outcome.written = true;
         }
     } catch (const Exception& error) {
-        outcome.failure = GenerateRun::explain(error, role);
+        outcome.failure = GenerateRun::explain(error, role, path);
     }
     return outcome;
 }

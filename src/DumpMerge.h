@@ -65,12 +65,12 @@ public:
     };
 
     struct Outcome {
-        // Reads longer than a dump, each naming its path.
-        std::vector<std::string> warnings;
+        // Reads longer than a dump.
+        std::vector<GenerateRun::Notice> warnings;
         Result result;
         // True once the merged dump is saved: the reads merged without an unresolved page.
         bool written = false;
-        // The error that ended the run; its role is the path of the file concerned.
+        // The error that ended the run, with the read ("read 2") or the output file it concerns.
         std::optional<GenerateRun::Failure> failure;
     };
 

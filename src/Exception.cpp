@@ -15,21 +15,27 @@ int Exception::getLine() const noexcept { return line; }
 const std::string& Exception::getReason() const noexcept { return explanation->reason; }
 const std::string& Exception::getHint() const noexcept { return explanation->hint; }
 
+LogicException::LogicException(const char* file, int line, const std::string& reason, const std::string& hint)
+    : Exception(file, line, reason, hint)
+{
+}
 LogicException::~LogicException() = default;
 InvalidArgumentException::~InvalidArgumentException() = default;
 NullPointerException::~NullPointerException() = default;
 RuntimeError::~RuntimeError() = default;
 
-IOError::IOError(const char* file, int line, const std::string& path, const std::string& reason)
-    : RuntimeError(file, line, reason), path(std::make_shared<const std::string>(path))
+IOError::IOError(const char* file, int line, const std::string& path, const std::string& reason,
+                 const std::string& hint)
+    : RuntimeError(file, line, reason, hint), path(std::make_shared<const std::string>(path))
 {
 }
 IOError::~IOError() = default;
 
 const std::string& IOError::getPath() const noexcept { return *path; }
 
-LostBlockError::LostBlockError(const char* file, int line, std::uint16_t block, const std::string& reason)
-    : RuntimeError(file, line, reason), block(block)
+LostBlockError::LostBlockError(const char* file, int line, std::uint16_t block, const std::string& reason,
+                               const std::string& hint)
+    : RuntimeError(file, line, reason, hint), block(block)
 {
 }
 LostBlockError::~LostBlockError() = default;

@@ -39,10 +39,14 @@ private:
     std::shared_ptr<const Explanation> explanation;
 };
 
+// What to do about an error of the calling code, which no dump can cause.
+inline constexpr const char* programFaultHint =
+    "This is a fault in Velarin itself: please report it, with the two dumps if you can.";
+
 // Errors of the calling code: an interface rule was broken.
 class LogicException : public Exception {
 public:
-    using Exception::Exception;
+    LogicException(const char* file, int line, const std::string& reason, const std::string& hint = programFaultHint);
     ~LogicException() override;
 };
 
@@ -70,7 +74,8 @@ public:
 // directory").
 class IOError : public RuntimeError {
 public:
-    IOError(const char* file, int line, const std::string& path, const std::string& reason);
+    IOError(const char* file, int line, const std::string& path, const std::string& reason,
+            const std::string& hint = std::string());
     ~IOError() override;
 
     const std::string& getPath() const noexcept;
@@ -83,7 +88,8 @@ private:
 // A block is allocated in the block table but no file's chain holds it.
 class LostBlockError : public RuntimeError {
 public:
-    LostBlockError(const char* file, int line, std::uint16_t block, const std::string& reason);
+    LostBlockError(const char* file, int line, std::uint16_t block, const std::string& reason,
+                   const std::string& hint = std::string());
     ~LostBlockError() override;
 
     virtual std::uint16_t getBlock() const noexcept;

@@ -1,10 +1,13 @@
 // One Generate run from three paths, shared by the window and velarin-cli:
 // load the Xbox 360 dump, then the Halvorn dump, generate, check the new
 // image against both dumps, and save it to the output path, which is
-// written only after everything else has succeeded. It catches every error of the program's tree and returns
-// the outcome: what changed, warnings that did not stop the run, or the
-// error with the file it concerns, its reason and a hint. Errors outside
-// the tree (a failed allocation) pass through.
+// written only after everything else has succeeded. An output path that
+// reaches one of the dumps is allowed: the dump it replaces is first kept
+// under a new name beside it, and the run fails rather than lose it. It
+// catches every error of the program's tree and returns the outcome: what
+// changed, warnings that did not stop the run, or the error with the file
+// it concerns, its reason and a hint. Errors outside the tree (a failed
+// allocation) pass through.
 #pragma once
 
 #include "NandFlash.h"
@@ -29,12 +32,17 @@ public:
         other,
     };
 
-    struct Failure {
+    // What a failure or a warning says about one file.
+    struct Notice {
+        std::string role; // "Xbox 360 dump", "Halvorn dump" or "output file"
+        std::string path;
+        std::string reason;
+        std::string hint; // what to do next
+    };
+
+    struct Failure : Notice {
         ErrorKind kind;
         std::string message; // the message box's text for this kind of error
-        std::string role;    // "Xbox 360 dump", "Halvorn dump" or "output file"
-        std::string reason;
-        std::string hint; // may be empty
     };
 
     struct Restore {
@@ -48,16 +56,25 @@ public:
         unsigned long to;
     };
 
+    struct Root {
+        unsigned long block;
+        std::uint32_t sequence;
+    };
+
     struct Changes {
         std::vector<Restore> restored;
         std::vector<unsigned long> markedBad;
         std::vector<Relocation> relocated;
+        std::optional<Root> root; // where the root was written back
     };
 
     struct Outcome {
-        std::vector<std::string> warnings;
+        std::vector<Notice> warnings;
         Changes changes;
         std::optional<Failure> failure;
+        // The command that checks the saved image before flashing, with the
+        // kept copy in place of a dump the output replaced.
+        std::string verifyCommand;
     };
 
     static constexpr const char* xboxRole = "Xbox 360 dump";
@@ -66,20 +83,33 @@ public:
 
     static Outcome run(const std::string& xboxPath, const std::string& devicePath, const std::string& outputPath);
 
-    // The failure that `error` means for the file in `role`.
-    static Failure explain(const Exception& error, const std::string& role);
+    // The failure that `error` means for the file at `path` in `role`; an
+    // IOError names its own file.
+    static Failure explain(const Exception& error, const std::string& role, const std::string& path);
 };
 
-// Loads a dump; a file longer than the image adds a warning that names
-// `role` ("Halvorn dump is 17,302,504 bytes; …").
-XNandFlashUPtr loadDump(const std::string& path, const std::string& role, std::vector<std::string>& warnings);
+// Loads a dump; a file longer than the image adds a warning about it.
+XNandFlashUPtr loadDump(const std::string& path, const std::string& role,
+                        std::vector<GenerateRun::Notice>& warnings);
+
+// A path as one word of a POSIX shell command: as it is when that is safe,
+// else in single quotes.
+std::string shellWord(const std::string& path);
 
 // The changes as lines "Restored blocks (2): 11 (from reserve block 1000),
-// 40 (erased)", "Blocks marked bad (1): 11" and "Relocated blocks (1): 11 ->
-// 100 (kernel)", each list cut after `listed` items with "and N more".
+// 40 (erased)", "Blocks marked bad (1): 11", "Relocated blocks (1): 11 ->
+// 100 (kernel)", each list cut after `listed` items with "and N more", and
+// "Root rewritten: block 1 (sequence 7)".
 std::string describeChanges(const GenerateRun::Changes& changes, std::size_t listed = SIZE_MAX);
+
+// What a successful run did and what comes next: the changes, then "Saved
+// to: <output>" and "Before flashing, check it: velarin-cli verify …".
+std::string describeSuccess(const GenerateRun::Outcome& outcome, const std::string& outputPath,
+                            std::size_t listed = SIZE_MAX);
 
 // "Reason: Halvorn dump: is empty (0 bytes)", then the hint on a line of its own.
 std::string describeFailure(const GenerateRun::Failure& failure);
+// "Warning: Halvorn dump: …", then the hint on a line of its own.
+std::string describeWarning(const GenerateRun::Notice& warning);
 
 } // namespace Velarin

@@ -106,12 +106,12 @@ void showMessage(const wxString& message, const wxString& caption, long style,
     dialog.ShowModal();
 }
 
-// The warnings of a run, one line each, to go below the rest of the details.
-std::string describeWarnings(const std::vector<std::string>& warnings)
+// The warnings of a run, each with its hint, to go below the rest of the details.
+std::string describeWarnings(const std::vector<GenerateRun::Notice>& warnings)
 {
     std::string text;
-    for (const std::string& warning : warnings)
-        text += "\nWarning: " + warning + "\n";
+    for (const GenerateRun::Notice& warning : warnings)
+        text += "\n" + describeWarning(warning);
     return text;
 }
 
@@ -197,15 +197,16 @@ void MainWindow::onGenerate(wxCommandEvent&)
     const std::string xboxPath = toPath(xboxPathText->GetValue());
     const std::string devicePath = toPath(devicePathText->GetValue());
 
-    // Saving over an existing file asks nothing: the save is the user's choice.
+    // Saving over an existing file asks nothing: the save is the user's
+    // choice. A dump it would replace is kept beside it first.
     wxFileDialog saveDialog(this, "Save generated image as", "", "", dumpWildcard, wxFD_SAVE, wxDefaultPosition,
                             wxDefaultSize, fileDialogName);
     if (saveDialog.ShowModal() != wxID_OK)
         return;
     const std::string outputPath = toPath(saveDialog.GetPath());
 
-    // The message boxes keep their texts; why a run failed, what it changed
-    // and what it warns of go in their details.
+    // The message boxes keep their texts; why a run failed and what to do,
+    // what it changed, what comes next and what it warns of go in their details.
     const GenerateRun::Outcome outcome = GenerateRun::run(xboxPath, devicePath, outputPath);
     const std::string warnings = describeWarnings(outcome.warnings);
     if (outcome.failure) {
@@ -214,8 +215,7 @@ void MainWindow::onGenerate(wxCommandEvent&)
         return;
     }
     showMessage(Messages::generated, Messages::infoCaption, wxOK | wxICON_INFORMATION,
-                fromPath(describeChanges(outcome.changes, listedChanges) + "Saved to: " + outputPath + "\n" +
-                         warnings));
+                fromPath(describeSuccess(outcome, outputPath, listedChanges) + warnings));
 }
 
 } // namespace Velarin

@@ -17,6 +17,45 @@ namespace {
 
 const char* const sourceFile = ".\\src\\NandFlash";
 
+// What to do when a dump cannot be read, by what stood in the way.
+std::string readingHint(DumpFile::Cause cause)
+{
+    switch (cause) {
+    case DumpFile::Cause::notFound:
+        return "Check the file's name and folder, or choose the dump again.";
+    case DumpFile::Cause::isDirectory:
+        return "Choose the dump file inside that folder, not the folder itself.";
+    case DumpFile::Cause::notPermitted:
+        return "Copy the dump to a folder of your own and choose the copy.";
+    case DumpFile::Cause::inUse:
+        return "Close the program that holds the file, then try again.";
+    case DumpFile::Cause::noSpace:
+    case DumpFile::Cause::other:
+        break;
+    }
+    return "Read the chip again into a new file and choose that one.";
+}
+
+// What to do when the image cannot be written, by what stood in the way.
+std::string writingHint(DumpFile::Cause cause)
+{
+    switch (cause) {
+    case DumpFile::Cause::notFound:
+        return "Choose another folder: this one does not exist.";
+    case DumpFile::Cause::isDirectory:
+        return "Choose a file name, not a folder.";
+    case DumpFile::Cause::notPermitted:
+        return "Choose another folder, one you may write to: this file, its folder or the disk is read-only.";
+    case DumpFile::Cause::noSpace:
+        return "Free space on that disk (the image takes 17,301,504 bytes) or choose another folder.";
+    case DumpFile::Cause::inUse:
+        return "Close the program that holds the file, or choose another name.";
+    case DumpFile::Cause::other:
+        break;
+    }
+    return "Choose another folder or disk, then try again.";
+}
+
 // Images are allocated on huge-page boundaries: touching a fresh 17 MB
 // buffer page by page costs more than reading the dump into it.
 constexpr std::size_t bufferAlignment = std::size_t{2} << 20;
@@ -113,9 +152,10 @@ void NandFlash::load(const std::string& path)
 {
     const DumpFile::ReadOutcome outcome = DumpFile::readPrefix(path, buffer.get(), getImageSize());
     if (!outcome.failure.empty())
-        throw IOError(sourceFile, __LINE__, path, outcome.failure);
+        throw IOError(sourceFile, __LINE__, path, outcome.failure.text, readingHint(outcome.failure.cause));
     if (outcome.fileSize < getImageSize())
-        throw IOError(sourceFile, __LINE__, path, describeDumpSize(outcome.fileSize, getImageSize()));
+        throw IOError(sourceFile, __LINE__, path, describeDumpSize(outcome.fileSize, getImageSize()),
+                      dumpSizeHint(outcome.fileSize, getImageSize()));
     loadedFileSize = outcome.fileSize;
 }
 
@@ -127,9 +167,19 @@ void NandFlash::readPage(std::uint32_t block, std::uint32_t page, std::uint8_t* 
 
 void NandFlash::save(const std::string& path) const
 {
-    const std::string failure = DumpFile::replace(path, buffer.get(), getImageSize());
+    const DumpFile::Failure failure = DumpFile::replace(path, buffer.get(), getImageSize());
     if (!failure.empty())
-        throw IOError(sourceFile, __LINE__, path, failure);
+        throw IOError(sourceFile, __LINE__, path, failure.text, writingHint(failure.cause));
+}
+
+std::string NandFlash::keepCopy(const std::string& path) const
+{
+    std::string kept;
+    const DumpFile::Failure failure = DumpFile::keepCopy(path, buffer.get(), getImageSize(), kept);
+    if (!failure.empty())
+        throw IOError(sourceFile, __LINE__, path, "cannot keep a copy of the dump it replaces: " + failure.text,
+                      writingHint(failure.cause));
+    return kept;
 }
 
 void NandFlash::writePage(std::uint32_t block, std::uint32_t page, const std::uint8_t* in)
@@ -164,26 +214,55 @@ XNandFlash::~XNandFlash() = default;
 
 std::uint32_t XNandFlash::getReserveBlockCount() const { return reserveBlocks; }
 
+namespace {
+
+// The same chip read without spare areas, and the big-block chips of later
+// consoles, which this tool cannot use.
+constexpr std::uint64_t withoutSpare =
+    std::uint64_t{XNandFlash::blocks} * XNandFlash::pagesInBlock * XNandFlash::dataBytesInPage;
+const std::pair<std::uint64_t, const char*> bigBlockSizes[] = {
+    {69206016, "the size of a 64 MB big-block dump"},
+    {276824064, "the size of a 256 MB big-block dump"},
+    {553648128, "the size of a 512 MB big-block dump"},
+};
+
+const char* bigBlockKind(std::uint64_t fileBytes)
+{
+    for (const auto& [size, kind] : bigBlockSizes)
+        if (fileBytes == size)
+            return kind;
+    return nullptr;
+}
+
+} // namespace
+
+std::string dumpSizeHint(std::uint64_t fileBytes, std::size_t imageBytes)
+{
+    if (fileBytes == imageBytes)
+        return std::string();
+    if (fileBytes == 0)
+        return "Read the chip again and save the whole dump: the reader wrote nothing into this file.";
+    if (fileBytes == withoutSpare)
+        return "Read the chip again with the spare areas: the reader must save 528 bytes a page, " +
+               Text::grouped(imageBytes) + " in all.";
+    if (bigBlockKind(fileBytes) != nullptr)
+        return "Velarin takes 16 MB small-block dumps only: this big-block flash cannot be prepared with it.";
+    if (fileBytes > imageBytes)
+        return "Make sure this is the dump you meant: only its start is used.";
+    return "The dump is cut short: read the chip again and check two reads with velarin-cli compare.";
+}
+
 std::string describeDumpSize(std::uint64_t fileBytes, std::size_t imageBytes)
 {
     if (fileBytes == imageBytes)
         return std::string();
     if (fileBytes == 0)
         return "is empty (0 bytes)";
-    // The same chip read without spare areas, and the big-block chips of
-    // later consoles, which this tool cannot use.
-    constexpr std::uint64_t withoutSpare = std::uint64_t{XNandFlash::blocks} * XNandFlash::pagesInBlock *
-                                           XNandFlash::dataBytesInPage;
-    static const std::pair<std::uint64_t, const char*> knownSizes[] = {
-        {withoutSpare, "a dump without the 16 spare bytes of each page"},
-        {69206016, "the size of a 64 MB big-block dump"},
-        {276824064, "the size of a 256 MB big-block dump"},
-        {553648128, "the size of a 512 MB big-block dump"},
-    };
     std::string text = "is " + Text::grouped(fileBytes) + (fileBytes == 1 ? " byte" : " bytes");
-    for (const auto& [size, kind] : knownSizes)
-        if (fileBytes == size)
-            text += std::string(": ") + kind;
+    if (fileBytes == withoutSpare)
+        text += ": a dump without the 16 spare bytes of each page";
+    if (const char* kind = bigBlockKind(fileBytes))
+        text += std::string(": ") + kind;
     if (fileBytes > imageBytes)
         return text + "; only its first " + Text::grouped(imageBytes) + " bytes are read (" +
                Text::grouped(fileBytes - imageBytes) + " ignored)";

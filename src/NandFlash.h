@@ -48,6 +48,10 @@ public:
     // beside it, which then replaces the target. Any failure throws IOError
     // naming `path` and leaves an existing file untouched.
     virtual void save(const std::string& path) const;
+    // Writes the image to a new file beside `path`, "<path>.orig" or the
+    // first free "<path>.orig.N", never over an existing file, and returns
+    // its name. Any failure throws IOError naming `path` and leaves no file.
+    std::string keepCopy(const std::string& path) const;
     // Copies getPageSize() bytes from `in` over the raw page.
     virtual void writePage(std::uint32_t block, std::uint32_t page, const std::uint8_t* in);
 
@@ -89,6 +93,8 @@ private:
 // takes, for a user who chose the wrong file: "is 16,777,216 bytes: a dump
 // without the 16 spare bytes of each page; …". Empty when the sizes match.
 std::string describeDumpSize(std::uint64_t fileBytes, std::size_t imageBytes);
+// What to do about a dump file of that size; empty when the sizes match.
+std::string dumpSizeHint(std::uint64_t fileBytes, std::size_t imageBytes);
 
 // The Xbox 360 small-block geometry: 1024 blocks of 32 pages of 512 + 16
 // bytes, 17,301,504 bytes in all; the last 32 blocks form the reserve area.

@@ -29,11 +29,18 @@ std::string blockText(unsigned long block)
 }
 
 const char* const damagedReadHint =
-    "The read is damaged: read the NAND again and compare two reads before you use either.";
+    "The read is damaged: read the NAND again and check the two reads with velarin-cli compare; "
+    "velarin-cli merge rebuilds one good dump from several reads.";
 // More blocks with invalid markers than a damaged read shows: the wrong kind of file.
 constexpr std::size_t wrongKindOfDumpMarkers = 32;
 const char* const wrongKindOfDumpHint =
     "So many invalid markers mean that this is no 16 MB small-block dump with spare areas: check the file.";
+
+// "Velarin cannot move …: use another Halvorn chip on which block 60 is good."
+std::string anotherChipHint(unsigned long block, const char* why)
+{
+    return std::string(why) + ": use another Halvorn chip on which " + blockText(block) + " is good.";
+}
 
 // What a block-table value means, for reasons: "next block 0x02B5".
 std::string tableValueText(std::uint16_t entry)
@@ -49,6 +56,8 @@ std::string tableValueText(std::uint16_t entry)
 
 XFlashFileSystem::ChangeListener::~ChangeListener() = default;
 
+void XFlashFileSystem::ChangeListener::rootWritten(unsigned long, std::uint32_t) {}
+
 XFlashFileSystem::XFlashFileSystem(XNandFlashUPtr& callerFlash, bool parse)
     : flash(callerFlash), rootBlock(0), rootSequence(0), blockTable{}, listener(nullptr)
 {
@@ -60,7 +69,8 @@ XFlashFileSystem::XFlashFileSystem(XNandFlashUPtr& callerFlash, bool parse)
                         damagedReadHint);
     if (rootBlock == 0)
         throw Exception(sourceFile, __LINE__, XFlashLayout::noRootReason(),
-                        "A dump without a root may be the Halvorn dump: are the two dumps swapped?");
+                        "Make sure this is the console's dump: if the two dumps are swapped, swap them; if it is "
+                        "blank, read the console's NAND again.");
     readBlockTable();
     readDirectory();
 }
@@ -220,12 +230,25 @@ XFlashFileSystem::Block XFlashFileSystem::findFreeBlock() const
 
 unsigned long XFlashFileSystem::countReplacementBlocks() const
 {
+    return static_cast<unsigned long>(getReplacementBlocks().size());
+}
+
+std::vector<unsigned long> XFlashFileSystem::getReplacementBlocks() const
+{
+    std::vector<unsigned long> blocks;
+    // A qualifying block 0 ends the search for a free block empty-handed.
     if (qualifiesAsReplacement(0))
-        return 0;
-    unsigned long count = 0;
+        return blocks;
     for (Block block = 1; block < blockTable.size(); ++block)
-        count += qualifiesAsReplacement(block) ? 1 : 0;
-    return count;
+        if (qualifiesAsReplacement(block))
+            blocks.push_back(block);
+    return blocks;
+}
+
+bool XFlashFileSystem::isAllocated(unsigned long block) const
+{
+    const std::uint16_t entry = blockTable[blockNumber(block)];
+    return !isFreeEntry(entry) && !isReservedEntry(entry);
 }
 
 void XFlashFileSystem::freeBlock(Block block)
@@ -264,25 +287,30 @@ void XFlashFileSystem::markBlockBad(unsigned long number)
     const std::uint16_t entry = blockTable[block];
     if (isReservedEntry(entry))
         throw Exception(sourceFile, __LINE__,
-                        blockText(block) + " has the reserved block-table value " + Text::hex(entry, 4));
+                        blockText(block) + " has the reserved block-table value " + Text::hex(entry, 4),
+                        anotherChipHint(block, "Velarin does not move a block with this value"));
     // Marking the root bad would erase it, and release would then write the
     // root back into a block that is bad on the chip.
     if (hasRoot() && block == rootBlock)
         throw Exception(sourceFile, __LINE__,
                         blockText(block) + " holds the file-system root and is bad on the Halvorn chip",
                         "This Halvorn chip cannot take this image: the console keeps its file-system root "
-                        "in a block that is bad on the chip.");
+                        "in a block that is bad on the chip. Use another Halvorn chip on which " +
+                            blockText(block) + " is good.");
     if (!isFreeEntry(entry)) {
         const std::optional<Ownership> ownership = findOwner(block);
         if (!ownership)
             throw LostBlockError(sourceFile, __LINE__, block,
                                  blockText(block) + " is allocated (" + tableValueText(entry) +
-                                     ") but no file uses it");
+                                     ") but no file uses it",
+                                 anotherChipHint(block, "Velarin cannot move a block that belongs to no file"));
         const Block replacement = findFreeBlock();
         if (replacement == 0)
             throw OutOfBlocksError(sourceFile, __LINE__,
                                    "no free good block is left to take the data of " + blockText(block) +
-                                       " (file \"" + Text::printable(ownership->owner->name) + "\")");
+                                       " (file \"" + Text::printable(ownership->owner->name) + "\")",
+                                   "Use another Halvorn chip, one with fewer bad blocks: this console's flash "
+                                   "has too few free blocks for this chip's.");
 
         if (ownership->predecessor)
             blockTable[*ownership->predecessor] = replacement;
@@ -371,8 +399,11 @@ XNandFlashUPtr XFlashFileSystem::releaseFlash()
 {
     // Throws NullPointerException when the image was released before.
     static_cast<void>(*flash);
-    if (hasRoot())
+    if (hasRoot()) {
         writeRoot();
+        if (listener != nullptr)
+            listener->rootWritten(rootBlock, rootSequence);
+    }
     return XNandFlashUPtr(flash);
 }
 

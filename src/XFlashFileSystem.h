@@ -46,6 +46,9 @@ public:
         virtual void blockRestored(unsigned long block, std::optional<unsigned long> reserve) = 0;
         virtual void blockRelocated(const DirectoryEntry& owner, unsigned long from, unsigned long to) = 0;
         virtual void blockMarkedBad(unsigned long block) = 0;
+        // The root was written back into `block` with `sequence`; only a
+        // report that names the root needs to hear of it.
+        virtual void rootWritten(unsigned long block, std::uint32_t sequence);
     };
 
     struct PageAddress {
@@ -96,6 +99,11 @@ public:
     std::vector<unsigned long> getChain(const DirectoryEntry& entry) const;
     // How many blocks could still take the data of a block marked bad.
     unsigned long countReplacementBlocks() const;
+    // The blocks that could still take the data of a block marked bad, in
+    // the order they are taken.
+    std::vector<unsigned long> getReplacementBlocks() const;
+    // True when the block table gives the block to a file (neither free nor reserved).
+    bool isAllocated(unsigned long block) const;
     void setChangeListener(ChangeListener* listener);
 
     // The first page of a block outside `badBlocks` whose stored EDC differs

@@ -10,6 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+#include <tuple>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Velarin {
 namespace {
@@ -49,13 +54,20 @@ void PrintTo(const SummaryCase& c, std::ostream* out) { *out << c.name; }
 
 class GenerateSummary : public CommandLineTest, public testing::WithParamInterface<SummaryCase> {};
 
+// What follows the changes: the root, where the image went and the check to run next.
+std::string savedAs(const std::string& output, const std::string& halvorn, const std::string& xbox)
+{
+    return "Root rewritten: block 1 (sequence 7)\nSaved to: " + output +
+           "\nBefore flashing, check it: velarin-cli verify " + output + " " + halvorn + " " + xbox + "\n";
+}
+
 TEST_P(GenerateSummary, WritesTheGeneratedImageAndSaysWhatChanged)
 {
     const SummaryCase& c = GetParam();
     const ProcessResult result = generate(c.xbox(), c.deviceBad);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, std::string(Messages::generated) + c.summary);
+    EXPECT_EQ(result.out, c.summary + savedAs(path("out.bin"), path("halvorn.bin"), path("xbox.bin")));
     EXPECT_EQ(readFile(path("out.bin")), generated(c.xbox(), c.deviceBad));
 }
 
@@ -75,13 +87,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "Blocks marked bad (1): 11\nRelocated blocks (1): 11 -> 100 (kernel)\n"}),
     [](const testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
 
-TEST_F(CommandLineTest, OutputMayBeTheXboxDumpItself)
+// The dump an output replaces is kept under the first free name beside it,
+// and the check to run next names the kept copy; each run keeps its own.
+TEST_F(CommandLineTest, OutputMayBeADumpWhichIsKeptBesideIt)
 {
-    console().save(path("xbox.bin"));
     ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
-    const ProcessResult result = cli({"generate", path("xbox.bin"), path("halvorn.bin"), path("xbox.bin")});
+    const std::string changes =
+        "Restored blocks: none\nBlocks marked bad (1): 11\nRelocated blocks (1): 11 -> 100 (kernel)\n";
+    for (const char* kept : {"xbox.bin.orig", "xbox.bin.orig.1"}) {
+        console().save(path("xbox.bin"));
+        const ProcessResult result = cli({"generate", path("xbox.bin"), path("halvorn.bin"), path("xbox.bin")});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, cliWarning("output file", path("xbox.bin"),
+                                         "is the Xbox 360 dump: the dump it held is kept as '" + path(kept) + "'",
+                                         "Keep '" + path(kept) +
+                                             "' safe: it is the only copy of that dump, and verify needs it."));
+        EXPECT_EQ(result.out, changes + savedAs(path("xbox.bin"), path("halvorn.bin"), path(kept)));
+        EXPECT_EQ(readFile(path("xbox.bin")), generated(console(), {11}));
+    }
+    EXPECT_EQ(readFile(path("xbox.bin.orig")), console().bytes());
+    EXPECT_EQ(readFile(path("xbox.bin.orig.1")), console().bytes());
+
+    // The Halvorn dump, reached through a link, is kept alike.
+    ASSERT_EQ(::symlink("halvorn.bin", path("link.bin").c_str()), 0);
+    console().save(path("xbox.bin"));
+    const ProcessResult result = cli({"generate", path("xbox.bin"), path("halvorn.bin"), path("link.bin")});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(readFile(path("xbox.bin")), generated(console(), {11}));
+    EXPECT_EQ(readFile(path("link.bin.orig")), imageBytes(*ImageBuilder::blankDump({11})));
+    EXPECT_EQ(result.out, changes + savedAs(path("link.bin"), path("link.bin.orig"), path("xbox.bin")));
 }
 
 TEST_F(CommandLineTest, WarningsDoNotStopARun)
@@ -94,12 +127,17 @@ TEST_F(CommandLineTest, WarningsDoNotStopARun)
     const ProcessResult result = cli({"generate", path("xbox.bin"), path("long.bin"), path("out.bin")});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err,
-              "Warning: Halvorn dump is 17,302,504 bytes; only its first 17,301,504 bytes are read (1,000 ignored)\n"
-              "Warning: the Xbox 360 dump and the Halvorn dump are byte-identical: was the same file chosen twice?\n"
-              "Warning: the Halvorn dump holds a file system: it may be a console dump rather than a read of the "
-              "Halvorn chip\n");
-    EXPECT_EQ(result.out, std::string(Messages::generated) +
-                              "Restored blocks (1): 40 (erased)\nBlocks marked bad (1): 40\nRelocated blocks: none\n");
+              cliWarning("Halvorn dump", path("long.bin"),
+                         "is 17,302,504 bytes; only its first 17,301,504 bytes are read (1,000 ignored)",
+                         "Make sure this is the dump you meant: only its start is used.") +
+                  cliWarning("Halvorn dump", path("long.bin"),
+                             "is byte-identical to the Xbox 360 dump: was the same file chosen twice?",
+                             "Choose the dump read from the Halvorn chip.") +
+                  cliWarning("Halvorn dump", path("long.bin"),
+                             "holds a file system: it may be a console dump rather than a read of the Halvorn chip",
+                             "Make sure it was read from the Halvorn chip, not from the console."));
+    EXPECT_EQ(result.out, "Restored blocks (1): 40 (erased)\nBlocks marked bad (1): 40\nRelocated blocks: none\n" +
+                              savedAs(path("out.bin"), path("long.bin"), path("xbox.bin")));
 }
 
 TEST_F(CommandLineTest, InfoDescribesAGoodDumpAndMapsItsBlocks)
@@ -144,7 +182,8 @@ struct InfoCase {
     std::function<void(const std::string& path)> write;
     int status;
     std::string out; // after the "Dump:" line, up to the block map
-    std::string err;
+    std::string reason;
+    std::string hint;
     std::vector<std::string> mapRows = {};
 };
 
@@ -162,7 +201,7 @@ TEST_P(Info, DescribesWhatTheFileHoldsOrWhyItCannot)
     EXPECT_EQ(printed.before, c.out.empty() && c.status == 3 ? "" : "Dump: " + path("dump.bin") + "\n" + c.out);
     EXPECT_EQ(markedRows(printed.map, '-'), c.mapRows);
     EXPECT_EQ(printed.map.empty(), c.status != 0);
-    EXPECT_EQ(result.err, c.err.empty() ? "" : "Reason: " + path("dump.bin") + ": " + c.err);
+    EXPECT_EQ(result.err, c.reason.empty() ? "" : cliFailure("dump", path("dump.bin"), c.reason, c.hint));
 }
 
 std::function<void(const std::string&)> damagedConsole(std::function<void(XNandFlash&)> damage)
@@ -185,12 +224,12 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  0,
                  "Bad blocks (2): 5, 900\nNo file system: no block holds a root (a blank or Halvorn dump has none).\n",
-                 "",
+                 "", "",
                  {"   0 -----X-- -------- -------- --------", "  32 -------- +------- -------- --------",
                   " 896 ----X--- -------- -------- --------"}},
         InfoCase{"EdcFailure", damagedConsole([](XNandFlash& image) { image.getPage(11, 3)[200] ^= 0x10; }), 6,
                  "Bad blocks (1): 7\n",
-                 "page 3 of block 11 fails its EDC check\n" + std::string(damagedReadHint) + "\n"},
+                 "page 3 of block 11 fails its EDC check", damagedReadHint},
         InfoCase{"InvalidMarkers",
                  damagedConsole([](XNandFlash& image) {
                      image.getPage(40, 0)[517] = 0x01;
@@ -198,11 +237,23 @@ INSTANTIATE_TEST_SUITE_P(
                  }),
                  6, "",
                  "block 40 has the bad-block marker 0x01 (a good block has 0xFF, a bad one 0x00); 2 "
-                 "blocks have such markers: 40, 41\n" +
-                     std::string(damagedReadHint) + "\n"},
-        InfoCase{"MissingFile", [](const std::string&) {}, 3, "",
-                 "cannot open: No such file or directory\n"}),
+                 "blocks have such markers: 40, 41",
+                 damagedReadHint},
+        InfoCase{"MissingFile", [](const std::string&) {}, 3, "", "cannot open: No such file or directory",
+                 "Check the file's name and folder, or choose the dump again."}),
     [](const testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
+
+// A dump from a pipe is read to its end like a file.
+TEST_F(CommandLineTest, InfoReadsADumpFromAPipe)
+{
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    const std::vector<std::uint8_t> dump = console().badBlock(70).bytes();
+    std::thread writer([&] { writeFile(path("pipe"), dump); });
+    const ProcessResult result = cli({"info", path("pipe")});
+    writer.join();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find("Remapped")), "Dump: " + path("pipe") + "\nBad blocks (1): 70\n");
+}
 
 TEST(CommandLineUsage, HelpAndVersion)
 {
@@ -213,26 +264,56 @@ TEST(CommandLineUsage, HelpAndVersion)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("velarin-cli ", 0), 0u);
     EXPECT_EQ(version.out.find_first_not_of("0123456789.\n", 12), std::string::npos) << version.out;
+    // After a command, --help anywhere before -- shows that command's help and does nothing else.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"generate", "--help"}, {"generate", "x.bin", "y.bin", "-h"},
+          {"generate", "x.bin", "y.bin", "--help", "-x"}}) {
+        const ProcessResult commandHelp = cli(arguments);
+        EXPECT_EQ(commandHelp.status, 0);
+        EXPECT_EQ(commandHelp.out.rfind("Usage: velarin-cli generate XBOX_DUMP HALVORN_DUMP OUTPUT\n", 0), 0u)
+            << commandHelp.out;
+        EXPECT_EQ(commandHelp.out.find("velarin-cli verify"), std::string::npos);
+    }
 }
 
-TEST(CommandLineUsage, MisuseSaysWhatWasWrongBeforeTheUsage)
+TEST(CommandLineUsage, MisuseSaysWhatWasWrongAndWhatToDo)
 {
-    const std::string usage = cli({"--help"}).out;
-    const std::vector<std::pair<std::vector<std::string>, std::string>> misuses = {
-        {{}, "no command given"},
-        {{"frob"}, "unknown command 'frob'"},
-        {{"generate", "a"}, "generate takes 3 paths, got 1"},
-        {{"generate", "a", "b", "c", "d"}, "generate takes 3 paths, got 4"},
-        {{"info"}, "info takes 1 path, got 0"},
-        {{"--help", "x"}, "--help takes no arguments, got 1"},
-        {{"\x1b[2J"}, "unknown command '\\x1B[2J'"},
+    const std::string listed = "velarin-cli --help lists the commands.";
+    const std::string dashes = "To name a file that begins with '-', put -- before the paths: velarin-cli generate "
+                               "XBOX_DUMP HALVORN_DUMP OUTPUT becomes velarin-cli generate -- XBOX_DUMP HALVORN_DUMP "
+                               "OUTPUT.";
+    const std::vector<std::tuple<std::vector<std::string>, std::string, std::string>> misuses = {
+        {{}, "no command given", listed},
+        {{"frob"}, "unknown command 'frob'",
+         "The commands are generate, verify, compare, merge and info: velarin-cli --help tells more."},
+        {{"generate", "a"}, "generate takes 3 paths, got 1",
+         "Usage: velarin-cli generate XBOX_DUMP HALVORN_DUMP OUTPUT"},
+        {{"generate", "a", "b", "c", "d"}, "generate takes 3 paths, got 4",
+         "Usage: velarin-cli generate XBOX_DUMP HALVORN_DUMP OUTPUT"},
+        {{"generate", "a", "b", "--output"}, "unknown option '--output'", dashes},
+        {{"generate", "a", "-", "c"}, "unknown option '-'", dashes},
+        {{"info"}, "info takes 1 path, got 0", "Usage: velarin-cli info DUMP"},
+        {{"--help", "x"}, "--help takes no arguments, got 1", listed},
+        {{"\x1b[2J"}, "unknown command '\\x1B[2J'",
+         "The commands are generate, verify, compare, merge and info: velarin-cli --help tells more."},
     };
-    for (const auto& [arguments, problem] : misuses) {
+    for (const auto& [arguments, problem, hint] : misuses) {
         const ProcessResult result = cli(arguments);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "velarin-cli: " + problem + "\n\n" + usage);
+        EXPECT_EQ(result.err, "velarin-cli: error: " + problem + "\nhint: " + hint + "\n");
     }
+}
+
+// After --, arguments that begin with '-' are paths.
+TEST_F(CommandLineTest, PathsAfterTwoDashesMayBeginWithADash)
+{
+    console().save(path("-xbox.bin"));
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {});
+    const ProcessResult result = runProgram(VELARIN_CLI, {"generate", "--", "-xbox.bin", "halvorn.bin", "--help"},
+                                            std::nullopt, directory.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(path("--help")), generated(console(), {}));
 }
 
 } // namespace

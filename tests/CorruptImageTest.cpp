@@ -1,8 +1,9 @@
-// One case for each kind of damaged or wrong dump a user can meet, through
-// velarin-cli: the exit status, the file the failure concerns, its reason
-// with block, page and value, and its hint; and the promise that nothing is
-// lost: inputs never change, an existing output survives every failure, and
-// no temporary file is left behind.
+// One case for each mistake a user can make and each kind of damaged or
+// wrong dump, through velarin-cli: the exit status, the file the failure
+// concerns, its reason with block, page and value, and the hint that says
+// what to do next; and the promise that nothing is lost: every file's bytes
+// survive, under its own name or, where the output replaced a dump, under
+// the kept copy's, and a failed run leaves the folder as it was.
 #include "PageSpare.h"
 
 #include "support/CliMessages.h"
@@ -16,12 +17,14 @@
 #include <functional>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Velarin {
 namespace {
 
 using namespace Testing;
 using Bytes = std::vector<std::uint8_t>;
+using Writer = std::function<void(const std::string& path)>;
 
 // The console with a remap, so that damage can reach the reserve area too.
 ImageBuilder console()
@@ -30,8 +33,7 @@ ImageBuilder console()
 }
 
 // Writes the console's dump after `damage` changed it in place.
-std::function<void(const std::string&)> damaged(std::function<void(XNandFlash&)> damage,
-                                                std::function<ImageBuilder()> builder = console)
+Writer damaged(std::function<void(XNandFlash&)> damage, std::function<ImageBuilder()> builder = console)
 {
     return [=](const std::string& path) {
         XNandFlashUPtr image = builder().build();
@@ -40,7 +42,7 @@ std::function<void(const std::string&)> damaged(std::function<void(XNandFlash&)>
     };
 }
 
-std::function<void(const std::string&)> built(std::function<ImageBuilder()> builder)
+Writer built(std::function<ImageBuilder()> builder)
 {
     return [=](const std::string& path) { builder().save(path); };
 }
@@ -66,206 +68,310 @@ std::function<void(const std::string&)> filled(std::size_t size, std::uint8_t va
     return [=](const std::string& path) { writeFile(path, Bytes(size, value)); };
 }
 
-const char* const checkFailedHint = "Nothing was written: the image would not be safe to flash.";
-const char* const noRoot = "no block holds a file-system root (block type 0x30 with a sequence number above 0)";
-const char* const rootOnBadBlockHint =
-    "This Halvorn chip cannot take this image: the console keeps its file-system root in a block that is bad on "
-    "the chip.";
+// Stands for the test's folder in expected texts.
+const std::string dir = "{dir}/";
 
-struct DamageCase {
-    const char* name;
-    std::function<void(const std::string& path)> writeXbox;
-    std::function<void(const std::string& path)> writeHalvorn;
-    int status;
-    const char* role; // the file the failure concerns; null when the pair generates
+// 700 blocks from 100 on: far more than a chip ever has bad.
+std::set<std::uint16_t> mostBlocks()
+{
+    std::set<std::uint16_t> blocks;
+    for (std::uint16_t block = 100; block < 800; ++block)
+        blocks.insert(block);
+    return blocks;
+}
+
+// The image generated from the console for a chip with bad block 11.
+void writeImage(const TempDirectory& directory)
+{
+    writeFile(directory.file("image.bin"), Scenarios::generated(console(), {11}));
+}
+
+const char* const oneReadHint =
+    "Read the chip a second time into a new file and compare the two reads: one read compared with itself proves "
+    "nothing.";
+const char* const noRoot = "no block holds a file-system root (block type 0x30 with a sequence number above 0)";
+const char* const checkFailedHint =
+    "Nothing was written: the image would not be safe to flash. Read the console's NAND again and check two reads "
+    "with velarin-cli compare; if they agree, use another Halvorn chip.";
+const char* const readAgainHint =
+    "The reader did not read the chip: check its connections and power, read the NAND again and check two reads "
+    "with velarin-cli compare.";
+const char* const swapHint = "Swap the two files: the console's dump first, then the Halvorn chip's.";
+const char* const keepHint = "safe: it is the only copy of that dump, and verify needs it.";
+
+std::string anotherChip(const char* why, int block)
+{
+    return std::string(why) + ": use another Halvorn chip on which block " + std::to_string(block) + " is good.";
+}
+
+// A warning expected before the rest; `file` names the file it concerns.
+struct Said {
+    const char* role;
+    std::string file;
     std::string reason;
     std::string hint;
-    std::string warnings = std::string(); // printed before anything else
-    const char* outputFile = "out.bin";
 };
 
-void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+struct MistakeCase {
+    const char* name;
+    Writer writeXbox;
+    Writer writeHalvorn;
+    int status;
+    const char* role; // the file the failure concerns; null when the run succeeds
+    std::string reason;
+    std::string hint;
+    std::vector<Said> warnings = {};
+    // The arguments; those that name no option are files of the folder.
+    std::vector<std::string> command = {"generate", "xbox.bin", "halvorn.bin", "out.bin"};
+    // The file the failure names, when not the role's own.
+    const char* file = nullptr;
+    // More files, given the folder.
+    std::function<void(const TempDirectory&)> prepare = nullptr;
+    std::optional<unsigned long> fileSizeLimit = std::nullopt;
+};
 
-class DamagedDump : public testing::TestWithParam<DamageCase> {
+void PrintTo(const MistakeCase& c, std::ostream* out) { *out << c.name; }
+
+// Every regular file of the folder and its bytes.
+std::map<std::string, Bytes> filesIn(const TempDirectory& directory)
+{
+    std::map<std::string, Bytes> files;
+    for (const std::string& name : directory.entries()) {
+        struct stat status;
+        if (::lstat(directory.file(name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            files[name] = readFile(directory.file(name));
+    }
+    return files;
+}
+
+class Mistake : public testing::TestWithParam<MistakeCase> {
 protected:
     std::string path(const std::string& name) const { return directory.file(name); }
+
+    // The file a failure in `role` concerns.
+    std::string fileOf(const MistakeCase& c, const std::string& role) const
+    {
+        const std::vector<std::string>& command = c.command;
+        if (c.file != nullptr)
+            return c.file;
+        if (role == xboxRole)
+            return command[0] == "verify" ? command[3] : command[1];
+        if (role == halvornRole || role == "dump B")
+            return command[2];
+        if (role == outputRole)
+            return command[3];
+        return command[1];
+    }
+
     TempDirectory directory;
 };
 
-// velarin-cli on each pair: its exit status, which file the failure
-// concerns and why, in full; the inputs never change, an existing output
-// survives every failure, and no temporary file is left behind.
-TEST_P(DamagedDump, SaysWhichFileWhatAndWhereAndLosesNothing)
+TEST_P(Mistake, SaysWhichFileWhatAndWhatToDoAndLosesNothing)
 {
-    const DamageCase& c = GetParam();
+    const MistakeCase& c = GetParam();
     c.writeXbox(path("xbox.bin"));
     c.writeHalvorn(path("halvorn.bin"));
-    const Bytes previousOutput = {'k', 'e', 'e', 'p'};
-    writeFile(path("out.bin"), previousOutput);
-    const auto snapshot = [&](const std::string& name) {
-        struct stat status;
-        return ::stat(path(name).c_str(), &status) == 0 && S_ISREG(status.st_mode) ? readFile(path(name)) : Bytes{};
-    };
-    const Bytes xboxBefore = snapshot("xbox.bin");
-    const Bytes halvornBefore = snapshot("halvorn.bin");
-    const std::vector<std::string> entriesBefore = directory.entries();
+    writeFile(path("out.bin"), {'k', 'e', 'e', 'p'});
+    if (c.prepare)
+        c.prepare(directory);
+    const std::map<std::string, Bytes> before = filesIn(directory);
 
-    const ProcessResult result =
-        runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("halvorn.bin"), path(c.outputFile)});
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.command)
+        arguments.push_back(argument == c.command[0] || argument.rfind("-", 0) == 0 ? argument : path(argument));
+    const ProcessResult result = runProgram(VELARIN_CLI, arguments, c.fileSizeLimit);
+
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(snapshot("xbox.bin"), xboxBefore);
-    EXPECT_EQ(snapshot("halvorn.bin"), halvornBefore);
-    if (c.role == nullptr) {
-        EXPECT_EQ(result.err, c.warnings);
-        return;
-    }
-    const std::string failingFile =
-        c.role == xboxRole ? "xbox.bin" : c.role == halvornRole ? "halvorn.bin" : c.outputFile;
-    const std::map<int, std::string> messages = {
-        {3, Messages::ioError(path(failingFile))},
-        {4, Messages::inconsistency()},
-        {5, Messages::outOfBlocks()},
-        {6, Messages::unhandled(c.reason.rfind("the generated image", 0) == 0 ? ".\\src\\GenerateRun"
-                                                                             : ".\\src\\XFlashFileSystem",
-                                reportedLine(result.err))},
+    const auto inFolder = [&](std::string text) {
+        for (std::size_t at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}", at))
+            text.replace(at, 5, directory.path());
+        return text;
     };
-    EXPECT_EQ(result.err, c.warnings + cliFailure(messages.at(c.status), c.role, c.reason, c.hint));
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(readFile(path("out.bin")), previousOutput);
-    EXPECT_EQ(directory.entries(), entriesBefore);
+    std::string expected;
+    for (const Said& warning : c.warnings)
+        expected += cliWarning(warning.role, path(warning.file), warning.reason, warning.hint);
+    if (c.role != nullptr) {
+        expected += cliFailure(c.role, path(fileOf(c, c.role)), c.reason, c.hint);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(filesIn(directory), before);
+    }
+    EXPECT_EQ(result.err, inFolder(expected));
+
+    // Nothing is lost: the bytes of every file are still in the folder,
+    // under its own name or a kept copy's.
+    const std::map<std::string, Bytes> after = filesIn(directory);
+    for (const auto& [name, bytes] : before) {
+        const auto kept = std::find_if(after.begin(), after.end(), [&](const auto& file) {
+            return file.second == bytes && (file.first == name || file.first.rfind(name + ".orig", 0) == 0);
+        });
+        EXPECT_NE(kept, after.end()) << name << " lost";
+    }
 }
+
+const auto xboxIsOutput = std::vector<std::string>{"generate", "xbox.bin", "halvorn.bin", "xbox.bin"};
 
 INSTANTIATE_TEST_SUITE_P(
-    Corpus, DamagedDump,
+    Cases, Mistake,
     testing::Values(
         // Files that are no dump of this kind, or not the one wanted.
-        DamageCase{"MissingHalvornDump", built(console), [](const std::string&) {}, 3, halvornRole,
-                   "cannot open: No such file or directory", ""},
-        DamageCase{"DirectoryInsteadOfADump", [](const std::string& path) { ::mkdir(path.c_str(), 0755); }, fine,
-                   3, xboxRole, "is a directory", ""},
-        DamageCase{"ShortXboxDump", filled(1000, 0xFF), fine, 3, xboxRole,
-                   "is 1,000 bytes; a 16 MB small-block dump with spare areas has 17,301,504", ""},
-        DamageCase{"EmptyHalvornDump", built(console), filled(0, 0), 3, halvornRole, "is empty (0 bytes)", ""},
-        DamageCase{"DumpWithoutSpareAreas", filled(16777216, 0xFF), fine, 3, xboxRole,
-                   "is 16,777,216 bytes: a dump without the 16 spare bytes of each page; a 16 MB small-block dump "
-                   "with spare areas has 17,301,504",
-                   ""},
-        DamageCase{"BigBlockDump", filled(69206016, 0x5A), fine, 6, xboxRole,
-                   "block 0 has the bad-block marker 0x5A (a good block has 0xFF, a bad one 0x00); 1,024 blocks have "
-                   "such markers: 0, 1, 2, 3, 4 and 1,019 more",
-                   "So many invalid markers mean that this is no 16 MB small-block dump with spare areas: check the "
-                   "file.",
-                   "Warning: Xbox 360 dump is 69,206,016 bytes: the size of a 64 MB big-block dump; only its first "
-                   "17,301,504 bytes are read (51,904,512 ignored)\n"},
-        DamageCase{"AllZeroFile", filled(17301504, 0x00), fine, 6, xboxRole, noRoot, swappedHint},
-        DamageCase{"SwappedDumps", halvorn({5}), built(console), 6, xboxRole, noRoot, swappedHint,
-                   "Warning: the Halvorn dump holds a file system: it may be a console dump rather than a read of "
-                   "the Halvorn chip\n"},
-        DamageCase{"OutputDirectoryMissing", built(console), fine, 3, outputRole,
-                   "cannot create: No such file or directory", "", "", "no/out.bin"},
+        MistakeCase{"MissingHalvornDump", built(console), [](const std::string&) {}, 3, halvornRole,
+                    "cannot open: No such file or directory",
+                    "Check the file's name and folder, or choose the dump again."},
+        MistakeCase{"DirectoryInsteadOfADump", [](const std::string& path) { ::mkdir(path.c_str(), 0755); }, fine, 3,
+                    xboxRole, "is a directory", "Choose the dump file inside that folder, not the folder itself."},
+        MistakeCase{"ShortXboxDump", filled(1000, 0xFF), fine, 3, xboxRole,
+                    "is 1,000 bytes; a 16 MB small-block dump with spare areas has 17,301,504",
+                    "The dump is cut short: read the chip again and check two reads with velarin-cli compare."},
+        MistakeCase{"EmptyHalvornDump", built(console), filled(0, 0), 3, halvornRole, "is empty (0 bytes)",
+                    "Read the chip again and save the whole dump: the reader wrote nothing into this file."},
+        MistakeCase{"DumpWithoutSpareAreas", filled(16777216, 0xFF), fine, 3, xboxRole,
+                    "is 16,777,216 bytes: a dump without the 16 spare bytes of each page; a 16 MB small-block dump "
+                    "with spare areas has 17,301,504",
+                    "Read the chip again with the spare areas: the reader must save 528 bytes a page, 17,301,504 in "
+                    "all."},
+        MistakeCase{"BigBlockDump", filled(69206016, 0x5A), fine, 6, xboxRole,
+                    "block 0 has the bad-block marker 0x5A (a good block has 0xFF, a bad one 0x00); 1,024 blocks have "
+                    "such markers: 0, 1, 2, 3, 4 and 1,019 more",
+                    "So many invalid markers mean that this is no 16 MB small-block dump with spare areas: check the "
+                    "file.",
+                    {{xboxRole, "xbox.bin",
+                      "is 69,206,016 bytes: the size of a 64 MB big-block dump; only its first 17,301,504 bytes are "
+                      "read (51,904,512 ignored)",
+                      "Velarin takes 16 MB small-block dumps only: this big-block flash cannot be prepared with it."}}},
+        MistakeCase{"BlankXboxDump", filled(17301504, 0xFF), halvorn({5}), 6, xboxRole,
+                    "is blank: every byte is 0xFF, as on an erased chip",
+                    "This file holds no data: read the console's NAND again, and check the reader's connections if "
+                    "that read is blank too."},
+        MistakeCase{"AllZeroXboxDump", filled(17301504, 0x00), fine, 6, xboxRole,
+                    "every byte is 0x00, so all 1,024 blocks read as bad", readAgainHint},
+        MistakeCase{"MostlyBadXboxDump", halvorn(mostBlocks()), fine, 6, xboxRole,
+                    "700 of 1,024 blocks read as bad (bad-block marker 0x00)", readAgainHint},
+        MistakeCase{"AllZeroHalvornDump", built(console), filled(17301504, 0x00), 6, halvornRole,
+                    "every byte is 0x00, so all 1,024 blocks read as bad", readAgainHint},
+        MistakeCase{"MostlyBadHalvornDump", built(console), halvorn(mostBlocks()), 6, halvornRole,
+                    "700 of 1,024 blocks read as bad (bad-block marker 0x00)", readAgainHint},
+        MistakeCase{"SwappedDumps", halvorn({5}), built(console), 6, xboxRole,
+                    std::string("does not mount (") + noRoot +
+                        "), but the Halvorn dump holds a file system: the two dumps are swapped",
+                    swapHint},
+        // A Halvorn chip holds what it was last written with, which fails its EDC checks.
+        MistakeCase{"SwappedDumpsWithOldData",
+                    [](const std::string& path) {
+                        XNandFlashUPtr image = ImageBuilder::blankDump({5});
+                        image->getPage(161, 0)[0] = 0x42;
+                        image->save(path);
+                    },
+                    built(console), 6, xboxRole,
+                    "does not mount (page 0 of block 161 fails its EDC check), but the Halvorn dump holds a file "
+                    "system: the two dumps are swapped",
+                    swapHint},
+        // Where the output goes.
+        MistakeCase{"OutputFolderMissing", built(console), fine, 3, outputRole,
+                    "cannot create: No such file or directory", "Choose another folder: this one does not exist.",
+                    {}, {"generate", "xbox.bin", "halvorn.bin", "no/out.bin"}},
+        MistakeCase{"OutputIsAFolder", built(console), fine, 3, outputRole, "is a directory",
+                    "Choose a file name, not a folder.", {}, {"generate", "xbox.bin", "halvorn.bin", "folder"},
+                    nullptr, [](const TempDirectory& d) { ::mkdir(d.file("folder").c_str(), 0755); }},
+        MistakeCase{"DiskFull", built(console), fine, 3, outputRole, "cannot write: File too large",
+                    "Free space on that disk (the image takes 17,301,504 bytes) or choose another folder.", {},
+                    {"generate", "xbox.bin", "halvorn.bin", "out.bin"}, nullptr, nullptr, 1u << 20},
+        MistakeCase{"DiskFullWhileKeepingTheReplacedDump", built(console), fine, 3, outputRole,
+                    "cannot keep a copy of the dump it replaces: cannot write: File too large",
+                    "Free space on that disk (the image takes 17,301,504 bytes) or choose another folder.", {},
+                    xboxIsOutput, nullptr, nullptr, 1u << 20},
+        // The output is a dump: the run goes on, and the dump is kept beside it.
+        MistakeCase{"OutputIsTheXboxDump", built(console), halvorn({11}), 0, nullptr, "", "",
+                    {{outputRole, "xbox.bin", "is the Xbox 360 dump: the dump it held is kept as '" +
+                                                  dir + "xbox.bin.orig" + "'",
+                      "Keep '" + dir + "xbox.bin.orig' " + keepHint}},
+                    xboxIsOutput},
         // Damaged reads.
-        DamageCase{"MarkerNeitherGoodNorBad",
-                   damaged([](XNandFlash& image) { PageSpare::setBadBlockMarker(image.getPage(300, 0), 0x01); }), fine,
-                   6, xboxRole, "block 300 has the bad-block marker 0x01 (a good block has 0xFF, a bad one 0x00)",
-                   damagedReadHint},
-        DamageCase{"HalvornMarkerNeitherGoodNorBad", built(console),
-                   [](const std::string& path) {
-                       XNandFlashUPtr image = ImageBuilder::blankDump({});
-                       PageSpare::setBadBlockMarker(image->getPage(7, 0), 0x7F);
-                       image->save(path);
-                   },
-                   6, halvornRole, "block 7 has the bad-block marker 0x7F (a good block has 0xFF, a bad one 0x00)",
-                   damagedReadHint},
-        DamageCase{"EdcOfADataPage", damaged([](XNandFlash& image) { flip(image, 11, 17, 300); }), fine, 6, xboxRole,
-                   "page 17 of block 11 fails its EDC check", damagedReadHint},
-        DamageCase{"EdcOfASpare", damaged([](XNandFlash& image) { flip(image, 12, 0, 512 + 9); }), fine, 6, xboxRole,
-                   "page 0 of block 12 fails its EDC check", damagedReadHint},
-        DamageCase{"EdcOfAReserveBlock", damaged([](XNandFlash& image) { flip(image, 1000, 5, 0); }), fine, 6,
-                   xboxRole, "page 5 of block 1000 fails its EDC check", damagedReadHint},
-        DamageCase{"EdcOfTheRoot", damaged([](XNandFlash& image) { flip(image, 1, 3, 40); }), fine, 6, xboxRole,
-                   "page 3 of block 1 fails its EDC check", damagedReadHint},
-        DamageCase{"NoRoot", damaged([](XNandFlash& image) { image.eraseBlock(1); }), fine, 6, xboxRole, noRoot,
-                   swappedHint},
-        DamageCase{"RootWithSequenceZero", built([] { return console().root(1, 0); }), fine, 6, xboxRole, noRoot,
-                   swappedHint},
+        MistakeCase{"MarkerNeitherGoodNorBad",
+                    damaged([](XNandFlash& image) { PageSpare::setBadBlockMarker(image.getPage(300, 0), 0x01); }),
+                    fine, 6, xboxRole,
+                    "block 300 has the bad-block marker 0x01 (a good block has 0xFF, a bad one 0x00)",
+                    damagedReadHint},
+        MistakeCase{"HalvornMarkerNeitherGoodNorBad", built(console),
+                    [](const std::string& path) {
+                        XNandFlashUPtr image = ImageBuilder::blankDump({});
+                        PageSpare::setBadBlockMarker(image->getPage(7, 0), 0x7F);
+                        image->save(path);
+                    },
+                    6, halvornRole, "block 7 has the bad-block marker 0x7F (a good block has 0xFF, a bad one 0x00)",
+                    damagedReadHint},
+        MistakeCase{"EdcOfADataPage", damaged([](XNandFlash& image) { flip(image, 11, 17, 300); }), fine, 6,
+                    xboxRole, "page 17 of block 11 fails its EDC check", damagedReadHint},
+        MistakeCase{"EdcOfASpare", damaged([](XNandFlash& image) { flip(image, 12, 0, 512 + 9); }), fine, 6,
+                    xboxRole, "page 0 of block 12 fails its EDC check", damagedReadHint},
+        MistakeCase{"EdcOfAReserveBlock", damaged([](XNandFlash& image) { flip(image, 1000, 5, 0); }), fine, 6,
+                    xboxRole, "page 5 of block 1000 fails its EDC check", damagedReadHint},
+        MistakeCase{"EdcOfTheRoot", damaged([](XNandFlash& image) { flip(image, 1, 3, 40); }), fine, 6, xboxRole,
+                    "page 3 of block 1 fails its EDC check", damagedReadHint},
+        MistakeCase{"NoRoot", damaged([](XNandFlash& image) { image.eraseBlock(1); }), fine, 6, xboxRole, noRoot,
+                    noRootHint},
+        MistakeCase{"RootWithSequenceZero", built([] { return console().root(1, 0); }), fine, 6, xboxRole, noRoot,
+                    noRootHint},
         // File systems that cannot take the Halvorn chip's bad blocks.
-        DamageCase{"LinkOutOfRange", built([] { return console().tableEntry(10, 0x1234); }), halvorn({11}), 4,
-                   xboxRole, "block 11 is allocated (next block 0x000C) but no file uses it", ""},
-        DamageCase{"ChainLoops", built([] { return console().tableEntry(12, 10).tableEntry(60, 0x1FFF); }),
-                   halvorn({60}), 4, xboxRole,
-                   "block 60 is allocated (last block of a file, 0x1FFF) but no file uses it", ""},
-        DamageCase{"ReservedEntryHit", built([] { return console().tableEntry(30, 0x1FFD); }), halvorn({30}), 6,
-                   xboxRole, "block 30 has the reserved block-table value 0x1FFD", ""},
-        DamageCase{"NoFreeBlockLeft", built(Scenarios::outOfBlocks), halvorn(Scenarios::outOfBlocksChip), 5, xboxRole,
-                   "no free good block is left to take the data of block 11 (file \"big\")", ""},
-        DamageCase{"HalvornBadBlockOnTheRoot", built([] { return console().tableEntry(1, 0x1FFE); }), halvorn({1}),
-                   6, xboxRole, "block 1 holds the file-system root and is bad on the Halvorn chip",
-                   rootOnBadBlockHint},
+        MistakeCase{"LinkOutOfRange", built([] { return console().tableEntry(10, 0x1234); }), halvorn({11}), 4,
+                    xboxRole, "block 11 is allocated (next block 0x000C) but no file uses it",
+                    anotherChip("Velarin cannot move a block that belongs to no file", 11)},
+        MistakeCase{"ChainLoops", built([] { return console().tableEntry(12, 10).tableEntry(60, 0x1FFF); }),
+                    halvorn({60}), 4, xboxRole,
+                    "block 60 is allocated (last block of a file, 0x1FFF) but no file uses it",
+                    anotherChip("Velarin cannot move a block that belongs to no file", 60)},
+        MistakeCase{"ReservedEntryHit", built([] { return console().tableEntry(30, 0x1FFD); }), halvorn({30}), 6,
+                    xboxRole, "block 30 has the reserved block-table value 0x1FFD",
+                    anotherChip("Velarin does not move a block with this value", 30)},
+        MistakeCase{"NoFreeBlockLeft", built(Scenarios::outOfBlocks), halvorn(Scenarios::outOfBlocksChip), 5,
+                    xboxRole,
+                    "no free good block is left to take the data of block 11 (file \"big\"): 2 blocks that are bad "
+                    "on the Halvorn chip hold file data and need a new home, but 1 free good block is left",
+                    "Use another Halvorn chip, one with fewer bad blocks: this console's flash has too few free "
+                    "blocks for this chip's."},
+        MistakeCase{"HalvornBadBlockOnTheRoot", built([] { return console().tableEntry(1, 0x1FFE); }), halvorn({1}),
+                    6, xboxRole, "block 1 holds the file-system root and is bad on the Halvorn chip",
+                    "This Halvorn chip cannot take this image: the console keeps its file-system root in a block "
+                    "that is bad on the chip. Use another Halvorn chip on which block 1 is good."},
         // The first file in directory order owns a shared block, and only its
         // chain is relinked; the check finds the other still using the block.
-        DamageCase{"TwoFilesShareABlock", built([] { return console().file("shares", {30, 11}); }), halvorn({11}),
-                   6, xboxRole,
-                   "the generated image failed its check: file \"shares\" still uses block 11, which is bad on the "
-                   "Halvorn chip",
-                   checkFailedHint},
+        MistakeCase{"TwoFilesShareABlock", built([] { return console().file("shares", {30, 11}); }), halvorn({11}),
+                    6, xboxRole,
+                    "the generated image failed its check: file \"shares\" still uses block 11, which is bad on the "
+                    "Halvorn chip",
+                    checkFailedHint},
         // Relinking the first visit of a block leaves the link that loops back to it.
-        DamageCase{"ChainLoopsBackToABadBlock", built([] { return console().tableEntry(12, 11); }), halvorn({11}), 6,
-                   xboxRole,
-                   "the generated image failed its check: file \"kernel\" still uses block 11, which is bad on the "
-                   "Halvorn chip; file \"kernel\" has 4 blocks in the image but 3 in the Xbox 360 dump",
-                   checkFailedHint}),
-    [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
-
-class SaveFault : public testing::Test {
-protected:
-    std::string path(const std::string& name) const { return directory.file(name); }
-
-    void SetUp() override
-    {
-        console().save(path("xbox.bin"));
-        ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
-    }
-
-    // Generates into `output` and expects the I/O error naming it and giving
-    // `reason`, with the directory's files as they were.
-    void expectFailedSave(const std::string& output, const std::string& reason,
-                          std::optional<unsigned long> fileSizeLimit = std::nullopt)
-    {
-        const Bytes xbox = readFile(path("xbox.bin"));
-        const Bytes device = readFile(path("halvorn.bin"));
-        const std::vector<std::string> entries = directory.entries();
-        const ProcessResult result =
-            runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("halvorn.bin"), output}, fileSizeLimit);
-        EXPECT_EQ(result.status, 3);
-        EXPECT_EQ(result.err, cliFailure(Messages::ioError(output), outputRole, reason));
-        EXPECT_EQ(readFile(path("xbox.bin")), xbox);
-        EXPECT_EQ(readFile(path("halvorn.bin")), device);
-        EXPECT_EQ(directory.entries(), entries);
-    }
-
-    TempDirectory directory;
-};
-
-TEST_F(SaveFault, DiskFullLeavesTheOldOutput)
-{
-    const Bytes old(5000, 0x42);
-    writeFile(path("out.bin"), old);
-    expectFailedSave(path("out.bin"), "cannot write: File too large", 1u << 20);
-    EXPECT_EQ(readFile(path("out.bin")), old);
-}
-
-TEST_F(SaveFault, DiskFullWhileSavingOverTheXboxDumpKeepsIt)
-{
-    expectFailedSave(path("xbox.bin"), "cannot write: File too large", 1u << 20);
-}
-
-TEST_F(SaveFault, OutputDirectoryMissingOrOutputIsADirectory)
-{
-    expectFailedSave(path("missing/out.bin"), "cannot create: No such file or directory");
-    ASSERT_EQ(::mkdir(path("out.bin").c_str(), 0755), 0);
-    expectFailedSave(path("out.bin"), "is a directory");
-    EXPECT_TRUE(TempDirectory::isEmpty(path("out.bin")));
-}
+        MistakeCase{"ChainLoopsBackToABadBlock", built([] { return console().tableEntry(12, 11); }), halvorn({11}),
+                    6, xboxRole,
+                    "the generated image failed its check: file \"kernel\" still uses block 11, which is bad on the "
+                    "Halvorn chip; file \"kernel\" has 4 blocks in the image but 3 in the Xbox 360 dump",
+                    checkFailedHint},
+        // verify and compare given the wrong files.
+        MistakeCase{"VerifyWithImageAndHalvornSwapped", built(console), halvorn({11}), 6, "image",
+                    "holds no file system, but the Halvorn dump '" + dir + "image.bin" +
+                        "' does: the two are the wrong way round",
+                    "Swap the first two paths: velarin-cli verify IMAGE HALVORN_DUMP [XBOX_DUMP].", {},
+                    {"verify", "halvorn.bin", "image.bin", "xbox.bin"}, nullptr, writeImage},
+        MistakeCase{"VerifyTheXboxDump", built(console), halvorn({11}), 1, "image",
+                    "is the Xbox 360 dump itself, not an image generated from it",
+                    "Run generate first and verify what it writes: velarin-cli generate " +
+                        dir + "xbox.bin" + " " + dir + "halvorn.bin" +
+                        " halvorn-image.bin",
+                    {}, {"verify", "xbox.bin", "halvorn.bin", "xbox.bin"}},
+        MistakeCase{"VerifyAnUngeneratedDump", built(console), halvorn({11, 50}), 1, "image",
+                    "was never generated: none of the Halvorn chip's 2 bad blocks is marked bad in it",
+                    "Run generate first and verify what it writes: velarin-cli generate " +
+                        dir + "other.bin" + " " + dir + "halvorn.bin" +
+                        " halvorn-image.bin",
+                    {}, {"verify", "other.bin", "halvorn.bin"}, nullptr,
+                    [](const TempDirectory& d) { console().badBlock(70).save(d.file("other.bin")); }},
+        MistakeCase{"CompareAReadWithItself", built(console), fine, 2, "dump B",
+                    "is the same file as dump A '" + dir + "xbox.bin" + "'", oneReadHint, {},
+                    {"compare", "xbox.bin", "xbox.bin"}},
+        MistakeCase{"CompareAReadWithALinkToIt", built(console), fine, 2, "dump B",
+                    "is the same file as dump A '" + dir + "xbox.bin" + "'", oneReadHint, {},
+                    {"compare", "xbox.bin", "link.bin"}, nullptr,
+                    [](const TempDirectory& d) { ::symlink("xbox.bin", d.file("link.bin").c_str()); }}),
+    [](const testing::TestParamInfo<MistakeCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace Velarin

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +26,7 @@ const Bytes newBytes(5000, 0x22);
 
 std::string save(const std::string& path, FileOperations& operations = systemOperations())
 {
-    return replace(path, newBytes.data(), newBytes.size(), operations);
+    return replace(path, newBytes.data(), newBytes.size(), operations).text;
 }
 
 enum class Step { create, write, sync, close, rename, syncDirectory };
@@ -34,33 +36,33 @@ class FailingOperations : public FileOperations {
 public:
     explicit FailingOperations(Step failing) : failing(failing) {}
 
-    std::string resolveLinks(const std::string& path, std::string& target) override
+    Failure resolveLinks(const std::string& path, std::string& target) override
     {
         return system.resolveLinks(path, target);
     }
-    std::string checkReplaceable(const std::string& target) override { return system.checkReplaceable(target); }
-    std::string create(const std::string& path, const std::string& permissionsOf, Handle& file,
+    Failure checkReplaceable(const std::string& target) override { return system.checkReplaceable(target); }
+    Failure create(const std::string& path, const std::string& permissionsOf, Handle& file,
                        bool& nameTaken) override
     {
         return failing == Step::create ? injected : system.create(path, permissionsOf, file, nameTaken);
     }
-    std::string write(Handle file, const std::uint8_t* data, std::size_t size) override
+    Failure write(Handle file, const std::uint8_t* data, std::size_t size) override
     {
         // Half the bytes reach the file before the failure, as on a full disk.
         return failing == Step::write ? (system.write(file, data, size / 2), injected) : system.write(file, data, size);
     }
-    std::string sync(Handle file) override { return failing == Step::sync ? injected : system.sync(file); }
-    std::string close(Handle file) override
+    Failure sync(Handle file) override { return failing == Step::sync ? injected : system.sync(file); }
+    Failure close(Handle file) override
     {
         // The descriptor is gone either way, as with a close that reports a late write error.
-        const std::string result = system.close(file);
+        const Failure result = system.close(file);
         return failing == Step::close ? injected : result;
     }
-    std::string rename(const std::string& from, const std::string& to) override
+    Failure rename(const std::string& from, const std::string& to) override
     {
         return failing == Step::rename ? injected : system.rename(from, to);
     }
-    std::string syncDirectory(const std::string& directory) override
+    Failure syncDirectory(const std::string& directory) override
     {
         return failing == Step::syncDirectory ? injected : system.syncDirectory(directory);
     }
@@ -97,6 +99,44 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailingStep,
                                          StepCase{"Sync", Step::sync}, StepCase{"Close", Step::close},
                                          StepCase{"Rename", Step::rename}),
                          [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+// A kept copy takes the first free name and, when a step fails, leaves nothing.
+TEST(KeepCopy, TakesAFreeNameOrLeavesNothing)
+{
+    TempDirectory directory;
+    writeFile(directory.file("xbox.bin"), oldBytes);
+    writeFile(directory.file("xbox.bin.orig"), oldBytes);
+    std::string kept;
+    EXPECT_EQ(keepCopy(directory.file("xbox.bin"), newBytes.data(), newBytes.size(), kept).text, "");
+    EXPECT_EQ(kept, directory.file("xbox.bin.orig.1"));
+    EXPECT_EQ(readFile(kept), newBytes);
+    EXPECT_EQ(readFile(directory.file("xbox.bin.orig")), oldBytes);
+
+    for (const Step step : {Step::create, Step::write, Step::sync, Step::close, Step::syncDirectory}) {
+        FailingOperations operations(step);
+        EXPECT_EQ(keepCopy(directory.file("xbox.bin"), newBytes.data(), newBytes.size(), kept, operations).text,
+                  FailingOperations::injected);
+        EXPECT_EQ(directory.entries(), (std::vector<std::string>{"xbox.bin", "xbox.bin.orig", "xbox.bin.orig.1"}));
+    }
+}
+
+// A pipe has no size of its own: it is read to its end, and every byte counts.
+TEST(ReadPrefix, ReadsAPipeToItsEnd)
+{
+    TempDirectory directory;
+    const std::string pipe = directory.file("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    Bytes sent(200000);
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<std::uint8_t>(i * 7);
+    std::thread writer([&] { writeFile(pipe, sent); });
+    Bytes prefix(100000);
+    const ReadOutcome outcome = readPrefix(pipe, prefix.data(), prefix.size());
+    writer.join();
+    EXPECT_EQ(outcome.failure.text, "");
+    EXPECT_EQ(outcome.fileSize, sent.size());
+    EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), sent.begin()));
+}
 
 TEST(Replace, FailedFolderSyncIsReportedWithTheNewFileInPlace)
 {
@@ -155,7 +195,10 @@ TEST(Replace, FileTheUserMayNotWriteIsLeftAlone)
     const std::string path = directory.file("out.bin");
     const int status = asPlainUser(directory.path(), [&] {
         writeFile(path, oldBytes);
-        return ::chmod(path.c_str(), 0444) == 0 && save(path) == "cannot write: Permission denied";
+        if (::chmod(path.c_str(), 0444) != 0)
+            return false;
+        const Failure failure = replace(path, newBytes.data(), newBytes.size());
+        return failure.text == "cannot write: Permission denied" && failure.cause == Cause::notPermitted;
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(readFile(path), oldBytes);

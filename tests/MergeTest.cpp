@@ -185,9 +185,9 @@ protected:
         EXPECT_EQ(readFile(path("a.bin")), read);
     }
 
-    std::string misuse(const std::string& problem) const
+    static std::string misuse(const std::string& problem, const std::string& hint)
     {
-        return "velarin-cli: " + problem + "\n\n" + runProgram(VELARIN_CLI, {"--help"}).out;
+        return "velarin-cli: error: " + problem + "\nhint: " + hint + "\n";
     }
 
     TempDirectory directory;
@@ -200,19 +200,24 @@ TEST_F(MergeRun, UsageAndInputErrorsWriteNothing)
     writeFile(path("short.bin"), Bytes(16777216, 0xFF));
     ASSERT_EQ(::symlink(path("a.bin").c_str(), path("link.bin").c_str()), 0);
 
-    expectRefused({"merge", path("a.bin"), path("out.bin")}, 2, misuse("merge takes 3 or more paths, got 2"));
+    const std::string usage = "Usage: velarin-cli merge READ1 READ2 [READ3 ...] OUTPUT";
+    const std::string otherName = "Choose another name for OUTPUT: a merge never writes over one of its reads.";
+    expectRefused({"merge", path("a.bin"), path("out.bin")}, 2, misuse("merge takes 3 or more paths, got 2", usage));
     expectRefused({"merge", path("a.bin"), path("b.bin"), path("b.bin")}, 2,
-                  misuse("OUTPUT is read 2: merge never writes over one of its reads"));
+                  misuse("OUTPUT is read 2: merge never writes over one of its reads", otherName));
     expectRefused({"merge", path("a.bin"), path("b.bin"), path("link.bin")}, 2,
-                  misuse("OUTPUT is read 1: merge never writes over one of its reads"));
+                  misuse("OUTPUT is read 1: merge never writes over one of its reads", otherName));
     expectRefused({"merge", path("a.bin"), path("missing.bin"), path("out.bin")}, 3,
-                  "Reason: " + path("missing.bin") + ": cannot open: No such file or directory\n");
+                  cliFailure("read 2", path("missing.bin"), "cannot open: No such file or directory",
+                             "Check the file's name and folder, or choose the dump again."));
     expectRefused({"merge", path("a.bin"), path("b.bin"), path("short.bin"), path("out.bin")}, 3,
-                  "Reason: " + path("short.bin") +
-                      ": is 16,777,216 bytes: a dump without the 16 spare bytes of each page; a 16 MB small-block "
-                      "dump with spare areas has 17,301,504\n");
+                  cliFailure("read 3", path("short.bin"),
+                             "is 16,777,216 bytes: a dump without the 16 spare bytes of each page; a 16 MB "
+                             "small-block dump with spare areas has 17,301,504",
+                             "Read the chip again with the spare areas: the reader must save 528 bytes a page, "
+                             "17,301,504 in all."));
     expectRefused({"merge", path("a.bin"), path("b.bin"), directory.path()}, 3,
-                  "Reason: " + directory.path() + ": is a directory\n");
+                  cliFailure("output file", directory.path(), "is a directory", "Choose a file name, not a folder."));
 }
 
 TEST_F(MergeRun, IdenticalReadsNeedNoMergingAndAreCopied)

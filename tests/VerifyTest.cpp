@@ -220,13 +220,19 @@ TEST(Verify, DamagedDumpsAreErrorsOfTheirRole)
         runProgram(VELARIN_CLI, {"verify", directory.file("image.bin"), directory.file("halvorn.bin")});
     EXPECT_EQ(result.status, 6);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind("Reason: Halvorn dump: block 7 has the bad-block marker 0x7F", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.rfind("velarin-cli: error: Halvorn dump '" + directory.file("halvorn.bin") +
+                                   "': block 7 has the bad-block marker 0x7F",
+                               0),
+              0u)
+        << result.err;
 
     const ProcessResult missing =
         runProgram(VELARIN_CLI, {"verify", directory.file("image.bin"), directory.file("image.bin"),
                                  directory.file("missing.bin")});
     EXPECT_EQ(missing.status, 3);
-    EXPECT_EQ(missing.err, "Reason: Xbox 360 dump: cannot open: No such file or directory\n");
+    EXPECT_EQ(missing.err, "velarin-cli: error: Xbox 360 dump '" + directory.file("missing.bin") +
+                               "': cannot open: No such file or directory\nhint: Check the file's name and folder, or "
+                               "choose the dump again.\n");
 }
 
 class Compare : public testing::Test {
@@ -252,7 +258,8 @@ TEST_F(Compare, IdenticalReads)
 {
     const ProcessResult result = compare([](XNandFlash&) {});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, header() + "The dumps are identical.\n");
+    EXPECT_EQ(result.out, header() + "The dumps are identical. If they are two separate reads of the chip, the read "
+                                     "is good and either can be used; two copies of one read prove nothing.\n");
 }
 
 TEST_F(Compare, SaysWhereReadsDifferAndWhichToTrust)
@@ -262,7 +269,9 @@ TEST_F(Compare, SaysWhereReadsDifferAndWhichToTrust)
     const AroundMap printedData = splitAtMap(data.out);
     EXPECT_EQ(printedData.before, header() + "Block 12:\n  page 3: data differs; only A passes its EDC check\n"
                                              "1 page differs in 1 block (only A passes its EDC check in 1, only B "
-                                             "in 0).\n");
+                                             "in 0).\n"
+                                             "Use A: it passes its EDC check on every page where the reads differ; a "
+                                             "third read that matches A makes sure.\n");
     EXPECT_EQ(markedRows(printedData.map, '.'), std::vector<std::string>{"   0 ........ ....A... ........ ........"});
     EXPECT_EQ(printedData.after, "");
 
@@ -277,7 +286,9 @@ TEST_F(Compare, SaysWhereReadsDifferAndWhichToTrust)
     EXPECT_EQ(printedSpare.before,
               header() + "Block 13:\n  pages 0-31: data and spare differ; both pass their EDC check\n"
                          "Block 20:\n  page 5: spare differs; only A passes its EDC check\n"
-                         "33 pages differ in 2 blocks (only A passes its EDC check in 1, only B in 0).\n");
+                         "33 pages differ in 2 blocks (only A passes its EDC check in 1, only B in 0).\n"
+                         "Use neither as it is: read the chip again, or rebuild one dump from the reads with "
+                         "velarin-cli merge.\n");
     EXPECT_EQ(markedRows(printedSpare.map, '.'), std::vector<std::string>{"   0 ........ .....?.. ....A... ........"});
 }
 

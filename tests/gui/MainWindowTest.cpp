@@ -93,12 +93,14 @@ protected:
     TempDirectory directory;
 };
 
-// The success box; its details say what changed, where the image went and
-// what the run warns of.
-ExpectMessage success(const std::string& changes, const std::string& output, const std::string& warnings = "")
+// The success box; its details say what changed, where the image went, the
+// check to run next on it and what the run warns of.
+ExpectMessage success(const std::string& changes, const std::string& output, const std::string& verifyCommand,
+                      const std::string& warnings = "")
 {
     return ExpectMessage(Messages::generated, "Info", wxOK | wxICON_INFORMATION,
-                         wxString::FromUTF8(changes + "Saved to: " + output + "\n" + warnings));
+                         wxString::FromUTF8(changes + "Root rewritten: block 1 (sequence 7)\nSaved to: " + output +
+                                            "\nBefore flashing, check it: " + verifyCommand + "\n" + warnings));
 }
 
 const char* const noChanges = "Restored blocks: none\nBlocks marked bad: none\nRelocated blocks: none\n";
@@ -307,14 +309,28 @@ TEST_F(MainWindowTest, GenerateSavesTheGeneratedImageEveryTime)
     writeFile(path("out.bin"), {1, 2, 3}); // replaced without a question
     const std::string changes =
         "Restored blocks: none\nBlocks marked bad (2): 11, 500\nRelocated blocks (1): 11 -> 100 (kernel)\n";
-    generateInto(path("out.bin"), success(changes, path("out.bin")));
+    const std::string check =
+        "velarin-cli verify " + path("out.bin") + " " + path("halvorn.bin") + " " + path("xbox.bin");
+    generateInto(path("out.bin"), success(changes, path("out.bin"), check));
     const std::vector<std::uint8_t> expected = generated(console(), {11, 500});
     EXPECT_EQ(readFile(path("out.bin")), expected);
-    generateInto(path("out.bin"), success(changes, path("out.bin")));
+    generateInto(path("out.bin"), success(changes, path("out.bin"), check));
     EXPECT_EQ(readFile(path("out.bin")), expected);
-    // Saving over the Xbox 360 dump works too.
-    generateInto(path("xbox.bin"), success(changes, path("xbox.bin")));
-    EXPECT_EQ(readFile(path("xbox.bin")), expected);
+}
+
+// Saving over the Xbox 360 dump works, and keeps the dump beside it first.
+TEST_F(MainWindowTest, SavingOverADumpKeepsItBesideTheImage)
+{
+    writeDumps(console(), {11});
+    const std::string kept = path("xbox.bin.orig");
+    generateInto(path("xbox.bin"),
+                 success("Restored blocks: none\nBlocks marked bad (1): 11\nRelocated blocks (1): 11 -> 100 (kernel)\n",
+                         path("xbox.bin"),
+                         "velarin-cli verify " + path("xbox.bin") + " " + path("halvorn.bin") + " " + kept,
+                         "\nWarning: output file: is the Xbox 360 dump: the dump it held is kept as '" + kept +
+                             "'\nKeep '" + kept + "' safe: it is the only copy of that dump, and verify needs it.\n"));
+    EXPECT_EQ(readFile(path("xbox.bin")), generated(console(), {11}));
+    EXPECT_EQ(readFile(kept), console().bytes());
 }
 
 TEST_F(MainWindowTest, LongListsOfChangesAreShortenedAndWarningsFollow)
@@ -327,14 +343,16 @@ TEST_F(MainWindowTest, LongListsOfChangesAreShortenedAndWarningsFollow)
                  success("Restored blocks: none\n"
                          "Blocks marked bad (20): 200, 201, 202, 203, 204, 205, 206, 207 and 12 more\n"
                          "Relocated blocks: none\n",
-                         path("out.bin")));
+                         path("out.bin"),
+                         "velarin-cli verify " + path("out.bin") + " " + path("halvorn.bin") + " " + path("xbox.bin")));
     choose(path("xbox.bin"), path("xbox.bin"));
     generateInto(path("out.bin"),
                  success(noChanges, path("out.bin"),
-                         "\nWarning: the Xbox 360 dump and the Halvorn dump are byte-identical: was the same file "
-                         "chosen twice?\n"
-                         "\nWarning: the Halvorn dump holds a file system: it may be a console dump rather than a "
-                         "read of the Halvorn chip\n"));
+                         "velarin-cli verify " + path("out.bin") + " " + path("xbox.bin") + " " + path("xbox.bin"),
+                         "\nWarning: Halvorn dump: is byte-identical to the Xbox 360 dump: was the same file chosen "
+                         "twice?\nChoose the dump read from the Halvorn chip.\n"
+                         "\nWarning: Halvorn dump: holds a file system: it may be a console dump rather than a read of "
+                         "the Halvorn chip\nMake sure it was read from the Halvorn chip, not from the console.\n"));
 }
 
 TEST_F(MainWindowTest, NonAsciiPathsOpen)
@@ -342,7 +360,10 @@ TEST_F(MainWindowTest, NonAsciiPathsOpen)
     writeDumps(console(), {});
     std::rename(path("xbox.bin").c_str(), path("Käse-dümp.bin").c_str());
     choose(path("Käse-dümp.bin"), path("halvorn.bin"));
-    generateInto(path("ausgabe-ö.bin"), success(noChanges, path("ausgabe-ö.bin")));
+    // Paths that are not plain words go into the command in quotes.
+    generateInto(path("ausgabe-ö.bin"), success(noChanges, path("ausgabe-ö.bin"),
+                                                "velarin-cli verify '" + path("ausgabe-ö.bin") + "' " +
+                                                    path("halvorn.bin") + " '" + path("Käse-dümp.bin") + "'"));
     EXPECT_EQ(readFile(path("ausgabe-ö.bin")), generated(console(), {}));
 }
 
@@ -385,18 +406,25 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ErrorCase{"LostBlock", Scenarios::lostBlock, Scenarios::lostBlockChip,
                   [](const std::string&) { return Messages::inconsistency(); },
-                  "Reason: Xbox 360 dump: block 60 is allocated (last block of a file, 0x1FFF) but no file uses it\n"},
+                  "Reason: Xbox 360 dump: block 60 is allocated (last block of a file, 0x1FFF) but no file uses it\n"
+                  "Velarin cannot move a block that belongs to no file: use another Halvorn chip on which block 60 "
+                  "is good.\n"},
         ErrorCase{"OutOfBlocks", Scenarios::outOfBlocks, Scenarios::outOfBlocksChip,
                   [](const std::string&) { return Messages::outOfBlocks(); },
-                  "Reason: Xbox 360 dump: no free good block is left to take the data of block 11 (file \"big\")\n"},
+                  "Reason: Xbox 360 dump: no free good block is left to take the data of block 11 (file \"big\"): 2 "
+                  "blocks that are bad on the Halvorn chip hold file data and need a new home, but 1 free good block "
+                  "is left\nUse another Halvorn chip, one with fewer bad blocks: this console's flash has too few "
+                  "free blocks for this chip's.\n"},
         ErrorCase{"ReservedEntry", [] { return console().tableEntry(30, 0x1FFD); }, {30},
                   [](const std::string&) { return unhandledMessageFor(console().tableEntry(30, 0x1FFD), {30}); },
-                  "Reason: Xbox 360 dump: block 30 has the reserved block-table value 0x1FFD\n"},
+                  "Reason: Xbox 360 dump: block 30 has the reserved block-table value 0x1FFD\n"
+                  "Velarin does not move a block with this value: use another Halvorn chip on which block 30 is "
+                  "good.\n"},
         ErrorCase{"RootOnAHalvornBadBlock", [] { return console().tableEntry(1, 0x1FFE); }, {1},
                   [](const std::string&) { return unhandledMessageFor(console().tableEntry(1, 0x1FFE), {1}); },
                   "Reason: Xbox 360 dump: block 1 holds the file-system root and is bad on the Halvorn chip\n"
                   "This Halvorn chip cannot take this image: the console keeps its file-system root in a block that "
-                  "is bad on the chip.\n"}),
+                  "is bad on the chip. Use another Halvorn chip on which block 1 is good.\n"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, IOErrorNamesTheFileThatFailed)
@@ -404,11 +432,13 @@ TEST_F(MainWindowTest, IOErrorNamesTheFileThatFailed)
     writeDumps(console(), {});
     std::remove(path("halvorn.bin").c_str()); // gone after it was chosen
     generateInto(path("out.bin"), ExpectMessage(Messages::ioError(path("halvorn.bin")), "Error", errorStyle,
-                                                "Reason: Halvorn dump: cannot open: No such file or directory\n"));
+                                                "Reason: Halvorn dump: cannot open: No such file or directory\n"
+                                                "Check the file's name and folder, or choose the dump again.\n"));
     ImageBuilder::saveBlankDump(path("halvorn.bin"), {});
     ASSERT_EQ(::mkdir(path("out.bin").c_str(), 0755), 0); // an output that cannot be written
     generateInto(path("out.bin"), ExpectMessage(Messages::ioError(path("out.bin")), "Error", errorStyle,
-                                                "Reason: output file: is a directory\n"));
+                                                "Reason: output file: is a directory\n"
+                                                "Choose a file name, not a folder.\n"));
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "out.bin", "xbox.bin"}));
 }
 

@@ -1,33 +1,36 @@
-// What velarin-cli prints to standard error when a run fails: the window's
-// message for the error, then the reason with the file it concerns, then
-// the hint.
+// What velarin-cli prints to standard error about a file: a failure or a
+// warning with the file's role and path and the reason, then the hint.
 #pragma once
-
-#include "Messages.h"
 
 #include <string>
 #include <vector>
 
 namespace Velarin::Testing {
 
-inline std::string cliFailure(const std::string& message, const std::string& role, const std::string& reason,
-                              const std::string& hint = std::string())
+inline std::string cliNotice(const std::string& level, const std::string& role, const std::string& path,
+                             const std::string& reason, const std::string& hint)
 {
-    const bool endsLine = !message.empty() && message.back() == '\n';
-    return message + (endsLine ? "" : "\n") + "Reason: " + role + ": " + reason + "\n" +
-           (hint.empty() ? "" : hint + "\n");
+    return "velarin-cli: " + level + ": " + role + " '" + path + "': " + reason + "\nhint: " + hint + "\n";
 }
 
-// The line number that a general error message reports, or 0.
-inline int reportedLine(const std::string& message)
+inline std::string cliFailure(const std::string& role, const std::string& path, const std::string& reason,
+                              const std::string& hint)
 {
-    const std::size_t at = message.find(" in line ");
-    return at == std::string::npos ? 0 : std::atoi(message.c_str() + at + 9);
+    return cliNotice("error", role, path, reason, hint);
+}
+
+inline std::string cliWarning(const std::string& role, const std::string& path, const std::string& reason,
+                              const std::string& hint)
+{
+    return cliNotice("warning", role, path, reason, hint);
 }
 
 inline const char* const damagedReadHint =
-    "The read is damaged: read the NAND again and compare two reads before you use either.";
-inline const char* const swappedHint = "A dump without a root may be the Halvorn dump: are the two dumps swapped?";
+    "The read is damaged: read the NAND again and check the two reads with velarin-cli compare; velarin-cli merge "
+    "rebuilds one good dump from several reads.";
+inline const char* const noRootHint =
+    "Make sure this is the console's dump: if the two dumps are swapped, swap them; if it is blank, read the "
+    "console's NAND again.";
 
 // velarin-cli's output around a block map: the text before it, the map
 // with its heading and legend, and the text after it.

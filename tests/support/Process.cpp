@@ -12,7 +12,7 @@
 namespace Velarin::Testing {
 
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         std::optional<unsigned long> fileSizeLimit)
+                         std::optional<unsigned long> fileSizeLimit, const std::string& workingDirectory)
 {
     TempDirectory captures;
     const std::string outPath = captures.file("out");
@@ -31,6 +31,8 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(127);
+        if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0)
             _exit(127);
         if (fileSizeLimit) {
             signal(SIGXFSZ, SIG_IGN);

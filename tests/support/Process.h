@@ -15,8 +15,10 @@ struct ProcessResult {
 
 // `fileSizeLimit`, when given, caps the size of files the program may write
 // (RLIMIT_FSIZE, with SIGXFSZ ignored so that a write past it fails instead
-// of killing the program): a full disk, as the program sees it.
+// of killing the program): a full disk, as the program sees it. The program
+// runs in `workingDirectory` when one is given.
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         std::optional<unsigned long> fileSizeLimit = std::nullopt);
+                         std::optional<unsigned long> fileSizeLimit = std::nullopt,
+                         const std::string& workingDirectory = std::string());
 
 } // namespace Velarin::Testing
