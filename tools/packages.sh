@@ -18,4 +18,4 @@ ensure_packages() {
 build_packages=(cmake make g++ pkg-config libwxgtk3.2-dev)
 # What the install and packaging rules (-DVELARIN_INSTALL=ON) need besides.
 install_packages=(imagemagick help2man)
-test_packages=(libgtest-dev libgtk-3-dev xvfb xauth desktop-file-utils appstream)
+test_packages=(libgtest-dev libgtk-3-dev xvfb xauth desktop-file-utils appstream python3)

@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Holds `velarin-cli generate` to the model on random dumps.
+
+For every seed it makes a pair of dumps, asks the model what the run must
+give, runs `velarin-cli generate` and requires the same exit status and, on
+success, a byte-identical image that `velarin-cli verify` calls "safe to
+flash". A failed run must leave no output file. On a mismatch it prints the
+seed, what the model expected and what the program did, and for images the
+first differing block and page, so that the seed can become a named case.
+
+    check_random_dumps.py --cli build/test/src/velarin-cli            # seeds 1..N
+    check_random_dumps.py --cli ... --seed 1234                        # one seed
+    check_random_dumps.py --cli ... --seeds 2000 --stats               # and what they covered
+    check_random_dumps.py --cli ... --find "chain loops back"          # seeds that make a situation
+
+N is --seeds, else the environment variable VELARIN_MODEL_SEEDS, else 100.
+The named seeds below run first, every time.
+"""
+
+import argparse
+import collections
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import random_dumps  # noqa: E402
+import velarin_model as model  # noqa: E402
+
+# Seeds kept for what they once showed: the seed, the situation its dumps
+# must hold (a name that --stats lists), and why it is kept. A change to the
+# maker draws every seed anew; a named seed that no longer holds its
+# situation fails, and `--find SITUATION` names seeds that do.
+NAMED_SEEDS = (
+    (3, "remap of a good home block",
+     "the check read a remap over a good home block (1019 naming 215) that generate keeps, and refused"),
+    (42, "file data restored from reserve block 992",
+     "with block 992 planted out of the reserve area the block was erased, not restored, and verify passed"),
+    (76, "replacement is a free-valued block in a chain",
+     "a one-block chain ends on a free value; generate hands that block out as a replacement and the check refused"),
+)
+
+DEFAULT_SEEDS = 100
+
+
+def describe_page(page):
+    return ("block id 0x%04X, sequence 0x%08X, marker 0x%02X, type 0x%02X, stored EDC 0x%07X, EDC 0x%07X"
+            % (model.block_id(page), model.sequence(page), model.marker(page), model.block_type(page),
+               model.stored_edc(page), model.compute_edc(page)))
+
+
+def first_difference(expected, actual):
+    """Text naming the first differing block, page and byte, or None."""
+    if len(expected) != len(actual):
+        return "the image is %d bytes, not %d" % (len(actual), len(expected))
+    if expected == actual:
+        return None
+    for block in range(model.BLOCK_COUNT):
+        start = block * model.BLOCK_SIZE
+        if expected[start:start + model.BLOCK_SIZE] == actual[start:start + model.BLOCK_SIZE]:
+            continue
+        for page in range(model.PAGES_PER_BLOCK):
+            at = start + page * model.PAGE_SIZE
+            want = expected[at:at + model.PAGE_SIZE]
+            got = actual[at:at + model.PAGE_SIZE]
+            if want != got:
+                byte = next(i for i in range(model.PAGE_SIZE) if want[i] != got[i])
+                differing = sum(1 for i in range(model.PAGE_SIZE) if want[i] != got[i])
+                return ("first difference in block %d, page %d, byte %d (%s; %d bytes differ in the page)\n"
+                        "      model:   %s\n      program: %s"
+                        % (block, page, byte, "spare byte %d" % (byte - 512) if byte >= 512 else "data",
+                           differing, describe_page(want), describe_page(got)))
+    return None
+
+
+class Checker:
+    def __init__(self, cli, directory):
+        self.cli = cli
+        self.xbox_path = os.path.join(directory, "xbox.bin")
+        self.device_path = os.path.join(directory, "halvorn.bin")
+        self.output_path = os.path.join(directory, "output.bin")
+        self.statuses = collections.Counter()
+        self.planted = collections.Counter()
+        self.events = collections.Counter()
+        self.failures = []
+
+    def run(self, *arguments):
+        return subprocess.run([self.cli, *arguments], capture_output=True, text=True, errors="replace")
+
+    def check(self, seed, situation=None):
+        """None when the program agrees with the model, else the account."""
+        xbox, device, planted = random_dumps.make_dumps(seed)
+        events = collections.Counter()
+        status, image, reason = model.generate(xbox, device, events)
+        if situation and not (planted[situation] or events[situation]):
+            return "named seed %d no longer holds \"%s\": the maker changed; --find names seeds that do" % (
+                seed, situation)
+        self.statuses[status] += 1
+        self.planted.update(situation for situation, count in planted.items() if count)
+        self.events.update(event for event, count in events.items() if count)
+        for path, content in ((self.xbox_path, xbox), (self.device_path, device)):
+            with open(path, "wb") as stream:
+                stream.write(content)
+        if os.path.exists(self.output_path):
+            os.remove(self.output_path)
+        generated = self.run("generate", self.xbox_path, self.device_path, self.output_path)
+        account = "seed %d: model: exit %d (%s); program: exit %d" % (seed, status, reason, generated.returncode)
+        program_said = "      program said: " + generated.stderr.strip().replace("\n", "\n      ")
+        if generated.returncode != status:
+            return account + "\n" + program_said
+        if status != model.SUCCESS:
+            if os.path.exists(self.output_path):
+                return account + "\n      but the failed run wrote " + self.output_path
+            return None
+        with open(self.output_path, "rb") as stream:
+            written = stream.read()
+        difference = first_difference(image, written)
+        if difference:
+            return account + "\n      " + difference
+        verified = self.run("verify", self.output_path, self.device_path, self.xbox_path)
+        if verified.returncode != 0 or "safe to flash" not in verified.stdout.splitlines():
+            return (account + "\n      verify of the written image: exit %d\n      %s"
+                    % (verified.returncode, (verified.stdout + verified.stderr).strip().replace("\n", "\n      ")))
+        return None
+
+    def check_all(self, seeds):
+        """`seeds` holds pairs of a seed and the situation it must show, if any."""
+        for seed, situation in seeds:
+            failure = self.check(seed, situation)
+            if failure:
+                self.failures.append(failure)
+                print("MISMATCH " + failure, flush=True)
+
+
+def print_stats(checker, seeds, seconds):
+    print("%d seeds in %.0f s; exit statuses: %s" % (
+        seeds, seconds, ", ".join("%d: %d" % item for item in sorted(checker.statuses.items()))))
+    print("seeds whose dumps hold:")
+    for situation, count in sorted(checker.planted.items()):
+        print("  %6d  %s" % (count, situation))
+    print("seeds in which the model met:")
+    for event, count in sorted(checker.events.items()):
+        print("  %6d  %s" % (count, event))
+
+
+def find(situation, seeds):
+    found = 0
+    for seed in seeds:
+        xbox, device, planted = random_dumps.make_dumps(seed)
+        events = collections.Counter()
+        status, _, reason = model.generate(xbox, device, events)
+        if planted[situation] or events[situation]:
+            print("seed %d: exit %d (%s)" % (seed, status, reason), flush=True)
+            found += 1
+    return 0 if found else 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--cli", required=True, help="path of velarin-cli")
+    parser.add_argument("--seeds", type=int, help="how many random seeds (default: $VELARIN_MODEL_SEEDS or %d)"
+                        % DEFAULT_SEEDS)
+    parser.add_argument("--first-seed", type=int, default=1, help="the first random seed (default 1)")
+    parser.add_argument("--seed", type=int, action="append", help="run only this seed (repeatable)")
+    parser.add_argument("--stats", action="store_true", help="print what the dumps covered")
+    parser.add_argument("--find", metavar="SITUATION",
+                        help="list seeds whose dumps hold SITUATION (model only, velarin-cli not run)")
+    arguments = parser.parse_args()
+
+    model.self_test()
+    count = arguments.seeds if arguments.seeds is not None else int(
+        os.environ.get("VELARIN_MODEL_SEEDS", DEFAULT_SEEDS))
+    random_seeds = range(arguments.first_seed, arguments.first_seed + count)
+    if arguments.find:
+        return find(arguments.find, random_seeds)
+    if arguments.seed:
+        seeds = [(seed, None) for seed in arguments.seed]
+    else:
+        seeds = [(seed, situation) for seed, situation, _ in NAMED_SEEDS] + [(seed, None) for seed in random_seeds]
+    # A run stopped from outside (a CTest time-out) still removes its dumps.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+    began = time.monotonic()
+    # Three whole dumps a seed: in memory when the system offers a RAM disk.
+    memory = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+    with tempfile.TemporaryDirectory(prefix="velarin-model-", dir=memory) as directory:
+        checker = Checker(arguments.cli, directory)
+        checker.check_all(seeds)
+    if arguments.stats:
+        print_stats(checker, len(seeds), time.monotonic() - began)
+    print("%d of %d seeds agree with the model (exit statuses %s), %.0f s"
+          % (len(seeds) - len(checker.failures), len(seeds),
+             ", ".join("%d: %d" % item for item in sorted(checker.statuses.items())), time.monotonic() - began))
+    return 1 if checker.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,485 @@
+"""An executable model of Velarin's generator, written apart from the C++ code.
+
+It takes the two dumps as bytes and gives what `velarin-cli generate` must
+do with them: the exit status and, on success, every byte of the image it
+writes. It models the page spare fields and their EDC, the mount, the
+restore and marking of bad blocks, the write-back of the root and the
+generator, plus the rules by which the program deliberately goes further:
+
+- a dump shorter than a whole image is an I/O error;
+- chain walks are bounded (see `FileSystem.walk`);
+- marking the mounted root block bad fails;
+- a 22-byte name goes back as its 22 bytes;
+- the image is checked before it is saved, and a run whose image still has
+  a file on a block that is bad on the Halvorn chip fails and saves nothing.
+
+Python 3, standard library only. Speed comes from a 16-bit table form of the
+EDC's shift register and a cache of the register after each distinct 512
+data bytes; `self_test` holds the table form to the bit-serial register.
+"""
+
+import collections
+import struct
+
+PAGE_DATA = 512
+PAGE_SIZE = 528
+PAGES_PER_BLOCK = 32
+BLOCK_SIZE = PAGES_PER_BLOCK * PAGE_SIZE
+BLOCK_COUNT = 1024
+IMAGE_SIZE = BLOCK_COUNT * BLOCK_SIZE
+RESERVE_FIRST = 992
+WALK_LIMIT = 1024
+
+END_OF_CHAIN = 0x1FFF
+FREE = 0x1FFE
+RESERVED_VALUES = (0x1FFB, 0x1FFD)
+ROOT_TYPE = 0x30
+EDC_POLYNOMIAL = 0x34AA2AC
+EDC_MASK = 0x3FFFFFF
+
+ERASED_PAGE = b"\xff" * PAGE_SIZE
+ERASED_BLOCK = b"\xff" * BLOCK_SIZE
+BAD_MARK_PAGE = b"\xff" * PAGE_DATA + b"\x00" * (PAGE_SIZE - PAGE_DATA)
+
+# Exit statuses of velarin-cli.
+SUCCESS = 0
+IO_ERROR = 3
+LOST_BLOCK = 4
+OUT_OF_BLOCKS = 5
+OTHER_ERROR = 6
+
+
+class Failure(Exception):
+    """A failed run: `status` is velarin-cli's exit status for it."""
+
+    def __init__(self, status, reason):
+        super().__init__(reason)
+        self.status = status
+        self.reason = reason
+
+
+# ---------------------------------------------------------------- EDC
+
+def edc_bit_serial(page):
+    """The EDC one bit a step: 4198 bits of the inverted little-endian words."""
+    register = 0
+    consumed = 0
+    for word_index in range(132):
+        word = ~int.from_bytes(page[4 * word_index:4 * word_index + 4], "little") & 0xFFFFFFFF
+        for bit in range(32):
+            if consumed == 4198:
+                break
+            x = (word >> bit) & 1
+            if (register & 1) != x:
+                register = (register >> 1) ^ EDC_POLYNOMIAL
+            else:
+                register >>= 1
+            consumed += 1
+    return ~register & EDC_MASK
+
+
+def _shift_table(bits):
+    """Register after `bits` zero-input shifts, for every low-`bits` start."""
+    table = []
+    for start in range(1 << bits):
+        register = start
+        for _ in range(bits):
+            register = (register >> 1) ^ EDC_POLYNOMIAL if register & 1 else register >> 1
+        table.append(register)
+    return table
+
+
+_BYTE_TABLE = _shift_table(8)
+# Sixteen input bits at a time. The input is inverted, so the index is
+# complemented: (R xor NOT w) = (R xor w) xor 0xFFFF.
+_WORD_TABLE = [0] * 65536
+for _index in range(65536):
+    _low = _BYTE_TABLE[_index & 0xFF]
+    _WORD_TABLE[_index ^ 0xFFFF] = (_low >> 8) ^ _BYTE_TABLE[(_low ^ (_index >> 8)) & 0xFF]
+del _index, _low
+_DATA_HALFWORDS = struct.Struct("<256H")
+_SPARE_HALFWORDS = struct.Struct("<6H")
+_data_registers = {}
+
+
+def _data_register(data):
+    """The register after the 512 data bytes, cached by their content: pages
+    of one dump share few data contents, while their spares all differ."""
+    register = _data_registers.get(data)
+    if register is None:
+        register = 0
+        table = _WORD_TABLE
+        for halfword in _DATA_HALFWORDS.unpack(data):
+            register = (register >> 16) ^ table[(register ^ halfword) & 0xFFFF]
+        if len(_data_registers) > 100000:
+            _data_registers.clear()
+        _data_registers[data] = register
+    return register
+
+
+def compute_edc(page):
+    """The same register, 16 input bits a step over page bytes 0-523, then
+    the 6 block-type bits of byte 524 one at a time."""
+    register = _data_register(bytes(page[:PAGE_DATA]))
+    for halfword in _SPARE_HALFWORDS.unpack_from(page, PAGE_DATA):
+        register = (register >> 16) ^ _WORD_TABLE[(register ^ halfword) & 0xFFFF]
+    type_bits = ~page[524]
+    for bit in range(6):
+        if (register ^ (type_bits >> bit)) & 1:
+            register = (register >> 1) ^ EDC_POLYNOMIAL
+        else:
+            register >>= 1
+    return ~register & EDC_MASK
+
+
+# ---------------------------------------------------------------- spare fields
+
+def block_id(page):
+    return page[512] | (page[513] << 8)
+
+
+def set_block_id(page, value):
+    page[512] = value & 0xFF
+    page[513] = (value >> 8) & 0xFF
+
+
+def sequence(page):
+    return page[514] | (page[515] << 8) | (page[516] << 16) | (page[518] << 24)
+
+
+def set_sequence(page, value):
+    page[514] = value & 0xFF
+    page[515] = (value >> 8) & 0xFF
+    page[516] = (value >> 16) & 0xFF
+    page[518] = (value >> 24) & 0xFF
+
+
+def marker(page):
+    return page[517]
+
+
+def block_type(page):
+    return page[524] & 0x3F
+
+
+def set_block_type(page, value):
+    page[524] = (page[524] & 0xC0) | (value & 0x3F)
+
+
+def stored_edc(page):
+    return int.from_bytes(page[524:528], "little") >> 6
+
+
+def set_edc(page, edc):
+    word = ((edc << 6) & 0xFFFFFFFF) | (page[524] & 0x3F)
+    page[524:528] = word.to_bytes(4, "little")
+
+
+def seal(page):
+    """Stores the page's own EDC, the last step of composing a page."""
+    set_edc(page, compute_edc(page))
+
+
+# ---------------------------------------------------------------- image
+
+class Image:
+    """A whole dump in memory; block and page access by number."""
+
+    def __init__(self, data):
+        if len(data) < IMAGE_SIZE:
+            # A dump shorter than a whole image is not taken.
+            raise Failure(IO_ERROR, "dump of %d bytes is shorter than an image" % len(data))
+        self.data = bytearray(data[:IMAGE_SIZE])
+
+    @staticmethod
+    def offset(block, page=0):
+        return block * BLOCK_SIZE + page * PAGE_SIZE
+
+    def read_page(self, block, page):
+        start = self.offset(block, page)
+        return bytearray(self.data[start:start + PAGE_SIZE])
+
+    def write_page(self, block, page, content):
+        start = self.offset(block, page)
+        self.data[start:start + PAGE_SIZE] = content
+
+    def block_bytes(self, block):
+        start = self.offset(block)
+        return self.data[start:start + BLOCK_SIZE]
+
+    def copy_block(self, source, destination):
+        self.data[self.offset(destination):self.offset(destination + 1)] = self.block_bytes(source)
+
+    def erase_block(self, block):
+        self.data[self.offset(block):self.offset(block + 1)] = ERASED_BLOCK
+
+
+# ---------------------------------------------------------------- file system
+
+class DirectoryEntry:
+    def __init__(self, name, start_block, size, timestamp):
+        self.name = name
+        self.start_block = start_block
+        self.size = size
+        self.timestamp = timestamp
+
+
+def is_free_value(value):
+    return value == FREE or value & 0x8000
+
+
+class FileSystem:
+    """The console's flash file system over one image, mounted at creation."""
+
+    def __init__(self, image, parse, events):
+        self.image = image
+        self.events = events
+        self.root_block = 0
+        self.root_sequence = 0
+        self.block_table = [0] * BLOCK_COUNT
+        self.directory = []
+        self.bad_blocks = set()
+        self.remapped = {}
+        self.scan_blocks(parse)
+        if not parse:
+            return
+        if not self.verify_edc():
+            raise Failure(OTHER_ERROR, "a page of a good block fails its EDC check")
+        if self.root_block == 0:
+            raise Failure(OTHER_ERROR, "no root")
+        self.read_block_table()
+        self.read_directory()
+
+    def scan_blocks(self, parse):
+        for block in range(BLOCK_COUNT):
+            page = self.image.read_page(block, 0)
+            if marker(page) == 0x00:
+                self.bad_blocks.add(block)
+                continue
+            if marker(page) != 0xFF:
+                raise Failure(OTHER_ERROR, "block %d has marker 0x%02X" % (block, marker(page)))
+            if not parse:
+                continue
+            if block_type(page) == ROOT_TYPE and sequence(page) > self.root_sequence:
+                self.root_block = block
+                self.root_sequence = sequence(page)
+            if block >= RESERVE_FIRST and block_id(page) < RESERVE_FIRST:
+                if block_id(page) in self.remapped:
+                    self.events["several reserve blocks name one home block"] += 1
+                self.remapped[block_id(page)] = block
+
+    def verify_edc(self):
+        for block in range(BLOCK_COUNT):
+            if block in self.bad_blocks or self.image.block_bytes(block) == ERASED_BLOCK:
+                continue
+            for page_number in range(PAGES_PER_BLOCK):
+                page = self.image.read_page(block, page_number)
+                if compute_edc(page) != stored_edc(page):
+                    return False
+        return True
+
+    def read_block_table(self):
+        for quarter in range(4):
+            page = self.image.read_page(self.root_block, 2 * quarter)
+            for k in range(256):
+                self.block_table[256 * quarter + k] = (page[2 * k] << 8) | page[2 * k + 1]
+
+    def read_directory(self):
+        for page_number in range(1, PAGES_PER_BLOCK, 2):
+            page = self.image.read_page(self.root_block, page_number)
+            for record in range(16):
+                fields = page[32 * record:32 * record + 32]
+                if fields[0] == 0x05:
+                    self.events["deleted directory record"] += 1
+                    continue
+                if fields[0] == 0x00:
+                    return
+                name_field = bytes(fields[:22])
+                name = name_field.split(b"\x00", 1)[0]
+                self.directory.append(DirectoryEntry(
+                    name,
+                    int.from_bytes(fields[22:24], "big"),
+                    int.from_bytes(fields[24:28], "big"),
+                    int.from_bytes(fields[28:32], "big")))
+        self.events["full directory"] += 1
+
+    # -- chains
+
+    def walk(self, start):
+        """The blocks of a chain in the order visited. A walk visits blocks
+        while the current value is a block number (below 1024) and fewer than
+        1024 blocks have been visited, so an end value, any free, reserved or
+        out-of-range link ends it and a loop ends after 1024 visits."""
+        visited = []
+        current = start
+        while current < BLOCK_COUNT and len(visited) < WALK_LIMIT:
+            visited.append(current)
+            current = self.block_table[current]
+        return visited
+
+    def find_owner(self, block):
+        """First entry whose walk visits the block, and the block visited just
+        before its first visit (None when it is the start block)."""
+        for entry in self.directory:
+            visited = self.walk(entry.start_block)
+            if block in visited:
+                position = visited.index(block)
+                return entry, (visited[position - 1] if position else None)
+        return None, None
+
+    def find_free_block(self):
+        for block in range(BLOCK_COUNT):
+            if not is_free_value(self.block_table[block]) or block in self.bad_blocks:
+                continue
+            if block_type(self.image.read_page(block, 0)) == 0:
+                return block
+        return 0
+
+    def move_block(self, source, destination):
+        for page_number in range(PAGES_PER_BLOCK):
+            page = self.image.read_page(source, page_number)
+            set_block_id(page, destination)
+            seal(page)
+            self.image.write_page(destination, page_number, page)
+
+    # -- restore and mark
+
+    def restore_block(self, block):
+        assert block in self.bad_blocks
+        if block in self.remapped:
+            reserve = self.remapped.pop(block)
+            self.image.copy_block(reserve, block)
+            self.image.erase_block(reserve)
+            self.events["bad block restored from a reserve block"] += 1
+            if reserve in (RESERVE_FIRST, BLOCK_COUNT - 1) and self.find_owner(block)[0] is not None:
+                self.events["file data restored from reserve block %d" % reserve] += 1
+        else:
+            self.image.erase_block(block)
+            self.events["bad block restored erased"] += 1
+        self.bad_blocks.discard(block)
+
+    def mark_block_bad(self, block):
+        if block in self.bad_blocks:
+            return
+        entry_value = self.block_table[block]
+        if entry_value in RESERVED_VALUES:
+            raise Failure(OTHER_ERROR, "block %d has the reserved value 0x%04X" % (block, entry_value))
+        # The mounted root block is never marked bad: the root would be lost.
+        if self.root_block != 0 and block == self.root_block:
+            raise Failure(OTHER_ERROR, "block %d holds the root" % block)
+        if is_free_value(entry_value):
+            self.events["Halvorn-bad block free"] += 1
+        else:
+            owner, predecessor = self.find_owner(block)
+            if owner is None:
+                raise Failure(LOST_BLOCK, "block %d is allocated but no file uses it" % block)
+            replacement = self.find_free_block()
+            if replacement == 0:
+                raise Failure(OUT_OF_BLOCKS, "no free good block for block %d" % block)
+            if any(replacement in self.walk(entry.start_block) for entry in self.directory):
+                self.events["replacement is a free-valued block in a chain"] += 1
+            if predecessor is None:
+                owner.start_block = replacement
+                self.events["relocated first block of a chain"] += 1
+            else:
+                self.block_table[predecessor] = replacement
+                self.events["relocated later block of a chain"] += 1
+            self.block_table[replacement] = entry_value
+            self.block_table[block] = FREE
+            self.move_block(block, replacement)
+        self.image.erase_block(block)
+        self.image.write_page(block, 0, BAD_MARK_PAGE)
+        self.image.write_page(block, 1, BAD_MARK_PAGE)
+        self.bad_blocks.add(block)
+
+    # -- release
+
+    def root_page(self, data):
+        page = bytearray(PAGE_SIZE)
+        page[:len(data)] = data
+        set_block_id(page, self.root_block)
+        set_block_type(page, ROOT_TYPE)
+        set_sequence(page, self.root_sequence)
+        page[517] = 0xFF
+        seal(page)
+        return page
+
+    def write_root(self):
+        table_bytes = b"".join(value.to_bytes(2, "big") for value in self.block_table)
+        for page_number in range(0, PAGES_PER_BLOCK, 2):
+            data = table_bytes[256 * page_number:256 * page_number + PAGE_DATA] if page_number < 8 else b""
+            self.image.write_page(self.root_block, page_number, self.root_page(data))
+        records = []
+        for entry in self.directory:
+            # A 22-byte name fills the field and goes back without a NUL.
+            name = entry.name[:22]
+            records.append(name + bytes(22 - len(name))
+                           + entry.start_block.to_bytes(2, "big")
+                           + entry.size.to_bytes(4, "big")
+                           + entry.timestamp.to_bytes(4, "big"))
+        for index, page_number in enumerate(range(1, PAGES_PER_BLOCK, 2)):
+            data = b"".join(records[16 * index:16 * index + 16])
+            self.image.write_page(self.root_block, page_number, self.root_page(data))
+
+
+# ---------------------------------------------------------------- generator
+
+def qualifying_free_blocks(fs):
+    return sum(1 for block in range(1, BLOCK_COUNT)
+               if is_free_value(fs.block_table[block]) and block not in fs.bad_blocks
+               and block_type(fs.image.read_page(block, 0)) == 0)
+
+
+def generate(xbox_dump, device_dump, events=None):
+    """(status, image bytes or None, reason) of `velarin-cli generate`."""
+    if events is None:
+        events = collections.Counter()
+    try:
+        # Both dumps are read whole before either is mounted.
+        xbox_image, device_image = Image(xbox_dump), Image(device_dump)
+        xbox = FileSystem(xbox_image, True, events)
+        device = FileSystem(device_image, False, events)
+        for block in sorted(xbox.bad_blocks):
+            xbox.restore_block(block)
+        device_bad = sorted(device.bad_blocks)
+        for block in device_bad:
+            xbox.mark_block_bad(block)
+        xbox.write_root()
+        # Checked before saving: no file may still use a block that is bad
+        # on the Halvorn chip (two files sharing one, a chain looping back).
+        for entry in xbox.directory:
+            for block in set(xbox.walk(entry.start_block)):
+                if block in device.bad_blocks:
+                    raise Failure(OTHER_ERROR, "file %r still uses Halvorn-bad block %d" % (entry.name, block))
+        relocations = events["relocated first block of a chain"] + events["relocated later block of a chain"]
+        if relocations and qualifying_free_blocks(xbox) == 0:
+            events["relocation used the last free block"] += 1
+        return SUCCESS, bytes(xbox.image.data), "success"
+    except Failure as failure:
+        return failure.status, None, failure.reason
+
+
+def self_test():
+    """The table form equals the bit-serial register; known page EDCs."""
+    import random
+    rng = random.Random(19)
+    pages = [ERASED_PAGE, bytes(PAGE_SIZE), BAD_MARK_PAGE]
+    pages += [bytes(rng.randrange(256) for _ in range(PAGE_SIZE)) for _ in range(6)]
+    for page in pages + pages:  # the second time from the cache
+        assert compute_edc(page) == edc_bit_serial(page), "EDC table form differs from the bit-serial register"
+    assert compute_edc(ERASED_PAGE) == 0x3FFFFFF
+    assert compute_edc(bytes(PAGE_SIZE)) == 0x1DDB3E2
+    assert compute_edc(BAD_MARK_PAGE) == 0x17FB9DB
+    zero = bytearray(PAGE_SIZE)
+    seal(zero)
+    assert bytes(zero[524:528]) == bytes((0x80, 0xF8, 0x6C, 0x77))
+    # The stored EDC bits are not covered.
+    changed = bytearray(pages[4])
+    changed[525] ^= 0x5A
+    changed[524] ^= 0xC0
+    assert compute_edc(changed) == compute_edc(pages[4])
+
+
+if __name__ == "__main__":
+    self_test()
+    print("model self-test passed")
