@@ -41,7 +41,11 @@ NAMED_SEEDS = (
     (42, "file data restored from reserve block 992",
      "with block 992 planted out of the reserve area the block was erased, not restored, and verify passed"),
     (76, "replacement is a free-valued block in a chain",
-     "a one-block chain ends on a free value; generate hands that block out as a replacement and the check refused"),
+     "a one-block chain ends on a free value; generate hands that block out as a replacement, which changes that "
+     "file, and the check refuses the image"),
+    (1732, "root in the reserve area names a home block",
+     "restoring copies the root onto its bad home block, a lower block with the same sequence number, which a "
+     "mount of the image takes as the root: the check refuses the image"),
 )
 
 DEFAULT_SEEDS = 100

@@ -430,6 +430,60 @@ def qualifying_free_blocks(fs):
                and block_type(fs.image.read_page(block, 0)) == 0)
 
 
+def distinct(walk):
+    """A walk up to the first block it visits again."""
+    seen = []
+    for block in walk:
+        if block in seen:
+            break
+        seen.append(block)
+    return seen
+
+
+def holds_moved(moved, original, block):
+    """True when every page of `moved` is that of `original` under block id
+    `block`: the same data and spare fields but the block id and the EDC."""
+    for page in range(PAGES_PER_BLOCK):
+        start = page * PAGE_SIZE
+        a = moved[start:start + PAGE_SIZE]
+        b = original[start:start + PAGE_SIZE]
+        # Spare bytes 2 to 11: the sequence number, the marker and five bytes nothing reads.
+        if (a[:PAGE_DATA] != b[:PAGE_DATA] or block_id(a) != block or a[PAGE_DATA + 2:PAGE_DATA + 12] !=
+                b[PAGE_DATA + 2:PAGE_DATA + 12] or block_type(a) != block_type(b)):
+            return False
+    return True
+
+
+def check_before_saving(xbox, device_bad, chains_before, undone):
+    """The product checks every image before it saves it, and refuses (exit
+    6, nothing written) what generating can make of a dump whose files
+    overlap: a file still on a block bad on the Halvorn chip (two files
+    sharing one, a chain looping back to it), or a file whose data changed
+    although it did not move (a chain ending on a block whose table value is
+    free, which generating then hands out). It also refuses an image whose
+    mount would find another root than the dump's."""
+    for entry in xbox.directory:
+        for block in set(xbox.walk(entry.start_block)):
+            if block in device_bad:
+                raise Failure(OTHER_ERROR, "file %r still uses Halvorn-bad block %d" % (entry.name, block))
+    for entry, before in zip(xbox.directory, chains_before):
+        after = distinct(xbox.walk(entry.start_block))
+        if len(after) != len(before):
+            raise Failure(OTHER_ERROR, "file %r has %d blocks, %d before" % (entry.name, len(after), len(before)))
+        for now, then in zip(after, before):
+            if now == xbox.root_block:
+                continue  # rewritten; its tables are what the mount below reads back
+            content, wanted = xbox.image.block_bytes(now), undone.block_bytes(then)
+            if (content == wanted) if now == then else holds_moved(content, wanted, now):
+                continue
+            raise Failure(OTHER_ERROR, "file %r: block %d does not hold the data of block %d" % (
+                entry.name, now, then))
+    mounted = FileSystem(Image(bytes(xbox.image.data)), True, collections.Counter())
+    if (mounted.root_block, mounted.root_sequence) != (xbox.root_block, xbox.root_sequence):
+        raise Failure(OTHER_ERROR, "the image's root is block %d, the dump's block %d" % (
+            mounted.root_block, xbox.root_block))
+
+
 def generate(xbox_dump, device_dump, events=None):
     """(status, image bytes or None, reason) of `velarin-cli generate`."""
     if events is None:
@@ -439,18 +493,16 @@ def generate(xbox_dump, device_dump, events=None):
         xbox_image, device_image = Image(xbox_dump), Image(device_dump)
         xbox = FileSystem(xbox_image, True, events)
         device = FileSystem(device_image, False, events)
+        chains_before = [distinct(xbox.walk(entry.start_block)) for entry in xbox.directory]
         for block in sorted(xbox.bad_blocks):
             xbox.restore_block(block)
+        # The dump as the console reads it, its remaps undone.
+        undone = Image(bytes(xbox.image.data))
         device_bad = sorted(device.bad_blocks)
         for block in device_bad:
             xbox.mark_block_bad(block)
         xbox.write_root()
-        # Checked before saving: no file may still use a block that is bad
-        # on the Halvorn chip (two files sharing one, a chain looping back).
-        for entry in xbox.directory:
-            for block in set(xbox.walk(entry.start_block)):
-                if block in device.bad_blocks:
-                    raise Failure(OTHER_ERROR, "file %r still uses Halvorn-bad block %d" % (entry.name, block))
+        check_before_saving(xbox, device.bad_blocks, chains_before, undone)
         relocations = events["relocated first block of a chain"] + events["relocated later block of a chain"]
         if relocations and qualifying_free_blocks(xbox) == 0:
             events["relocation used the last free block"] += 1
