@@ -1,11 +1,10 @@
 // Generates from a damaged Xbox 360 dump and a Halvorn dump with chosen
 // markers. Failures must be errors of the program's tree. A success must
-// give an image that passes the check before saving against both dumps.
-// The check may refuse only when the dump's files overlap: two chains share
-// a block, a chain loops, or a chain ends on a block whose table entry is
-// not the end value (so that generating may hand the block out as free).
-// Generating then leaves a file on a block bad on the chip or changes a
-// file that did not move, and the check must say so.
+// give an image that passes the check before saving against both dumps,
+// but for the refusals the check documents: a root that a lower block
+// comes to shadow, and, when the dump's files overlap (two chains share a
+// block, a chain loops, or a chain ends on a block whose table entry is not
+// the end value), a file left on a block bad on the chip or changed.
 #include "FuzzInput.h"
 #include "ImageCheck.h"
 #include "Velarin.h"
@@ -44,12 +43,16 @@ bool filesAreDisjoint(const XNandFlash& image)
     return true;
 }
 
-bool onlyFileFindings(const std::vector<ImageCheck::Finding>& findings)
+// The refusals generating can meet: a root that a lower block shadows, on
+// any dump; files that keep a bad block or change, where files overlap.
+bool isKnownRefusal(const std::vector<ImageCheck::Finding>& findings, bool disjoint)
 {
-    return std::all_of(findings.begin(), findings.end(), [](const ImageCheck::Finding& finding) {
-        return finding.kind == ImageCheck::Finding::Kind::badBlockInUse ||
-               finding.kind == ImageCheck::Finding::Kind::fileData;
-    });
+    using Kind = ImageCheck::Finding::Kind;
+    const auto all = [&](auto test) { return std::all_of(findings.begin(), findings.end(), test); };
+    return all([](const ImageCheck::Finding& finding) { return finding.kind == Kind::shadowedRoot; }) ||
+           (!disjoint && all([](const ImageCheck::Finding& finding) {
+               return finding.kind == Kind::badBlockInUse || finding.kind == Kind::fileData;
+           }));
 }
 
 } // namespace
@@ -71,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::set<unsigned long> chipBadBlocks = ImageCheck::readBadBlocks(device);
     const std::vector<ImageCheck::Finding> findings = ImageCheck::run(*xbox, chipBadBlocks, &reference);
-    if (!findings.empty() && (disjoint || !onlyFileFindings(findings))) {
+    if (!findings.empty() && !isKnownRefusal(findings, disjoint)) {
         for (const ImageCheck::Finding& finding : findings)
             std::fprintf(stderr, "check: %s\n", finding.text.c_str());
         __builtin_trap();

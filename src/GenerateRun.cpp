@@ -135,9 +135,15 @@ void requirePassed(const std::vector<ImageCheck::Finding>& findings)
         reason += (i == 0 ? "" : "; ") + findings[i].text;
     if (findings.size() > namedFindings)
         reason += "; and " + std::to_string(findings.size() - namedFindings) + " more";
+    const bool rootShadowed = std::any_of(findings.begin(), findings.end(), [](const ImageCheck::Finding& finding) {
+        return finding.kind == ImageCheck::Finding::Kind::shadowedRoot;
+    });
     throw Exception(sourceFile, __LINE__, reason,
-                    "Nothing was written: the image would not be safe to flash. Read the console's NAND again and "
-                    "check two reads with velarin-cli compare; if they agree, use another Halvorn chip.");
+                    rootShadowed ? "Nothing was written: the console would read its file system from the wrong "
+                                   "block. Velarin cannot prepare this dump; keep the console's own flash as it is."
+                                 : "Nothing was written: the image would not be safe to flash. Read the console's "
+                                   "NAND again and check two reads with velarin-cli compare; if they agree, use "
+                                   "another Halvorn chip.");
 }
 
 // A copy of an image, for the failure paths and the rare run that saves

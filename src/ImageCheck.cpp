@@ -124,13 +124,19 @@ std::vector<std::uint64_t> rawDigests(const XNandFlash& image)
     return digests;
 }
 
+const std::uint8_t* erasedPage()
+{
+    static const RawPage erased = [] {
+        RawPage bytes;
+        bytes.fill(0xFF);
+        return bytes;
+    }();
+    return erased.data();
+}
+
 const PageDigest& erasedDigest()
 {
-    static const PageDigest erased = [] {
-        RawPage page;
-        page.fill(0xFF);
-        return digest(page.data());
-    }();
+    static const PageDigest erased = digest(erasedPage());
     return erased;
 }
 
@@ -147,12 +153,7 @@ const std::uint8_t* badBlockMarkPage(std::uint32_t page)
         std::fill(bytes.begin() + pageDataSize, bytes.end(), 0x00);
         return bytes;
     }();
-    static const RawPage erased = [] {
-        RawPage bytes;
-        bytes.fill(0xFF);
-        return bytes;
-    }();
-    return page < markedPages ? marked.data() : erased.data();
+    return page < markedPages ? marked.data() : erasedPage();
 }
 
 // The first page of a good block whose EDC check fails. A page that is the
@@ -240,6 +241,12 @@ struct Expectation {
     std::size_t position = 0;
 };
 
+// "4 blocks", "1 block".
+std::string blocksText(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " block" : " blocks");
+}
+
 std::string expectationText(unsigned long block, std::uint32_t page, const Expectation& expected)
 {
     std::string text;
@@ -283,6 +290,9 @@ ImageCheck::Reference::Reference(const XNandFlash& xbox)
             undoneFrom[home] = reserve;
             undoneFrom[reserve].reset();
         }
+    for (std::uint16_t block = 0; block < table.size(); ++block)
+        undoneType[block] = undoneFrom[block] ? PageSpare::getBlockType(xbox.getPage(*undoneFrom[block], 0))
+                                              : PageSpare::getBlockType(erasedPage());
     for (const auto& entry : XFlashLayout::readDirectory(xbox, scan.rootBlock))
         files.push_back(File{entry.name, entry.startBlock, entry.size, entry.timestamp,
                              XFlashLayout::distinctChain(table, entry.startBlock)});
@@ -353,11 +363,23 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const Decoded& de
                                       const std::set<unsigned long>& deviceBadBlocks, const Reference& reference,
                                       Findings& findings)
 {
-    if (decoded.scan.rootBlock != reference.rootBlock || decoded.scan.rootSequence != reference.rootSequence)
+    // Read through another root, every table and file would differ: that
+    // one finding says it all.
+    if (decoded.scan.rootBlock != reference.rootBlock && decoded.scan.rootSequence == reference.rootSequence) {
+        findings.push_back({Kind::shadowedRoot,
+                            blockText(decoded.scan.rootBlock) + " holds a root page 0 with the sequence number of the "
+                                                                "root, " +
+                                std::to_string(reference.rootSequence) + ", and lies below the root, " +
+                                blockText(reference.rootBlock) + ": a mount would read it as the root"});
+        return;
+    }
+    if (decoded.scan.rootBlock != reference.rootBlock || decoded.scan.rootSequence != reference.rootSequence) {
         findings.push_back({Kind::root, "the root is " + blockText(decoded.scan.rootBlock) + " (sequence " +
                                             std::to_string(decoded.scan.rootSequence) +
                                             ") but the Xbox 360 dump's is " + blockText(reference.rootBlock) +
                                             " (sequence " + std::to_string(reference.rootSequence) + ")"});
+        return;
+    }
 
     std::array<Expectation, XNandFlash::blocks> expected;
     for (unsigned long block = 0; block < expected.size(); ++block)
@@ -372,7 +394,17 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const Decoded& de
         findings.push_back({Kind::directory, "the directory holds " + std::to_string(decoded.directory.size()) +
                                                  " files but the Xbox 360 dump's holds " +
                                                  std::to_string(reference.files.size())});
-    std::bitset<XNandFlash::blocks> used;
+    // Why a block could not have taken data moved off a bad block.
+    const auto whyNoReplacement = [&reference](unsigned long block) -> std::string {
+        if (block == 0)
+            return "generating never hands out";
+        if (!XFlashFileSystem::isFreeEntry(reference.table[block]))
+            return "was not free (block-table value " + Text::hex(reference.table[block], 4) + ")";
+        if (reference.undoneType[block] != 0)
+            return "was no free block of type 0 (block type " + Text::hex(reference.undoneType[block], 2) + ")";
+        return std::string();
+    };
+    std::bitset<XNandFlash::blocks> used; // by a file of the image
     auto entry = decoded.directory.cbegin();
     for (std::size_t i = 0; i < reference.files.size() && entry != decoded.directory.cend(); ++i, ++entry) {
         const Reference::File& original = reference.files[i];
@@ -386,9 +418,9 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const Decoded& de
                                                      ", which needed no move"});
         const Chain& chain = decoded.chains[i];
         if (chain.size() != original.chain.size())
-            findings.push_back({Kind::fileData, fileText(original.name) + " has " + std::to_string(chain.size()) +
-                                                    " blocks in the image but " +
-                                                    std::to_string(original.chain.size()) + " in the Xbox 360 dump"});
+            findings.push_back({Kind::fileData, fileText(original.name) + " has " + blocksText(chain.size()) +
+                                                    " in the image but " + std::to_string(original.chain.size()) +
+                                                    " in the Xbox 360 dump"});
         for (std::size_t n = 0; n < chain.size() && n < original.chain.size(); ++n) {
             Expectation& block = expected[chain[n]];
             block.file = &original.name;
@@ -397,13 +429,14 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const Decoded& de
                 continue;
             block.from = reference.undoneFrom[original.chain[n]];
             block.moved = true;
+            const std::string moved = fileText(original.name) + ": block " + std::to_string(n + 1) +
+                                      " of its chain moved from " + blockText(original.chain[n]) + " to " +
+                                      blockText(chain[n]);
             if (n > 0 && deviceBadBlocks.count(original.chain[n]) == 0)
-                findings.push_back({Kind::fileData, fileText(original.name) + ": block " + std::to_string(n + 1) +
-                                                        " of its chain moved from " + blockText(original.chain[n]) +
-                                                        " to " + blockText(chain[n]) + ", which needed no move"});
+                findings.push_back({Kind::fileData, moved + ", which needed no move"});
+            if (const std::string why = whyNoReplacement(chain[n]); !why.empty())
+                findings.push_back({Kind::fileData, moved + ", which " + why});
         }
-        for (const unsigned long block : original.chain)
-            used.set(block);
     }
     for (const auto& chain : decoded.chains)
         for (const unsigned long block : chain)
@@ -428,16 +461,25 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const Decoded& de
         }
     }
 
-    // Outside the files' chains, only marking bad and restoring change a block's place in the table.
+    // Outside the files' chains a block keeps its entry, but for a block
+    // bad on the chip: its data moved away, so it reads free, or it was free
+    // and may read free after serving as a replacement in between.
     for (std::uint16_t block = 0; block < reference.table.size(); ++block) {
         const std::uint16_t entryNow = decoded.table[block];
         const std::uint16_t entryBefore = reference.table[block];
-        if (entryNow == entryBefore || used.test(block) || deviceBadBlocks.count(block) != 0 ||
-            reference.badBlocks.count(block) != 0)
+        if (used.test(block))
             continue;
-        findings.push_back({Kind::tableEntry, "the block-table entry of " + blockText(block) + " changed from " +
-                                                  Text::hex(entryBefore, 4) + " to " + Text::hex(entryNow, 4) +
-                                                  ", though no file uses it"});
+        const bool badOnChip = deviceBadBlocks.count(block) != 0;
+        const bool wasFree = XFlashFileSystem::isFreeEntry(entryBefore);
+        const bool heldData = badOnChip && !wasFree && entryBefore != XFlashFileSystem::reservedEntryA &&
+                              entryBefore != XFlashFileSystem::reservedEntryB;
+        if (heldData ? entryNow == XFlashFileSystem::freeEntry
+                     : entryNow == entryBefore || (badOnChip && wasFree && entryNow == XFlashFileSystem::freeEntry))
+            continue;
+        findings.push_back({Kind::tableEntry, "the block-table entry of " + blockText(block) + " is " +
+                                                  Text::hex(entryNow, 4) + " (" + Text::hex(entryBefore, 4) +
+                                                  " in the Xbox 360 dump), though no file uses it" +
+                                                  (heldData ? " and its data moved away" : "")});
     }
 }
 

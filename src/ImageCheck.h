@@ -15,8 +15,12 @@
 //   holds the data that block held once the console's remaps were undone:
 //   a block that moved off a bad block carries that data under its own
 //   block id (with a fresh EDC), any other block carries it byte for byte;
+// - a block that took data moved off a bad block could be handed out: not
+//   block 0, free in the block table, and of block type 0 once the remaps
+//   were undone;
 // - every other block is byte for byte what it was once the remaps were
-//   undone, and its block-table entry is unchanged.
+//   undone, and its block-table entry is unchanged, but for a block bad on
+//   the chip whose data moved or that was free, which may read free.
 //
 // Undoing the remaps means what the console reads: a reserve block stands in
 // for its home block only while the home block is bad. The data of a bad
@@ -25,11 +29,15 @@
 // block without one reads erased. A reserve block naming a good home block
 // stands in for nothing, so it and its home block keep their own data.
 //
-// Generating fails this check only for a dump whose files overlap: two
-// chains share a block, a chain loops, or a chain ends on a block whose
-// table entry is not the end value, so that generating may hand that block
-// out as free. It may then leave a file on a block bad on the chip, or
-// change a file that did not move; both are findings of the files' kinds.
+// Generating fails this check for two kinds of dump. One whose files
+// overlap: two chains share a block, a chain loops, or a chain ends on a
+// block whose table entry is not the end value, so that generating may
+// hand that block out as free; it may then leave a file on a block bad on
+// the chip, or change a file that did not move (findings of the files'
+// kinds). And one in which a block below the root comes to hold a root
+// page 0 with the root's sequence number (a root in the reserve area
+// restored to its home block, or a root-like block moved): a mount would
+// read that block as the root (a finding of the shadowed root's kind).
 //
 // The check reads and never changes an image, and keeps no copy of one: the
 // reference holds the dump's decoded tables and a digest of each page, which
@@ -59,6 +67,7 @@ public:
             badBlocks,     // the bad-block set or a bad-block mark differs from the chip's
             badBlockInUse, // the root or a file still uses a block that is bad on the chip
             root,
+            shadowedRoot, // a lower block with the root's sequence number would be read as the root
             directory,
             fileData,       // a file's chain or a block of it
             unchangedBlock, // a block that generating leaves as it is, or restores
@@ -108,6 +117,8 @@ public:
         // The block of the dump whose bytes each block holds once the remaps
         // are undone; empty for a block that then reads erased.
         std::array<std::optional<std::uint16_t>, XNandFlash::blocks> undoneFrom;
+        // The block type of each block's page 0 once the remaps are undone.
+        std::array<std::uint8_t, XNandFlash::blocks> undoneType;
         std::vector<PageDigest> pages; // block by block, page by page
     };
 

@@ -128,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"file \"kernel\" still uses block 11, which is bad on the Halvorn chip",
                    "file \"kernel\" has 2 blocks in the image but 4 in the Xbox 360 dump",
                    "page 0 of block 100 differs from the Xbox 360 dump's block 100",
-                   "the block-table entry of block 100 changed from 0x1FFE to 0x000C, though no file uses it"},
+                   "the block-table entry of block 100 is 0x000C (0x1FFE in the Xbox 360 dump), though no file uses "
+                   "it"},
                   {"file \"kernel\" still uses block 11, which is bad on the Halvorn chip"}},
         FaultCase{"ChangedDirectoryRecord",
                   // The size of "config", the second record.
@@ -164,6 +165,30 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ChangedFreeBlock",
                   [](XNandFlash& image) { rewrite(image, 103, 2, [](std::uint8_t* page) { page[0] ^= 0x04; }); },
                   {"page 2 of block 103 differs from the Xbox 360 dump's block 103"},
+                  {}},
+        FaultCase{"RelocatedBlockKeepsItsLink",
+                  [](XNandFlash& image) {
+                      rewrite(image, rootBlock, 0, [](std::uint8_t* table) { ByteOrder::writeBig16(table + 2 * 11, 12); });
+                  },
+                  {"the block-table entry of block 11 is 0x000C (0x000C in the Xbox 360 dump), though no file uses "
+                   "it and its data moved away"},
+                  {}},
+        // Block 11's data goes to erased block 200 instead of 100, which keeps its own.
+        FaultCase{"MovedIntoABlockThatWasNotFree",
+                  [](XNandFlash& image) {
+                      for (std::uint32_t page = 0; page < 32; ++page) {
+                          image.writePage(200, page, pageBytes(image, 100, page).data());
+                          rewrite(image, 200, page, [](std::uint8_t* bytes) { PageSpare::setBlockId(bytes, 200); });
+                          image.writePage(100, page, pageBytes(*consoleWithRemap().build(), 100, page).data());
+                      }
+                      rewrite(image, rootBlock, 0, [](std::uint8_t* table) {
+                          ByteOrder::writeBig16(table + 2 * 10, 200);
+                          ByteOrder::writeBig16(table + 2 * 200, 12);
+                          ByteOrder::writeBig16(table + 2 * 100, 0x1FFE);
+                      });
+                  },
+                  {"file \"kernel\": block 2 of its chain moved from block 11 to block 200, which was no free block "
+                   "of type 0 (block type 0x3F)"},
                   {}},
         FaultCase{"ReserveBlockNotErased",
                   [](XNandFlash& image) { image.writePage(1000, 0, ImageBuilder::dataPage(40, 0, 40).data()); },
