@@ -345,6 +345,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "the generated image failed its check: file \"kernel\" still uses block 11, which is bad on the "
                     "Halvorn chip; file \"kernel\" has 4 blocks in the image but 3 in the Xbox 360 dump",
                     checkFailedHint},
+        // "short" ends on block 30, whose table value says free: the lowest
+        // free block of type 0, it takes block 11 of "kernel", and "short"
+        // would run on into kernel's chain.
+        MistakeCase{"ChainEndsOnABlockTheTableCallsFree",
+                    built([] { return console().file("short", {30}).tableEntry(30, 0x1FFE); }), halvorn({11}), 6,
+                    xboxRole,
+                    "the generated image failed its check: file \"short\" has 3 blocks in the image but 1 in the Xbox "
+                    "360 dump",
+                    checkFailedHint},
         // verify and compare given the wrong files.
         MistakeCase{"VerifyWithImageAndHalvornSwapped", built(console), halvorn({11}), 6, "image",
                     "holds no file system, but the Halvorn dump '" + dir + "image.bin" +
