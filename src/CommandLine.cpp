@@ -396,7 +396,7 @@ std::string CommandLine::neverGenerated(const XNandFlash& image, const std::set<
         return std::string("is the ") + GenerateRun::xboxRole + " itself, not an image generated from it";
     if (deviceBadBlocks.empty())
         return std::string();
-    const std::set<XFlashLayout::Block> imageBadBlocks = XFlashLayout::scanBlocks(image, false).badBlocks;
+    const std::set<unsigned long> imageBadBlocks = XFlashLayout::markedBadBlocks(image);
     for (const unsigned long block : deviceBadBlocks)
         if (imageBadBlocks.count(block) != 0)
             return std::string();

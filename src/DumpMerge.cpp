@@ -219,9 +219,8 @@ DumpMerge::Outcome DumpMerge::run(const std::vector<std::string>& readPaths, con
         if (outcome.result.resolved()) {
             images[0]->save(outputPath);
             outcome.written = true;
-            const std::set<XFlashLayout::Block> bad = XFlashLayout::scanBlocks(*images[0], false).badBlocks;
             outcome.failingPages = XFlashFileSystem::findEdcFailures(
-                *images[0], std::set<unsigned long>(bad.begin(), bad.end()), SIZE_MAX);
+                *images[0], XFlashLayout::markedBadBlocks(*images[0]), SIZE_MAX);
         }
     } catch (const Exception& error) {
         outcome.failure = GenerateRun::explain(error, role, path);

@@ -5,9 +5,9 @@
 #include "ImageCheck.h"
 #include "Messages.h"
 #include "NandFlash.h"
-#include "PageSpare.h"
 #include "Text.h"
 #include "Velarin.h"
+#include "XFlashLayout.h"
 
 #include <algorithm>
 #include <cctype>
@@ -70,16 +70,6 @@ bool sameBytes(const XNandFlash& first, const XNandFlash& second)
 // all: a real chip has a few dozen at most.
 constexpr std::size_t mostBlocks = XNandFlash::blocks / 2;
 
-// The blocks whose bad-block marker reads 0x00.
-std::set<unsigned long> markedBad(const XNandFlash& image)
-{
-    std::set<unsigned long> blocks;
-    for (std::uint32_t block = 0; block < image.getBlockCount(); ++block)
-        if (PageSpare::getBadBlockMarker(image.getPage(block, 0)) == PageSpare::badBlockMarker)
-            blocks.insert(block);
-    return blocks;
-}
-
 // Throws when a dump cannot be a read of its chip: all erased (only for the
 // console, whose flash always holds a file system), all zero, or with most
 // blocks marked bad.
@@ -100,7 +90,7 @@ void requireReadable(const XNandFlash& image, bool console)
         throw Exception(sourceFile, __LINE__,
                         "every byte is 0x00, so all " + Text::grouped(image.getBlockCount()) + " blocks read as bad",
                         readAgainHint);
-    const std::size_t bad = markedBad(image).size();
+    const std::size_t bad = XFlashLayout::markedBadBlocks(image).size();
     if (bad > mostBlocks)
         throw Exception(sourceFile, __LINE__,
                         Text::grouped(bad) + " of " + Text::grouped(image.getBlockCount()) +
@@ -233,7 +223,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
                                             ": was the same file chosen twice?",
                                         "Choose the dump read from the Halvorn chip."});
         requireReadable(*device, false);
-        const std::set<unsigned long> chipBadBlocks = markedBad(*device);
+        const std::set<unsigned long> chipBadBlocks = XFlashLayout::markedBadBlocks(*device);
         // Generating changes the Xbox 360 dump in memory: a run that saves
         // over its file keeps it as loaded.
         const XNandFlashUPtr loaded = replaces(outputPath, xboxPath) ? copyOf(*xbox) : XNandFlashUPtr();

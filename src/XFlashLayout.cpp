@@ -65,6 +65,12 @@ BlockScan scanBlocks(const XNandFlash& image, bool parse)
     return scan;
 }
 
+std::set<unsigned long> markedBadBlocks(const XNandFlash& image)
+{
+    const std::set<Block> bad = scanBlocks(image, false).badBlocks;
+    return std::set<unsigned long>(bad.begin(), bad.end());
+}
+
 BlockTable readBlockTable(const XNandFlash& image, Block rootBlock)
 {
     BlockTable table;

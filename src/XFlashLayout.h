@@ -62,6 +62,9 @@ bool isRootCandidate(const std::uint8_t* page);
 
 // With `parse` false, only the bad blocks and the invalid markers.
 BlockScan scanBlocks(const XNandFlash& image, bool parse);
+// The blocks whose page-0 marker reads bad (0x00), in the numbers the file
+// system's interface uses.
+std::set<unsigned long> markedBadBlocks(const XNandFlash& image);
 BlockTable readBlockTable(const XNandFlash& image, Block rootBlock);
 // The live records in on-flash order, up to the first record that ends the directory.
 std::list<XFlashFileSystem::DirectoryEntry> readDirectory(const XNandFlash& image, Block rootBlock);
