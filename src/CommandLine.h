@@ -16,11 +16,9 @@
 // a command shows its help.
 #pragma once
 
-#include "GenerateRun.h"
-#include "NandFlash.h"
+#include "RunSteps.h"
 
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -49,20 +47,14 @@ private:
     int compare(const std::string& firstPath, const std::string& secondPath);
     int merge(const std::vector<std::string>& paths);
     int info(const std::string& path);
-    XNandFlashUPtr load(const std::string& path, const std::string& role);
-    std::string neverGenerated(const XNandFlash& image, const std::set<unsigned long>& deviceBadBlocks,
-                               bool isTheXboxDump);
 
     // Every failure and warning is printed by `report`, at `level` "error"
     // or "warning"; a notice without a role is about the command line.
-    void report(const char* level, const GenerateRun::Notice& notice);
-    // Reports the failure and returns `status`.
-    int fail(const GenerateRun::Notice& failure, int status);
+    void report(const char* level, const Notice& notice);
     // Reports the failure and returns the exit status of its kind.
-    int fail(const GenerateRun::Failure& failure);
-    int fail(const Exception& error, const std::string& role, const std::string& path);
+    int fail(const Failure& failure);
     int misuse(const std::string& problem, const std::string& hint);
-    void warn(const std::vector<GenerateRun::Notice>& warnings);
+    void warn(const std::vector<Notice>& warnings);
 
     std::ostream& out;
     std::ostream& err;

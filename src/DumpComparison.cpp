@@ -1,10 +1,75 @@
 #include "DumpComparison.h"
 
+#include "DumpFile.h"
 #include "PageSpare.h"
+#include "Text.h"
 
 #include <cstring>
 
 namespace Velarin {
+
+namespace {
+
+// --- What compare tells its user ---------------------------------------------
+
+std::string sameFileReason(const std::string& firstPath)
+{
+    return "is the same file as dump A '" + firstPath + "'";
+}
+const char* const sameFileHint = "Read the chip a second time into a new file and compare the two reads: one read "
+                                 "compared with itself proves nothing.";
+
+// "only A passes its EDC check" for a differing page.
+const char* edcVerdict(const PageDifference& difference)
+{
+    if (difference.firstPassesEdc && difference.secondPassesEdc)
+        return "both pass their EDC check";
+    if (difference.firstPassesEdc)
+        return "only A passes its EDC check";
+    if (difference.secondPassesEdc)
+        return "only B passes its EDC check";
+    return "neither passes its EDC check";
+}
+
+std::string pageVerdict(const PageDifference& difference)
+{
+    const char* what = difference.dataDiffers && difference.spareDiffers ? "data and spare differ"
+                       : difference.dataDiffers                          ? "data differs"
+                                                                         : "spare differs";
+    return std::string(what) + "; " + edcVerdict(difference);
+}
+
+std::string summary(std::size_t pages, std::size_t blocks, std::size_t onlyFirst, std::size_t onlySecond)
+{
+    return Text::grouped(pages) + (pages == 1 ? " page differs" : " pages differ") + " in " + std::to_string(blocks) +
+           (blocks == 1 ? " block" : " blocks") + " (only A passes its EDC check in " + std::to_string(onlyFirst) +
+           ", only B in " + std::to_string(onlySecond) + ").\n";
+}
+
+const char* advice(std::size_t pages, std::size_t onlyFirst, std::size_t onlySecond)
+{
+    if (onlyFirst == pages)
+        return "Use A: it passes its EDC check on every page where the reads differ; a third read that matches A "
+               "makes sure.\n";
+    if (onlySecond == pages)
+        return "Use B: it passes its EDC check on every page where the reads differ; a third read that matches B "
+               "makes sure.\n";
+    return "Use neither as it is: read the chip again, or rebuild one dump from the reads with velarin-cli merge.\n";
+}
+
+// --- Comparing ---------------------------------------------------------------
+
+// Two pages that differ in the same parts, with the same EDC outcomes.
+bool differAlike(const PageDifference& a, const PageDifference& b)
+{
+    return a.dataDiffers == b.dataDiffers && a.spareDiffers == b.spareDiffers &&
+           a.firstPassesEdc == b.firstPassesEdc && a.secondPassesEdc == b.secondPassesEdc;
+}
+
+} // namespace
+
+const char* const identicalReadsText = "The dumps are identical. If they are two separate reads of the chip, the read "
+                                       "is good and either can be used; two copies of one read prove nothing.\n";
 
 std::vector<PageDifference> compareDumps(const XNandFlash& first, const XNandFlash& second)
 {
@@ -26,6 +91,51 @@ std::vector<PageDifference> compareDumps(const XNandFlash& first, const XNandFla
         }
     }
     return differences;
+}
+
+std::string describeDifferences(const std::vector<PageDifference>& differences)
+{
+    std::string text;
+    std::size_t blocks = 0;
+    std::size_t onlyFirst = 0;
+    std::size_t onlySecond = 0;
+    for (std::size_t i = 0; i < differences.size();) {
+        const PageDifference& first = differences[i];
+        std::size_t last = i;
+        while (last + 1 < differences.size() && differences[last + 1].block == first.block &&
+               differences[last + 1].page == differences[last].page + 1 && differAlike(differences[last + 1], first))
+            ++last;
+        if (i == 0 || differences[i - 1].block != first.block) {
+            ++blocks;
+            text += "Block " + std::to_string(first.block) + ":\n";
+        }
+        text += "  page" + std::string(last > i ? "s " : " ") + std::to_string(first.page) +
+                (last > i ? "-" + std::to_string(differences[last].page) : std::string()) + ": " +
+                pageVerdict(first) + "\n";
+        for (; i <= last; ++i) {
+            onlyFirst += differences[i].firstPassesEdc && !differences[i].secondPassesEdc ? 1 : 0;
+            onlySecond += differences[i].secondPassesEdc && !differences[i].firstPassesEdc ? 1 : 0;
+        }
+    }
+    return text + summary(differences.size(), blocks, onlyFirst, onlySecond) +
+           advice(differences.size(), onlyFirst, onlySecond);
+}
+
+CompareRun::Outcome CompareRun::run(const std::string& firstPath, const std::string& secondPath)
+{
+    Outcome outcome;
+    const RunFile firstFile{Role::dumpA, firstPath};
+    const RunFile secondFile{Role::dumpB, secondPath};
+    if (firstPath == secondPath || DumpFile::sameFile(firstPath, secondPath)) {
+        outcome.failure = misuse(secondFile, sameFileReason(firstPath), sameFileHint);
+        return outcome;
+    }
+    XNandFlashUPtr first;
+    XNandFlashUPtr second;
+    if (attempt(outcome.failure, firstFile, [&] { first = loadDump(firstFile, outcome.warnings); }) &&
+        attempt(outcome.failure, secondFile, [&] { second = loadDump(secondFile, outcome.warnings); }))
+        outcome.differences = compareDumps(*first, *second);
+    return outcome;
 }
 
 } // namespace Velarin

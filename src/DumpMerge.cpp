@@ -17,11 +17,70 @@ const char* const sourceFile = ".\\src\\DumpMerge";
 
 constexpr std::size_t fewestReads = 2;
 
-// "read 2": how a failure names the read it concerns.
-std::string readRole(std::size_t read)
+// --- What a merge tells its user ----------------------------------------------
+
+// "read 2", "reads 1 and 3", "reads 1, 2 and 4", counted from 1.
+std::string readList(const std::vector<std::size_t>& reads)
 {
-    return "read " + std::to_string(read + 1);
+    std::string text = reads.size() == 1 ? "read " : "reads ";
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == reads.size() ? " and " : ", ") + std::to_string(reads[i] + 1);
+    return text;
 }
+
+// "reads 1 and 3 fail their EDC check; read 2 passes its EDC check".
+std::string describeContents(const DumpMerge::Page& page)
+{
+    std::string text;
+    for (std::size_t content = 0; content < page.sameAs.size(); ++content) {
+        if (page.sameAs[content] != content)
+            continue;
+        std::vector<std::size_t> holders;
+        for (std::size_t read = 0; read < page.sameAs.size(); ++read)
+            if (page.sameAs[read] == content)
+                holders.push_back(read);
+        const bool one = holders.size() == 1;
+        text += (text.empty() ? "" : "; ") + readList(holders) +
+                (page.passesEdc[content] ? (one ? " passes its" : " pass their")
+                                         : (one ? " fails its" : " fail their")) +
+                " EDC check";
+    }
+    return text;
+}
+
+std::string counted(std::size_t count, const char* one, const char* many)
+{
+    return Text::grouped(count) + " " + (count == 1 ? one : many);
+}
+
+std::string outputIsAReadReason(std::size_t read)
+{
+    return "OUTPUT is read " + std::to_string(read + 1) + ": merge never writes over one of its reads";
+}
+const char* const outputIsAReadHint = "Choose another name for OUTPUT: a merge never writes over one of its reads.";
+
+std::string repeatedReadReason(std::size_t earlier, std::size_t later)
+{
+    return "read " + std::to_string(later + 1) + " is the same file as read " + std::to_string(earlier + 1);
+}
+const char* const repeatedReadHint = "Give each read once: a file given twice would count twice in a majority.";
+
+Notice failingPagesWarning(const std::vector<XFlashFileSystem::PageAddress>& pages, const std::string& outputPath)
+{
+    constexpr std::size_t named = 5;
+    const std::string reason =
+        counted(pages.size(), "page of a good block fails", "pages of good blocks fail") +
+        " the EDC check in the merged dump: " +
+        Text::someOf(pages, named, [](const XFlashFileSystem::PageAddress& at) {
+            return "page " + std::to_string(at.page) + " of block " + std::to_string(at.block);
+        });
+    return {Role::output, outputPath, reason,
+            "No read holds an intact copy there, so a console's dump merged from these reads does not mount: read "
+            "the chip again and add the read to the merge. A Halvorn chip's dump needs only its bad-block markers "
+            "and serves as it is."};
+}
+
+// --- Merging -------------------------------------------------------------------
 
 std::uint8_t page0Marker(const XNandFlash& image, std::uint32_t block)
 {
@@ -117,40 +176,6 @@ void mergeBlock(const std::vector<XNandFlash*>& reads, std::uint32_t block, std:
     }
 }
 
-// "read 2", "reads 1 and 3", "reads 1, 2 and 4", counted from 1.
-std::string readList(const std::vector<std::size_t>& reads)
-{
-    std::string text = reads.size() == 1 ? "read " : "reads ";
-    for (std::size_t i = 0; i < reads.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == reads.size() ? " and " : ", ") + std::to_string(reads[i] + 1);
-    return text;
-}
-
-// "reads 1 and 3 fail their EDC check; read 2 passes its EDC check".
-std::string describeContents(const DumpMerge::Page& page)
-{
-    std::string text;
-    for (std::size_t content = 0; content < page.sameAs.size(); ++content) {
-        if (page.sameAs[content] != content)
-            continue;
-        std::vector<std::size_t> holders;
-        for (std::size_t read = 0; read < page.sameAs.size(); ++read)
-            if (page.sameAs[read] == content)
-                holders.push_back(read);
-        const bool one = holders.size() == 1;
-        text += (text.empty() ? "" : "; ") + readList(holders) +
-                (page.passesEdc[content] ? (one ? " passes its" : " pass their")
-                                         : (one ? " fails its" : " fail their")) +
-                " EDC check";
-    }
-    return text;
-}
-
-std::string counted(std::size_t count, const char* one, const char* many)
-{
-    return Text::grouped(count) + " " + (count == 1 ? one : many);
-}
-
 } // namespace
 
 std::size_t DumpMerge::Result::count(Decision decision) const
@@ -197,34 +222,33 @@ DumpMerge::Result DumpMerge::merge(const std::vector<XNandFlash*>& reads)
 DumpMerge::Outcome DumpMerge::run(const std::vector<std::string>& readPaths, const std::string& outputPath)
 {
     Outcome outcome;
-    std::string role = GenerateRun::outputRole;
-    std::string path = outputPath;
-    try {
-        if (const std::optional<std::size_t> read = findOutputAmongReads(readPaths, outputPath))
-            throw InvalidArgumentException(sourceFile, __LINE__,
-                                           "the output is read " + std::to_string(*read + 1) + " as well",
-                                           "Choose another name: a merge never writes over one of its reads.");
-        std::vector<XNandFlashUPtr> images;
-        std::vector<XNandFlash*> reads;
-        images.reserve(readPaths.size());
-        for (std::size_t read = 0; read < readPaths.size(); ++read) {
-            role = readRole(read);
-            path = readPaths[read];
-            images.push_back(loadDump(path, role, outcome.warnings));
-            reads.push_back(images.back().get());
-        }
-        role = GenerateRun::outputRole;
-        path = outputPath;
-        outcome.result = merge(reads);
-        if (outcome.result.resolved()) {
-            images[0]->save(outputPath);
-            outcome.written = true;
-            outcome.failingPages = XFlashFileSystem::findEdcFailures(
-                *images[0], XFlashLayout::markedBadBlocks(*images[0]), SIZE_MAX);
-        }
-    } catch (const Exception& error) {
-        outcome.failure = GenerateRun::explain(error, role, path);
+    if (const std::optional<std::size_t> read = findOutputAmongReads(readPaths, outputPath)) {
+        outcome.failure = misuse({}, outputIsAReadReason(*read), outputIsAReadHint);
+        return outcome;
     }
+    if (const auto repeated = findRepeatedRead(readPaths)) {
+        outcome.failure = misuse({}, repeatedReadReason(repeated->first, repeated->second), repeatedReadHint);
+        return outcome;
+    }
+    std::vector<XNandFlashUPtr> images;
+    std::vector<XNandFlash*> reads;
+    images.reserve(readPaths.size());
+    for (std::size_t read = 0; read < readPaths.size(); ++read) {
+        const RunFile file{Role::read(read), readPaths[read]};
+        if (!attempt(outcome.failure, file, [&] { images.push_back(loadDump(file, outcome.warnings)); }))
+            return outcome;
+        reads.push_back(images.back().get());
+    }
+    outcome.result = merge(reads);
+    if (!outcome.result.resolved())
+        return outcome;
+    if (!attempt(outcome.failure, {Role::output, outputPath}, [&] { images[0]->save(outputPath); }))
+        return outcome;
+    outcome.written = true;
+    const std::vector<XFlashFileSystem::PageAddress> failingPages =
+        XFlashFileSystem::findEdcFailures(*images[0], XFlashLayout::markedBadBlocks(*images[0]), SIZE_MAX);
+    if (!failingPages.empty())
+        outcome.warnings.push_back(failingPagesWarning(failingPages, outputPath));
     return outcome;
 }
 
@@ -245,23 +269,6 @@ std::optional<std::pair<std::size_t, std::size_t>> DumpMerge::findRepeatedRead(
             if (readPaths[earlier] == readPaths[later] || DumpFile::sameFile(readPaths[earlier], readPaths[later]))
                 return std::pair{earlier, later};
     return std::nullopt;
-}
-
-GenerateRun::Notice describeFailingPages(const std::vector<XFlashFileSystem::PageAddress>& pages,
-                                         const std::string& outputPath)
-{
-    constexpr std::size_t named = 5;
-    std::string reason = counted(pages.size(), "page of a good block fails", "pages of good blocks fail") +
-                         " the EDC check in the merged dump: ";
-    for (std::size_t i = 0; i < pages.size() && i < named; ++i)
-        reason += (i == 0 ? "" : ", ") + std::string("page ") + std::to_string(pages[i].page) + " of block " +
-                  std::to_string(pages[i].block);
-    if (pages.size() > named)
-        reason += " and " + Text::grouped(pages.size() - named) + " more";
-    return {GenerateRun::outputRole, outputPath, reason,
-            "No read holds an intact copy there, so a console's dump merged from these reads does not mount: read "
-            "the chip again and add the read to the merge. A Halvorn chip's dump needs only its bad-block markers "
-            "and serves as it is."};
 }
 
 std::string describeDecisions(const DumpMerge::Result& result)

@@ -23,8 +23,8 @@
 // only its bad-block markers and serves as it is.
 #pragma once
 
-#include "GenerateRun.h"
 #include "NandFlash.h"
+#include "RunSteps.h"
 #include "XFlashFileSystem.h"
 
 #include <cstddef>
@@ -72,15 +72,14 @@ public:
     };
 
     struct Outcome {
-        // Reads longer than a dump.
-        std::vector<GenerateRun::Notice> warnings;
+        // Reads longer than a dump, and pages of good blocks of the merged
+        // dump that fail their EDC check.
+        std::vector<Notice> warnings;
         Result result;
         // True once the merged dump is saved: the reads merged without an unresolved page.
         bool written = false;
-        // The pages of good blocks of the merged dump that fail their EDC check.
-        std::vector<XFlashFileSystem::PageAddress> failingPages;
         // The error that ended the run, with the read ("read 2") or the output file it concerns.
-        std::optional<GenerateRun::Failure> failure;
+        std::optional<Failure> failure;
     };
 
     // Merges the reads, two or more, into the first of them, which then
@@ -90,9 +89,9 @@ public:
     // Loads the reads in order, merges them and, when every page is
     // decided, saves the merged dump to `outputPath` with the same safe
     // replace as a generated image. Nothing is written when a read cannot be
-    // loaded or a page is unresolved. Two reads at least; an output that is
-    // one of the reads is refused as an error of the caller (see
-    // findOutputAmongReads). Errors outside the program's tree pass through.
+    // loaded or a page is unresolved. Two reads at least. An output that is
+    // one of the reads, or a read given twice, is refused as a misuse before
+    // anything is read. Errors outside the program's tree pass through.
     static Outcome run(const std::vector<std::string>& readPaths, const std::string& outputPath);
 
     // The read (0 for the first) that `outputPath` names too, by its path or
@@ -104,11 +103,6 @@ public:
     static std::optional<std::pair<std::size_t, std::size_t>> findRepeatedRead(
         const std::vector<std::string>& readPaths);
 };
-
-// The warning for a merged dump with pages of good blocks that fail their
-// EDC check: which pages (the first five and how many more) and what to do.
-GenerateRun::Notice describeFailingPages(const std::vector<XFlashFileSystem::PageAddress>& pages,
-                                         const std::string& outputPath);
 
 // What a merge decided: "5 pages differ in 3 blocks." and then how many
 // were decided by the EDC check, by majority, ignored in bad blocks, and how

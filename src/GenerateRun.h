@@ -10,7 +10,7 @@
 // allocation) pass through.
 #pragma once
 
-#include "NandFlash.h"
+#include "RunSteps.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,31 +20,8 @@
 
 namespace Velarin {
 
-class Exception;
-
 class GenerateRun {
 public:
-    // Which kind of error ended the run; each has its own message and exit status.
-    enum class ErrorKind {
-        io,
-        lostBlock,
-        outOfBlocks,
-        other,
-    };
-
-    // What a failure or a warning says about one file.
-    struct Notice {
-        std::string role; // "Xbox 360 dump", "Halvorn dump" or "output file"
-        std::string path;
-        std::string reason;
-        std::string hint; // what to do next
-    };
-
-    struct Failure : Notice {
-        ErrorKind kind;
-        std::string message; // the message box's text for this kind of error
-    };
-
     struct Restore {
         unsigned long block;
         std::optional<unsigned long> reserve; // empty when the block was only erased
@@ -77,25 +54,8 @@ public:
         std::string verifyCommand;
     };
 
-    static constexpr const char* xboxRole = "Xbox 360 dump";
-    static constexpr const char* deviceRole = "Halvorn dump";
-    static constexpr const char* outputRole = "output file";
-
     static Outcome run(const std::string& xboxPath, const std::string& devicePath, const std::string& outputPath);
-
-    // The failure that `error` means for the file at `path` in `role`; an
-    // IOError names its own file.
-    static Failure explain(const Exception& error, const std::string& role, const std::string& path);
 };
-
-// Loads a dump; a file longer than the image adds a warning about it.
-XNandFlashUPtr loadDump(const std::string& path, const std::string& role,
-                        std::vector<GenerateRun::Notice>& warnings);
-
-// "velarin-cli verify image.bin halvorn.bin xbox.bin": a command to run
-// next, each path a shell word, and "--" before them when one begins with
-// '-', which would otherwise read as an option.
-std::string cliCommand(const std::string& command, const std::vector<std::string>& paths);
 
 // The changes as lines "Restored blocks (2): 11 (from reserve block 1000),
 // 40 (erased)", "Blocks marked bad (1): 11", "Relocated blocks (1): 11 ->
@@ -107,10 +67,5 @@ std::string describeChanges(const GenerateRun::Changes& changes, std::size_t lis
 // to: <output>" and "Before flashing, check it: velarin-cli verify …".
 std::string describeSuccess(const GenerateRun::Outcome& outcome, const std::string& outputPath,
                             std::size_t listed = SIZE_MAX);
-
-// "Reason: Halvorn dump: is empty (0 bytes)", then the hint on a line of its own.
-std::string describeFailure(const GenerateRun::Failure& failure);
-// "Warning: Halvorn dump: …", then the hint on a line of its own.
-std::string describeWarning(const GenerateRun::Notice& warning);
 
 } // namespace Velarin

@@ -107,10 +107,10 @@ void showMessage(const wxString& message, const wxString& caption, long style,
 }
 
 // The warnings of a run, each with its hint, to go below the rest of the details.
-std::string describeWarnings(const std::vector<GenerateRun::Notice>& warnings)
+std::string describeWarnings(const std::vector<Notice>& warnings)
 {
     std::string text;
-    for (const GenerateRun::Notice& warning : warnings)
+    for (const Notice& warning : warnings)
         text += "\n" + describeWarning(warning);
     return text;
 }

@@ -1,8 +1,9 @@
 // Small formatters for the texts the user reads: numbers with digit
-// grouping, fixed-width hexadecimal, and bytes from a dump made safe to
-// print. Independent of the global locale.
+// grouping, fixed-width hexadecimal, bytes from a dump made safe to print,
+// and lists cut short. Independent of the global locale.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,5 +16,29 @@ std::string hex(std::uint64_t value, int digits);
 // Bytes of a name read from a dump, with control bytes, bytes above 0x7E and
 // the backslash written as \xNN, so that no byte can steer a terminal.
 std::string printable(const std::string& bytes);
+
+// "a, b, c and 4 more": the first `named` items as `describe` tells each,
+// joined by `separator`, then how many are left out. Empty for no items.
+template <typename Items, typename Describe>
+std::string someOf(const Items& items, std::size_t named, Describe describe, const char* separator = ", ")
+{
+    std::string text;
+    std::size_t count = 0;
+    for (const auto& item : items) {
+        if (count == named)
+            return text + " and " + grouped(items.size() - named) + " more";
+        text += (count++ == 0 ? "" : separator) + describe(item);
+    }
+    return text;
+}
+
+// "Title (3): a, b, c" and a line break, cut as someOf cuts, or "Title: none".
+template <typename Items, typename Describe>
+std::string titledList(const char* title, const Items& items, std::size_t named, Describe describe)
+{
+    if (items.empty())
+        return std::string(title) + ": none\n";
+    return std::string(title) + " (" + std::to_string(items.size()) + "): " + someOf(items, named, describe) + "\n";
+}
 
 } // namespace Velarin::Text

@@ -26,7 +26,8 @@ TEST(DumpMerge, RefusesOneReadAndAnOutputThatIsARead)
 
     const DumpMerge::Outcome outcome = DumpMerge::run(reads, directory.path() + "/./a.bin");
     ASSERT_TRUE(outcome.failure);
-    EXPECT_EQ(outcome.failure->reason, "the output is read 1 as well");
+    EXPECT_EQ(outcome.failure->kind, FailureKind::misuse);
+    EXPECT_EQ(outcome.failure->reason, "OUTPUT is read 1: merge never writes over one of its reads");
     EXPECT_FALSE(outcome.written);
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"a.bin", "b.bin"}));
 }

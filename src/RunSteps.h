@@ -1,0 +1,104 @@
+// What every run of Velarin (generate, verify, compare, merge, info) shares:
+// the names of the files it works on, the notices it returns (warnings that
+// do not stop it, and the failure that ends it), and the step that turns an
+// error of the program's tree into that failure, told for the file the run
+// was working on. Runs return notices and never print; the window and
+// velarin-cli show them.
+#pragma once
+
+#include "Exception.h"
+#include "NandFlash.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Velarin {
+
+// The roles of the files a run names in its notices.
+namespace Role {
+inline constexpr const char* xbox = "Xbox 360 dump";
+inline constexpr const char* device = "Halvorn dump";
+inline constexpr const char* output = "output file";
+inline constexpr const char* image = "image";
+inline constexpr const char* dump = "dump";
+inline constexpr const char* dumpA = "dump A";
+inline constexpr const char* dumpB = "dump B";
+// "read 2" for the second of several reads (0 is the first).
+std::string read(std::size_t index);
+} // namespace Role
+
+// A file as a run names it: its role and the path the user gave.
+struct RunFile {
+    std::string role;
+    std::string path;
+};
+
+// What a run says about one file: what it found, and what to do next. A
+// notice with an empty role is about the request itself, the command line.
+struct Notice {
+    std::string role;
+    std::string path;
+    std::string reason;
+    std::string hint;
+};
+
+// Which kind of failure ended a run: each has its own message box and exit status.
+enum class FailureKind {
+    io,          // an IOError: a file could not be read or written
+    lostBlock,   // a LostBlockError: an allocated block belongs to no file
+    outOfBlocks, // an OutOfBlocksError: no free good block left for a move
+    misuse,      // the request cannot be carried out as given (a file named twice)
+    other,       // any other error, and a run's own refusals
+};
+
+struct Failure : Notice {
+    FailureKind kind;
+    // The message box's text for this kind of failure.
+    std::string message;
+};
+
+// The failure that the error being handled means for `file`; an IOError
+// names its own file. Call only while handling an error of the tree, in a
+// catch block: the error is rethrown to learn its kind, most derived first.
+Failure currentFailure(const RunFile& file);
+
+// A failure that the run decides on itself, without an error, at
+// `sourceFile` and `line`: kind other, whose message names that place.
+Failure refusal(const char* sourceFile, int line, const RunFile& file, const std::string& reason,
+                const std::string& hint);
+
+// A request that the run refuses as given, before it reads a file; `file`
+// is empty (no role) when the refusal is about the request as a whole.
+Failure misuse(const RunFile& file, const std::string& reason, const std::string& hint);
+
+// Runs `step` and returns true; when an error of the tree leaves it, stores
+// the failure it means for `file` and returns false. Errors outside the
+// tree (a failed allocation) pass through.
+template <typename Step>
+bool attempt(std::optional<Failure>& failure, const RunFile& file, Step&& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const Exception&) {
+        failure = currentFailure(file);
+        return false;
+    }
+}
+
+// Loads a dump; a file longer than the image adds a warning about it.
+XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings);
+
+// "velarin-cli verify image.bin halvorn.bin xbox.bin": a command to run
+// next, each path a shell word, and "--" before them when one begins with
+// '-', which would otherwise read as an option.
+std::string cliCommand(const std::string& command, const std::vector<std::string>& paths);
+
+// "Reason: Halvorn dump: is empty (0 bytes)", then the hint on a line of its own.
+std::string describeFailure(const Failure& failure);
+// "Warning: Halvorn dump: …", then the hint on a line of its own.
+std::string describeWarning(const Notice& warning);
+
+} // namespace Velarin

@@ -1,0 +1,103 @@
+#include "VerifyRun.h"
+
+#include "XFlashFileSystem.h"
+#include "XFlashLayout.h"
+
+#include <cstring>
+#include <set>
+
+namespace Velarin {
+
+namespace {
+
+const char* const sourceFile = ".\\src\\VerifyRun";
+
+// --- What verify tells its user ----------------------------------------------
+
+std::string wrongWayRoundReason(const std::string& devicePath)
+{
+    return "holds no file system, but the Halvorn dump '" + devicePath + "' does: the two are the wrong way round";
+}
+const char* const wrongWayRoundHint = "Swap the first two paths: velarin-cli verify IMAGE HALVORN_DUMP [XBOX_DUMP].";
+
+std::string isTheXboxDumpReason()
+{
+    return std::string("is the ") + Role::xbox + " itself, not an image generated from it";
+}
+
+std::string noBadBlockMarkedReason(std::size_t chipBadBlocks)
+{
+    return "was never generated: none of the Halvorn chip's " + std::to_string(chipBadBlocks) +
+           (chipBadBlocks == 1 ? " bad block is" : " bad blocks is") + " marked bad in it";
+}
+
+std::string runGenerateHint(const std::string& xboxPath, const std::string& devicePath)
+{
+    return "Run generate first and verify what it writes: " +
+           cliCommand("generate", {xboxPath, devicePath, "halvorn-image.bin"});
+}
+
+// --- The steps ---------------------------------------------------------------
+
+// Why an image that failed its check was never generated at all: it is the
+// Xbox 360 dump itself, or none of the chip's bad blocks is marked bad in it.
+std::optional<std::string> whyNeverGenerated(const XNandFlash& image, const std::set<unsigned long>& chipBadBlocks,
+                                             bool isTheXboxDump)
+{
+    if (isTheXboxDump)
+        return isTheXboxDumpReason();
+    if (chipBadBlocks.empty())
+        return std::nullopt;
+    const std::set<unsigned long> imageBadBlocks = XFlashLayout::markedBadBlocks(image);
+    for (const unsigned long block : chipBadBlocks)
+        if (imageBadBlocks.count(block) != 0)
+            return std::nullopt;
+    return noBadBlockMarkedReason(chipBadBlocks.size());
+}
+
+} // namespace
+
+VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::string& devicePath,
+                                  const std::optional<std::string>& xboxPath)
+{
+    Outcome outcome;
+    const RunFile imageFile{Role::image, imagePath};
+    const RunFile deviceFile{Role::device, devicePath};
+    XNandFlashUPtr image;
+    XNandFlashUPtr device;
+    if (!attempt(outcome.failure, imageFile, [&] { image = loadDump(imageFile, outcome.warnings); }) ||
+        !attempt(outcome.failure, deviceFile, [&] { device = loadDump(deviceFile, outcome.warnings); }))
+        return outcome;
+    if (!XFlashFileSystem::holdsRoot(*image) && XFlashFileSystem::holdsRoot(*device)) {
+        outcome.failure =
+            refusal(sourceFile, __LINE__, imageFile, wrongWayRoundReason(devicePath), wrongWayRoundHint);
+        return outcome;
+    }
+    std::set<unsigned long> chipBadBlocks;
+    if (!attempt(outcome.failure, deviceFile, [&] { chipBadBlocks = ImageCheck::readBadBlocks(device); }))
+        return outcome;
+
+    std::optional<ImageCheck::Reference> reference;
+    bool isTheXboxDump = false;
+    if (xboxPath) {
+        const RunFile xboxFile{Role::xbox, *xboxPath};
+        if (!attempt(outcome.failure, xboxFile, [&] {
+                XNandFlashUPtr xbox = loadDump(xboxFile, outcome.warnings);
+                isTheXboxDump = std::memcmp(image->getPage(0, 0), xbox->getPage(0, 0), image->getImageSize()) == 0;
+                reference = ImageCheck::Reference::ofMountedDump(xbox);
+            }))
+            return outcome;
+    }
+    if (!attempt(outcome.failure, imageFile, [&] {
+            outcome.findings = ImageCheck::run(*image, chipBadBlocks, reference ? &*reference : nullptr);
+        }))
+        return outcome;
+    if (outcome.findings.empty())
+        return outcome;
+    if (const auto why = whyNeverGenerated(*image, chipBadBlocks, isTheXboxDump))
+        outcome.neverGenerated = Notice{Role::image, imagePath, *why,
+                                        runGenerateHint(xboxPath ? *xboxPath : imagePath, devicePath)};
+    return outcome;
+}
+
+} // namespace Velarin

@@ -1,0 +1,37 @@
+// One check of an image before it is flashed, from its paths, shared by
+// velarin-cli verify and the tests: load the image, the Halvorn chip's dump
+// and, when given, the Xbox 360 dump it was made from, then check the image
+// (see ImageCheck). An image that fails the check and was never generated
+// at all (the Xbox 360 dump itself, or one with none of the chip's bad
+// blocks marked bad) is told as that, with what to run instead. Errors of
+// the program's tree become the failure, told for the file they concern.
+#pragma once
+
+#include "ImageCheck.h"
+#include "RunSteps.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Velarin {
+
+class VerifyRun {
+public:
+    struct Outcome {
+        std::vector<Notice> warnings;
+        // What the check found; none when the image is safe to flash.
+        std::vector<ImageCheck::Finding> findings;
+        // Why an image that failed its check was never generated, and the
+        // generate command to run instead.
+        std::optional<Notice> neverGenerated;
+        std::optional<Failure> failure;
+
+        bool safeToFlash() const { return !failure && findings.empty(); }
+    };
+
+    static Outcome run(const std::string& imagePath, const std::string& devicePath,
+                       const std::optional<std::string>& xboxPath);
+};
+
+} // namespace Velarin
