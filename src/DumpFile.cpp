@@ -1,5 +1,7 @@
 #include "DumpFile.h"
 
+#include "Exception.h"
+
 #ifdef _WIN32
 #include <filesystem>
 #include <windows.h>
@@ -16,16 +18,18 @@ namespace Velarin::DumpFile {
 
 namespace {
 
+const char* const sourceFile = ".\\src\\DumpFile";
+
 constexpr int siblingAttempts = 100;
 
-const Failure isADirectory("is a directory", Cause::isDirectory);
+const Status isADirectory = Status::failure("is a directory", Cause::isDirectory);
 
 constexpr std::size_t tailChunk = std::size_t{1} << 16;
 
 // "cannot open: No such file or directory".
-Failure failed(const char* step, const std::string& words, Cause cause = Cause::other)
+Status failed(const char* step, const std::string& words, Cause cause = Cause::other)
 {
-    return Failure(std::string("cannot ") + step + ": " + words, cause);
+    return Status::failure(std::string("cannot ") + step + ": " + words, cause);
 }
 
 // The names a kept copy of `path` may take, in the order they are tried.
@@ -85,6 +89,8 @@ Cause causeOf(DWORD code)
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
         return Cause::inUse;
+    case ERROR_FILE_EXISTS:
+        return Cause::nameTaken;
     default:
         return Cause::other;
     }
@@ -92,7 +98,7 @@ Cause causeOf(DWORD code)
 
 // "cannot open: " and the system's words for the last error, as UTF-8
 // without the final full stop.
-Failure failedWithLastError(const char* step)
+Status failedWithLastError(const char* step)
 {
     const DWORD code = GetLastError();
     wchar_t* text = nullptr;
@@ -123,42 +129,37 @@ class SystemOperations : public FileOperations {
 public:
     // Windows programs write to a link's target themselves when they open it;
     // the rename replaces the name the user chose.
-    Failure resolveLinks(const std::string& path, std::string& target) override
-    {
-        target = path;
-        return Failure();
-    }
+    Result<std::string> resolveLinks(const std::string& path) override { return path; }
 
-    Failure checkReplaceable(const std::string& target) override
+    Status checkReplaceable(const std::string& target) override
     {
         const std::wstring wide = widen(target);
         if (wide.empty())
             return failed("create", notUtf8);
         const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
-            return Failure();
+            return Status::success();
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return isADirectory;
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
             return failed("write", "Permission denied (the file is read-only)", Cause::notPermitted);
-        return Failure();
+        return Status::success();
     }
 
-    Failure create(const std::string& path, const std::string&, Handle& file, bool& nameTaken) override
+    // An existing `path` fails with ERROR_FILE_EXISTS, whose cause is Cause::nameTaken.
+    Result<Handle> create(const std::string& path, const std::string&) override
     {
         const std::wstring wide = widen(path);
         if (wide.empty())
             return failed("create", notUtf8);
         const HANDLE created =
             CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        nameTaken = created == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
         if (created == INVALID_HANDLE_VALUE)
-            return nameTaken ? Failure() : failedWithLastError("create");
-        file = reinterpret_cast<Handle>(created);
-        return Failure();
+            return failedWithLastError("create");
+        return reinterpret_cast<Handle>(created);
     }
 
-    Failure write(Handle file, const std::uint8_t* data, std::size_t size) override
+    Status write(Handle file, const std::uint8_t* data, std::size_t size) override
     {
         while (size > 0) {
             DWORD put = 0;
@@ -170,32 +171,32 @@ public:
             data += put;
             size -= put;
         }
-        return Failure();
+        return Status::success();
     }
 
-    Failure sync(Handle file) override
+    Status sync(Handle file) override
     {
-        return FlushFileBuffers(handleOf(file)) ? Failure() : failedWithLastError("sync");
+        return FlushFileBuffers(handleOf(file)) ? Status::success() : failedWithLastError("sync");
     }
 
-    Failure close(Handle file) override
+    Status close(Handle file) override
     {
-        return CloseHandle(handleOf(file)) ? Failure() : failedWithLastError("close");
+        return CloseHandle(handleOf(file)) ? Status::success() : failedWithLastError("close");
     }
 
-    Failure rename(const std::string& from, const std::string& to) override
+    Status rename(const std::string& from, const std::string& to) override
     {
         const std::wstring source = widen(from);
         const std::wstring target = widen(to);
         if (source.empty() || target.empty())
             return failed("replace it", notUtf8);
         return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                   ? Failure()
+                   ? Status::success()
                    : failedWithLastError("replace it");
     }
 
     // MOVEFILE_WRITE_THROUGH has made the rename durable already.
-    Failure syncDirectory(const std::string&) override { return Failure(); }
+    Status syncDirectory(const std::string&) override { return Status::success(); }
 
     void remove(const std::string& path) override { DeleteFileW(widen(path).c_str()); }
 };
@@ -223,13 +224,15 @@ Cause causeOf(int code)
     case ETXTBSY:
     case EBUSY:
         return Cause::inUse;
+    case EEXIST:
+        return Cause::nameTaken;
     default:
         return Cause::other;
     }
 }
 
 // "cannot write: No space left on device", from errno.
-Failure failedWithErrno(const char* step)
+Status failedWithErrno(const char* step)
 {
     const int code = errno;
     return failed(step, std::strerror(code), causeOf(code));
@@ -267,13 +270,13 @@ constexpr int linkLevels = 40;
 
 class SystemOperations : public FileOperations {
 public:
-    Failure resolveLinks(const std::string& path, std::string& target) override
+    Result<std::string> resolveLinks(const std::string& path) override
     {
-        target = path;
+        std::string target = path;
         for (int level = 0; level < linkLevels; ++level) {
             struct stat status;
             if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-                return Failure();
+                return target;
             char link[PATH_MAX];
             const ssize_t length = ::readlink(target.c_str(), link, sizeof link);
             if (length < 0)
@@ -286,40 +289,38 @@ public:
         return failed("follow the link", std::strerror(ELOOP));
     }
 
-    Failure checkReplaceable(const std::string& target) override
+    Status checkReplaceable(const std::string& target) override
     {
         struct stat status;
         if (::stat(target.c_str(), &status) != 0)
-            return Failure();
+            return Status::success();
         if (S_ISDIR(status.st_mode))
             return isADirectory;
         // The rename would replace a file the user may not write, where the
         // plain write it stands in for would fail.
         if (::access(target.c_str(), W_OK) != 0)
             return failedWithErrno("write");
-        return Failure();
+        return Status::success();
     }
 
-    Failure create(const std::string& path, const std::string& permissionsOf, Handle& file,
-                       bool& nameTaken) override
+    // An existing `path` fails with EEXIST, whose cause is Cause::nameTaken.
+    Result<Handle> create(const std::string& path, const std::string& permissionsOf) override
     {
         struct stat existing;
         const bool keepPermissions = ::stat(permissionsOf.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        nameTaken = fd < 0 && errno == EEXIST;
         if (fd < 0)
-            return nameTaken ? Failure() : failedWithErrno("create");
+            return failedWithErrno("create");
         if (keepPermissions && ::fchmod(fd, existing.st_mode & 07777) != 0) {
-            const Failure failure = failedWithErrno("keep the file's permissions");
+            const Status failure = failedWithErrno("keep the file's permissions");
             ::close(fd);
             ::unlink(path.c_str());
             return failure;
         }
-        file = fd;
-        return Failure();
+        return fd;
     }
 
-    Failure write(Handle file, const std::uint8_t* data, std::size_t size) override
+    Status write(Handle file, const std::uint8_t* data, std::size_t size) override
     {
         while (size > 0) {
             const ssize_t put = ::write(static_cast<int>(file), data, size);
@@ -332,31 +333,31 @@ public:
             data += put;
             size -= static_cast<std::size_t>(put);
         }
-        return Failure();
+        return Status::success();
     }
 
-    Failure sync(Handle file) override
+    Status sync(Handle file) override
     {
-        return ::fsync(static_cast<int>(file)) == 0 ? Failure() : failedWithErrno("sync");
+        return ::fsync(static_cast<int>(file)) == 0 ? Status::success() : failedWithErrno("sync");
     }
 
-    Failure close(Handle file) override
+    Status close(Handle file) override
     {
-        return ::close(static_cast<int>(file)) == 0 ? Failure() : failedWithErrno("close");
+        return ::close(static_cast<int>(file)) == 0 ? Status::success() : failedWithErrno("close");
     }
 
-    Failure rename(const std::string& from, const std::string& to) override
+    Status rename(const std::string& from, const std::string& to) override
     {
-        return ::rename(from.c_str(), to.c_str()) == 0 ? Failure() : failedWithErrno("replace it");
+        return ::rename(from.c_str(), to.c_str()) == 0 ? Status::success() : failedWithErrno("replace it");
     }
 
     // File systems that cannot sync a directory say so with EINVAL; the
     // rename itself has happened then.
-    Failure syncDirectory(const std::string& directory) override
+    Status syncDirectory(const std::string& directory) override
     {
         FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir.isOpen() && (::fsync(dir.get()) == 0 || errno == EINVAL))
-            return Failure();
+            return Status::success();
         return failedWithErrno("sync its folder");
     }
 
@@ -366,6 +367,11 @@ public:
 #endif
 
 } // namespace
+
+void rejectResultMisuse(const std::string& reason)
+{
+    throw LogicException(sourceFile, __LINE__, reason);
+}
 
 FileOperations::~FileOperations() = default;
 
@@ -379,140 +385,147 @@ namespace {
 
 // Writes all bytes to a file just created, syncs and closes it; the file is
 // closed whatever fails.
-Failure writeAndClose(FileOperations& operations, FileOperations::Handle file, const std::uint8_t* data,
-                      std::size_t size)
+Status writeAndClose(FileOperations& operations, FileOperations::Handle file, const std::uint8_t* data,
+                     std::size_t size)
 {
-    Failure failure = operations.write(file, data, size);
-    if (failure.empty())
-        failure = operations.sync(file);
-    if (!failure.empty()) {
-        operations.close(file);
-        return failure;
+    Status status = operations.write(file, data, size);
+    if (status.ok())
+        status = operations.sync(file);
+    if (!status.ok()) {
+        // The failure that came first is the one to tell.
+        static_cast<void>(operations.close(file));
+        return status;
     }
     return operations.close(file);
 }
 
-} // namespace
-
-Failure replace(const std::string& path, const std::uint8_t* data, std::size_t size, FileOperations& operations)
-{
-    std::string target;
-    Failure failure = operations.resolveLinks(path, target);
-    if (failure.empty())
-        failure = operations.checkReplaceable(target);
-    if (!failure.empty())
-        return failure;
-
-    std::string temporary;
-    FileOperations::Handle file = 0;
-    bool created = false;
-    for (int attempt = 0; attempt < siblingAttempts && !created && failure.empty(); ++attempt) {
-        temporary = siblingName(target, processId());
-        bool nameTaken = false;
-        failure = operations.create(temporary, target, file, nameTaken);
-        created = failure.empty() && !nameTaken;
-    }
-    if (!failure.empty())
-        return failure;
-    if (!created)
-        return failed("create", "no free name for a new file beside it");
-
-    failure = writeAndClose(operations, file, data, size);
-    if (failure.empty())
-        failure = operations.rename(temporary, target);
-    if (!failure.empty()) {
-        operations.remove(temporary);
-        return failure;
-    }
-    failure = operations.syncDirectory(directoryOf(target));
-    if (!failure.empty())
-        failure.text = "the new file is in place, but " + failure.text;
-    return failure;
-}
-
-Failure keepCopy(const std::string& path, const std::uint8_t* data, std::size_t size, std::string& kept,
-                 FileOperations& operations)
+// Writes all bytes to a new file under the first name `nameFor(attempt)`
+// gives that no file has taken, synced and closed, and yields that name; on
+// failure nothing is left.
+template <typename NameFor>
+Result<std::string> writeNewFile(FileOperations& operations, NameFor nameFor, const std::string& permissionsOf,
+                                 const std::uint8_t* data, std::size_t size, const char* noFreeName)
 {
     for (int attempt = 0; attempt < siblingAttempts; ++attempt) {
-        const std::string name = keptName(path, attempt);
-        FileOperations::Handle file = 0;
-        bool nameTaken = false;
-        Failure failure = operations.create(name, path, file, nameTaken);
-        if (!failure.empty())
-            return failure;
-        if (nameTaken)
+        const std::string name = nameFor(attempt);
+        const Result<FileOperations::Handle> file = operations.create(name, permissionsOf);
+        if (!file.ok() && file.status().cause() == Cause::nameTaken)
             continue;
-        failure = writeAndClose(operations, file, data, size);
-        if (failure.empty())
-            failure = operations.syncDirectory(directoryOf(name));
-        if (!failure.empty()) {
+        if (!file.ok())
+            return file.status();
+        const Status written = writeAndClose(operations, file.value(), data, size);
+        if (!written.ok()) {
             operations.remove(name);
-            return failure;
+            return written;
         }
-        kept = name;
-        return failure;
+        return name;
     }
-    return failed("create", "no free name for a copy beside it");
+    return failed("create", noFreeName);
 }
 
-ReadOutcome readPrefix(const std::string& path, std::uint8_t* data, std::size_t size)
+} // namespace
+
+Status replace(const std::string& path, const std::uint8_t* data, std::size_t size, FileOperations& operations)
 {
-    ReadOutcome outcome;
+    const Result<std::string> target = operations.resolveLinks(path);
+    if (!target.ok())
+        return target.status();
+    const Status replaceable = operations.checkReplaceable(target.value());
+    if (!replaceable.ok())
+        return replaceable;
+
+    const Result<std::string> temporary =
+        writeNewFile(operations, [&](int) { return siblingName(target.value(), processId()); }, target.value(), data,
+                     size, "no free name for a new file beside it");
+    if (!temporary.ok())
+        return temporary.status();
+    const Status renamed = operations.rename(temporary.value(), target.value());
+    if (!renamed.ok()) {
+        operations.remove(temporary.value());
+        return renamed;
+    }
+    const Status synced = operations.syncDirectory(directoryOf(target.value()));
+    if (!synced.ok())
+        return Status::failure("the new file is in place, but " + synced.message(), synced.cause());
+    return Status::success();
+}
+
+Result<std::string> keepCopy(const std::string& path, const std::uint8_t* data, std::size_t size,
+                             FileOperations& operations)
+{
+    const Result<std::string> kept = writeNewFile(operations, [&](int attempt) { return keptName(path, attempt); },
+                                                  path, data, size, "no free name for a copy beside it");
+    if (!kept.ok())
+        return kept;
+    const Status synced = operations.syncDirectory(directoryOf(kept.value()));
+    if (!synced.ok()) {
+        operations.remove(kept.value());
+        return synced;
+    }
+    return kept;
+}
+
+Result<std::uint64_t> readPrefix(const std::string& path, std::uint8_t* data, std::size_t size)
+{
+    std::uint64_t fileSize = 0;
     std::uint8_t tail[tailChunk];
 #ifdef _WIN32
     const std::wstring wide = widen(path);
     if (wide.empty())
-        return {failed("open", notUtf8)};
+        return failed("open", notUtf8);
     if (isDirectory(wide))
-        return {isADirectory};
+        return isADirectory;
     const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return {failedWithLastError("open")};
+        return failedWithLastError("open");
+    Status status = Status::success();
     for (;;) {
-        const bool intoImage = outcome.fileSize < size;
-        std::uint8_t* into = intoImage ? data + outcome.fileSize : tail;
-        const std::size_t room = intoImage ? size - static_cast<std::size_t>(outcome.fileSize) : sizeof tail;
+        const bool intoImage = fileSize < size;
+        std::uint8_t* into = intoImage ? data + fileSize : tail;
+        const std::size_t room = intoImage ? size - static_cast<std::size_t>(fileSize) : sizeof tail;
         DWORD got = 0;
         if (!ReadFile(file, into, room < largestTransfer ? static_cast<DWORD>(room) : largestTransfer, &got,
                       nullptr)) {
             // A pipe reports its end as a broken pipe.
             if (GetLastError() != ERROR_BROKEN_PIPE)
-                outcome.failure = failedWithLastError("read");
+                status = failedWithLastError("read");
             break;
         }
         if (got == 0)
             break;
-        outcome.fileSize += got;
+        fileSize += got;
     }
-    if (!CloseHandle(file) && outcome.failure.empty())
-        outcome.failure = failedWithLastError("close");
-    return outcome;
+    if (!CloseHandle(file) && status.ok())
+        status = failedWithLastError("close");
+    if (!status.ok())
+        return status;
+    return fileSize;
 #else
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.isOpen())
-        return {failedWithErrno("open")};
+        return failedWithErrno("open");
     struct stat status;
     if (::fstat(file.get(), &status) != 0)
-        return {failedWithErrno("read")};
+        return failedWithErrno("read");
     if (S_ISDIR(status.st_mode))
-        return {isADirectory};
+        return isADirectory;
     for (;;) {
-        const bool intoImage = outcome.fileSize < size;
-        std::uint8_t* into = intoImage ? data + outcome.fileSize : tail;
-        const std::size_t room = intoImage ? size - static_cast<std::size_t>(outcome.fileSize) : sizeof tail;
+        const bool intoImage = fileSize < size;
+        std::uint8_t* into = intoImage ? data + fileSize : tail;
+        const std::size_t room = intoImage ? size - static_cast<std::size_t>(fileSize) : sizeof tail;
         const ssize_t got = ::read(file.get(), into, room);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return {failedWithErrno("read"), outcome.fileSize};
+            return failedWithErrno("read");
         if (got == 0)
             break;
-        outcome.fileSize += static_cast<std::uint64_t>(got);
+        fileSize += static_cast<std::uint64_t>(got);
     }
     if (!file.close())
-        outcome.failure = failedWithErrno("close");
-    return outcome;
+        return failedWithErrno("close");
+    return fileSize;
 #endif
 }
 

@@ -1,10 +1,10 @@
 // Whole-file reading and crash-safe replacing of dump files, over the
 // operating system's own calls. Paths are narrow strings handed on as they
 // are; on Windows they are UTF-8 and opened through the wide-character
-// calls, so that no character of a path is lost. Each function reports
-// failure by its result, in words for the user ("cannot open: No such file
-// or directory", empty when it succeeded) with the cause the user can act
-// on, and the caller raises the program's error.
+// calls, so that no character of a path is lost. Each step returns a
+// Status, or a Result that holds its value when it succeeded: a failure
+// carries words for the user ("cannot open: No such file or directory") and
+// the cause the user can act on, and the caller raises the program's error.
 #pragma once
 
 #include <cstddef>
@@ -21,39 +21,78 @@ enum class Cause {
     notPermitted, // no access, or a read-only file, folder or disk
     noSpace,      // the disk or the user's quota is full, or the file too large
     inUse,        // another program holds the file
+    nameTaken,    // a file to be created exists already
     other,
 };
 
-// A failed step in words for the user, "cannot open: No such file or
-// directory", and its cause; an empty text means the step succeeded.
-struct Failure {
-    Failure() = default;
-    Failure(std::string text, Cause cause = Cause::other) : text(std::move(text)), cause(cause) {}
-    Failure(const char* text, Cause cause = Cause::other) : text(text), cause(cause) {}
+// How a step went: a success, or a failure in words for the user, "cannot
+// open: No such file or directory", with its cause.
+class [[nodiscard]] Status {
+public:
+    static Status success() { return Status(true, std::string(), Cause::other); }
+    static Status failure(std::string message, Cause cause = Cause::other)
+    {
+        return Status(false, std::move(message), cause);
+    }
 
-    bool empty() const { return text.empty(); }
+    bool ok() const { return succeeded; }
+    // The failure's words and cause; a success has none to tell.
+    const std::string& message() const { return words; }
+    Cause cause() const { return reason; }
 
-    std::string text;
-    Cause cause = Cause::other;
+private:
+    Status(bool succeeded, std::string words, Cause reason)
+        : succeeded(succeeded), words(std::move(words)), reason(reason)
+    {
+    }
+
+    bool succeeded;
+    std::string words;
+    Cause reason;
 };
 
-struct ReadOutcome {
-    Failure failure;
-    // How many bytes the file held: all of them are read to its end, so that
-    // pipes and devices, which have no size of their own, count alike.
-    std::uint64_t fileSize = 0;
+// Throws the LogicException of a Result used against its rules.
+[[noreturn]] void rejectResultMisuse(const std::string& reason);
+
+// The value of a step that succeeded, or the failure of one that did not.
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : outcome(Status::success()), held(std::move(value)) {}
+    // Only a failure: a success has a value to hand.
+    Result(Status failure) : outcome(std::move(failure)), held()
+    {
+        if (outcome.ok())
+            rejectResultMisuse("a result was made of a success without its value");
+    }
+
+    bool ok() const { return outcome.ok(); }
+    const Status& status() const { return outcome; }
+    // Only of a result that is ok().
+    const T& value() const
+    {
+        if (!ok())
+            rejectResultMisuse("the value of a failed step was asked for: " + outcome.message());
+        return held;
+    }
+
+private:
+    Status outcome;
+    T held;
 };
 
 // Reads the file to its end, its first `size` bytes into `data`; the rest
-// is only counted. A file shorter than `size` has no failure: its size tells.
-ReadOutcome readPrefix(const std::string& path, std::uint8_t* data, std::size_t size);
+// is only counted. Yields how many bytes the file held: all of them are
+// read, so that pipes and devices, which have no size of their own, count
+// alike. A file shorter than `size` is no failure: its size tells.
+Result<std::uint64_t> readPrefix(const std::string& path, std::uint8_t* data, std::size_t size);
 
 // True when both paths name one existing file, through links or different
 // spellings; false when either does not exist.
 bool sameFile(const std::string& first, const std::string& second);
 
 // The steps a replace is made of, one call each, so that a test can make
-// any of them fail. Each returns the failure in words, empty on success.
+// any of them fail.
 class FileOperations {
 public:
     // An open file: a descriptor, or a handle on Windows.
@@ -63,20 +102,19 @@ public:
 
     // The file that writing to `path` reaches: `path` itself, or where its
     // chain of symbolic links ends, whether that file exists or not.
-    virtual Failure resolveLinks(const std::string& path, std::string& target) = 0;
+    virtual Result<std::string> resolveLinks(const std::string& path) = 0;
     // Refuses a target that is a directory or that the user may not write.
-    virtual Failure checkReplaceable(const std::string& target) = 0;
-    // Creates `path`, which must not exist, for writing; with the
-    // permissions of `permissionsOf` when that names a regular file. Sets
-    // `nameTaken` instead of failing when `path` exists already.
-    virtual Failure create(const std::string& path, const std::string& permissionsOf, Handle& file,
-                               bool& nameTaken) = 0;
-    virtual Failure write(Handle file, const std::uint8_t* data, std::size_t size) = 0;
-    virtual Failure sync(Handle file) = 0;
-    virtual Failure close(Handle file) = 0;
-    virtual Failure rename(const std::string& from, const std::string& to) = 0;
+    virtual Status checkReplaceable(const std::string& target) = 0;
+    // Creates `path`, which must not exist, for writing, and yields it open;
+    // with the permissions of `permissionsOf` when that names a regular
+    // file. When `path` exists already, fails with Cause::nameTaken.
+    virtual Result<Handle> create(const std::string& path, const std::string& permissionsOf) = 0;
+    virtual Status write(Handle file, const std::uint8_t* data, std::size_t size) = 0;
+    virtual Status sync(Handle file) = 0;
+    virtual Status close(Handle file) = 0;
+    virtual Status rename(const std::string& from, const std::string& to) = 0;
     // Makes a finished rename inside `directory` durable.
-    virtual Failure syncDirectory(const std::string& directory) = 0;
+    virtual Status syncDirectory(const std::string& directory) = 0;
     virtual void remove(const std::string& path) = 0;
 };
 
@@ -95,14 +133,14 @@ FileOperations& systemOperations();
 // reported too: the new bytes are then in place, but may not survive a
 // power cut. A new file gets the permissions of a plainly created one; a
 // replaced file keeps its own.
-Failure replace(const std::string& path, const std::uint8_t* data, std::size_t size,
-                FileOperations& operations = systemOperations());
+Status replace(const std::string& path, const std::uint8_t* data, std::size_t size,
+               FileOperations& operations = systemOperations());
 
 // Writes `size` bytes of `data` to a new file beside `path` that takes no
 // existing file's place: "<path>.orig", or else "<path>.orig.1", ".orig.2"
 // and on, the first name that is free. The file is synced with its folder
-// before this returns its name in `kept`; on failure nothing is left.
-Failure keepCopy(const std::string& path, const std::uint8_t* data, std::size_t size, std::string& kept,
-                 FileOperations& operations = systemOperations());
+// before this yields its name; on failure nothing is left.
+Result<std::string> keepCopy(const std::string& path, const std::uint8_t* data, std::size_t size,
+                             FileOperations& operations = systemOperations());
 
 } // namespace Velarin::DumpFile

@@ -30,6 +30,7 @@ std::string readingHint(DumpFile::Cause cause)
     case DumpFile::Cause::inUse:
         return "Close the program that holds the file, then try again.";
     case DumpFile::Cause::noSpace:
+    case DumpFile::Cause::nameTaken:
     case DumpFile::Cause::other:
         break;
     }
@@ -50,6 +51,7 @@ std::string writingHint(DumpFile::Cause cause)
         return "Free space on that disk (the image takes 17,301,504 bytes) or choose another folder.";
     case DumpFile::Cause::inUse:
         return "Close the program that holds the file, or choose another name.";
+    case DumpFile::Cause::nameTaken:
     case DumpFile::Cause::other:
         break;
     }
@@ -150,13 +152,14 @@ std::uint64_t NandFlash::getLoadedFileSize() const { return loadedFileSize; }
 
 void NandFlash::load(const std::string& path)
 {
-    const DumpFile::ReadOutcome outcome = DumpFile::readPrefix(path, buffer.get(), getImageSize());
-    if (!outcome.failure.empty())
-        throw IOError(sourceFile, __LINE__, path, outcome.failure.text, readingHint(outcome.failure.cause));
-    if (outcome.fileSize < getImageSize())
-        throw IOError(sourceFile, __LINE__, path, describeDumpSize(outcome.fileSize, getImageSize()),
-                      dumpSizeHint(outcome.fileSize, getImageSize()));
-    loadedFileSize = outcome.fileSize;
+    const DumpFile::Result<std::uint64_t> read = DumpFile::readPrefix(path, buffer.get(), getImageSize());
+    if (!read.ok())
+        throw IOError(sourceFile, __LINE__, path, read.status().message(), readingHint(read.status().cause()));
+    const std::uint64_t fileSize = read.value();
+    if (fileSize < getImageSize())
+        throw IOError(sourceFile, __LINE__, path, describeDumpSize(fileSize, getImageSize()),
+                      dumpSizeHint(fileSize, getImageSize()));
+    loadedFileSize = fileSize;
 }
 
 void NandFlash::readPage(std::uint32_t block, std::uint32_t page, std::uint8_t* out) const
@@ -167,19 +170,19 @@ void NandFlash::readPage(std::uint32_t block, std::uint32_t page, std::uint8_t* 
 
 void NandFlash::save(const std::string& path) const
 {
-    const DumpFile::Failure failure = DumpFile::replace(path, buffer.get(), getImageSize());
-    if (!failure.empty())
-        throw IOError(sourceFile, __LINE__, path, failure.text, writingHint(failure.cause));
+    const DumpFile::Status saved = DumpFile::replace(path, buffer.get(), getImageSize());
+    if (!saved.ok())
+        throw IOError(sourceFile, __LINE__, path, saved.message(), writingHint(saved.cause()));
 }
 
 std::string NandFlash::keepCopy(const std::string& path) const
 {
-    std::string kept;
-    const DumpFile::Failure failure = DumpFile::keepCopy(path, buffer.get(), getImageSize(), kept);
-    if (!failure.empty())
-        throw IOError(sourceFile, __LINE__, path, "cannot keep a copy of the dump it replaces: " + failure.text,
-                      writingHint(failure.cause));
-    return kept;
+    const DumpFile::Result<std::string> kept = DumpFile::keepCopy(path, buffer.get(), getImageSize());
+    if (!kept.ok())
+        throw IOError(sourceFile, __LINE__, path,
+                      "cannot keep a copy of the dump it replaces: " + kept.status().message(),
+                      writingHint(kept.status().cause()));
+    return kept.value();
 }
 
 void NandFlash::writePage(std::uint32_t block, std::uint32_t page, const std::uint8_t* in)

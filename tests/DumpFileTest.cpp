@@ -2,6 +2,7 @@
 // links at the output path, and files the user may not write.
 #include "DumpFile.h"
 
+#include "Exception.h"
 #include "support/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +25,25 @@ using Bytes = std::vector<std::uint8_t>;
 const Bytes oldBytes(3000, 0x11);
 const Bytes newBytes(5000, 0x22);
 
-std::string save(const std::string& path, FileOperations& operations = systemOperations())
+Status save(const std::string& path, FileOperations& operations = systemOperations())
 {
-    return replace(path, newBytes.data(), newBytes.size(), operations).text;
+    return replace(path, newBytes.data(), newBytes.size(), operations);
+}
+
+testing::AssertionResult succeeded(const Status& status)
+{
+    if (status.ok())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "failed: " << status.message();
+}
+
+testing::AssertionResult failedWith(const Status& status, const std::string& message)
+{
+    if (status.ok())
+        return testing::AssertionFailure() << "succeeded";
+    if (status.message() != message)
+        return testing::AssertionFailure() << "failed with \"" << status.message() << "\"";
+    return testing::AssertionSuccess();
 }
 
 enum class Step { create, write, sync, close, rename, syncDirectory };
@@ -36,41 +53,44 @@ class FailingOperations : public FileOperations {
 public:
     explicit FailingOperations(Step failing) : failing(failing) {}
 
-    Failure resolveLinks(const std::string& path, std::string& target) override
+    Result<std::string> resolveLinks(const std::string& path) override { return system.resolveLinks(path); }
+    Status checkReplaceable(const std::string& target) override { return system.checkReplaceable(target); }
+    Result<Handle> create(const std::string& path, const std::string& permissionsOf) override
     {
-        return system.resolveLinks(path, target);
+        if (failing == Step::create)
+            return failure();
+        return system.create(path, permissionsOf);
     }
-    Failure checkReplaceable(const std::string& target) override { return system.checkReplaceable(target); }
-    Failure create(const std::string& path, const std::string& permissionsOf, Handle& file,
-                       bool& nameTaken) override
+    Status write(Handle file, const std::uint8_t* data, std::size_t size) override
     {
-        return failing == Step::create ? injected : system.create(path, permissionsOf, file, nameTaken);
-    }
-    Failure write(Handle file, const std::uint8_t* data, std::size_t size) override
-    {
+        if (failing != Step::write)
+            return system.write(file, data, size);
         // Half the bytes reach the file before the failure, as on a full disk.
-        return failing == Step::write ? (system.write(file, data, size / 2), injected) : system.write(file, data, size);
+        static_cast<void>(system.write(file, data, size / 2));
+        return failure();
     }
-    Failure sync(Handle file) override { return failing == Step::sync ? injected : system.sync(file); }
-    Failure close(Handle file) override
+    Status sync(Handle file) override { return failing == Step::sync ? failure() : system.sync(file); }
+    Status close(Handle file) override
     {
         // The descriptor is gone either way, as with a close that reports a late write error.
-        const Failure result = system.close(file);
-        return failing == Step::close ? injected : result;
+        const Status result = system.close(file);
+        return failing == Step::close ? failure() : result;
     }
-    Failure rename(const std::string& from, const std::string& to) override
+    Status rename(const std::string& from, const std::string& to) override
     {
-        return failing == Step::rename ? injected : system.rename(from, to);
+        return failing == Step::rename ? failure() : system.rename(from, to);
     }
-    Failure syncDirectory(const std::string& directory) override
+    Status syncDirectory(const std::string& directory) override
     {
-        return failing == Step::syncDirectory ? injected : system.syncDirectory(directory);
+        return failing == Step::syncDirectory ? failure() : system.syncDirectory(directory);
     }
     void remove(const std::string& path) override { system.remove(path); }
 
     static inline const std::string injected = "cannot do it: injected failure";
 
 private:
+    static Status failure() { return Status::failure(injected); }
+
     Step failing;
     FileOperations& system = systemOperations();
 };
@@ -89,7 +109,7 @@ TEST_P(FailingStep, LeavesTheOldFileAndNoTemporaryFile)
     TempDirectory directory;
     writeFile(directory.file("out.bin"), oldBytes);
     FailingOperations operations(GetParam().step);
-    EXPECT_EQ(save(directory.file("out.bin"), operations), FailingOperations::injected);
+    EXPECT_TRUE(failedWith(save(directory.file("out.bin"), operations), FailingOperations::injected));
     EXPECT_EQ(readFile(directory.file("out.bin")), oldBytes);
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
 }
@@ -106,16 +126,17 @@ TEST(KeepCopy, TakesAFreeNameOrLeavesNothing)
     TempDirectory directory;
     writeFile(directory.file("xbox.bin"), oldBytes);
     writeFile(directory.file("xbox.bin.orig"), oldBytes);
-    std::string kept;
-    EXPECT_EQ(keepCopy(directory.file("xbox.bin"), newBytes.data(), newBytes.size(), kept).text, "");
-    EXPECT_EQ(kept, directory.file("xbox.bin.orig.1"));
-    EXPECT_EQ(readFile(kept), newBytes);
+    const Result<std::string> kept = keepCopy(directory.file("xbox.bin"), newBytes.data(), newBytes.size());
+    ASSERT_TRUE(succeeded(kept.status()));
+    EXPECT_EQ(kept.value(), directory.file("xbox.bin.orig.1"));
+    EXPECT_EQ(readFile(kept.value()), newBytes);
     EXPECT_EQ(readFile(directory.file("xbox.bin.orig")), oldBytes);
 
     for (const Step step : {Step::create, Step::write, Step::sync, Step::close, Step::syncDirectory}) {
         FailingOperations operations(step);
-        EXPECT_EQ(keepCopy(directory.file("xbox.bin"), newBytes.data(), newBytes.size(), kept, operations).text,
-                  FailingOperations::injected);
+        EXPECT_TRUE(failedWith(
+            keepCopy(directory.file("xbox.bin"), newBytes.data(), newBytes.size(), operations).status(),
+            FailingOperations::injected));
         EXPECT_EQ(directory.entries(), (std::vector<std::string>{"xbox.bin", "xbox.bin.orig", "xbox.bin.orig.1"}));
     }
 }
@@ -131,11 +152,19 @@ TEST(ReadPrefix, ReadsAPipeToItsEnd)
         sent[i] = static_cast<std::uint8_t>(i * 7);
     std::thread writer([&] { writeFile(pipe, sent); });
     Bytes prefix(100000);
-    const ReadOutcome outcome = readPrefix(pipe, prefix.data(), prefix.size());
+    const Result<std::uint64_t> fileSize = readPrefix(pipe, prefix.data(), prefix.size());
     writer.join();
-    EXPECT_EQ(outcome.failure.text, "");
-    EXPECT_EQ(outcome.fileSize, sent.size());
+    ASSERT_TRUE(succeeded(fileSize.status()));
+    EXPECT_EQ(fileSize.value(), sent.size());
     EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), sent.begin()));
+}
+
+// A failure has no value to hand, and a success always has one.
+TEST(Result, HoldsAValueOnlyOnSuccess)
+{
+    const Result<std::uint64_t> failure = Status::failure("cannot open: No such file or directory", Cause::notFound);
+    EXPECT_THROW(failure.value(), LogicException);
+    EXPECT_THROW(static_cast<void>(Result<std::uint64_t>(Status::success())), LogicException);
 }
 
 TEST(Replace, FailedFolderSyncIsReportedWithTheNewFileInPlace)
@@ -143,7 +172,8 @@ TEST(Replace, FailedFolderSyncIsReportedWithTheNewFileInPlace)
     TempDirectory directory;
     writeFile(directory.file("out.bin"), oldBytes);
     FailingOperations operations(Step::syncDirectory);
-    EXPECT_EQ(save(directory.file("out.bin"), operations), "the new file is in place, but " + FailingOperations::injected);
+    EXPECT_TRUE(failedWith(save(directory.file("out.bin"), operations),
+                           "the new file is in place, but " + FailingOperations::injected));
     EXPECT_EQ(readFile(directory.file("out.bin")), newBytes);
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
 }
@@ -156,7 +186,7 @@ TEST(Replace, WritesThroughSymbolicLinksAndKeepsThem)
     // A relative link to a relative link, as users make them.
     ASSERT_EQ(::symlink("dumps/image.bin", directory.file("first").c_str()), 0);
     ASSERT_EQ(::symlink("first", directory.file("second").c_str()), 0);
-    EXPECT_EQ(save(directory.file("second")), "");
+    EXPECT_TRUE(succeeded(save(directory.file("second"))));
     EXPECT_EQ(readFile(directory.file("dumps/image.bin")), newBytes);
     struct stat status;
     ASSERT_EQ(::lstat(directory.file("second").c_str(), &status), 0);
@@ -165,11 +195,11 @@ TEST(Replace, WritesThroughSymbolicLinksAndKeepsThem)
 
     // A dangling link creates its target.
     ASSERT_EQ(::symlink(directory.file("dumps/new.bin").c_str(), directory.file("dangling").c_str()), 0);
-    EXPECT_EQ(save(directory.file("dangling")), "");
+    EXPECT_TRUE(succeeded(save(directory.file("dangling"))));
     EXPECT_EQ(readFile(directory.file("dumps/new.bin")), newBytes);
 
     ASSERT_EQ(::symlink("loop", directory.file("loop").c_str()), 0);
-    EXPECT_EQ(save(directory.file("loop")), "cannot follow the link: Too many levels of symbolic links");
+    EXPECT_TRUE(failedWith(save(directory.file("loop")), "cannot follow the link: Too many levels of symbolic links"));
 }
 
 // Runs `check` in a child process as a user without root's rights over
@@ -197,8 +227,8 @@ TEST(Replace, FileTheUserMayNotWriteIsLeftAlone)
         writeFile(path, oldBytes);
         if (::chmod(path.c_str(), 0444) != 0)
             return false;
-        const Failure failure = replace(path, newBytes.data(), newBytes.size());
-        return failure.text == "cannot write: Permission denied" && failure.cause == Cause::notPermitted;
+        const Status status = replace(path, newBytes.data(), newBytes.size());
+        return failedWith(status, "cannot write: Permission denied") && status.cause() == Cause::notPermitted;
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(readFile(path), oldBytes);
