@@ -76,9 +76,6 @@ std::string commandHelp(const Command& command)
     return "Usage: " + synopsis(command) + "\n" + command.description + "\n" + optionsText + "\n" + exitStatusText;
 }
 
-const char* const unsafeImageHint =
-    "Do not flash this image. Generate it again from the two dumps with velarin-cli generate and verify what it "
-    "writes; if the findings stay, read the console's NAND again and check two reads with velarin-cli compare.";
 const char* const program = "velarin-cli";
 
 // "2 or 3 paths", "1 path", "3 or more paths".
@@ -91,6 +88,61 @@ std::string pathCount(const Command& command)
         text += " or " + std::to_string(command.mostPaths);
     return text + (command.mostPaths == 1 ? " path" : " paths");
 }
+
+// --- What velarin-cli tells its user, beside what the runs say ----------------
+
+const char* const noCommandReason = "no command given";
+const char* const listCommandsHint = "velarin-cli --help lists the commands.";
+
+std::string takesNoArgumentsReason(const std::string& option, std::size_t given)
+{
+    return option + " takes no arguments, got " + std::to_string(given);
+}
+
+std::string unknownCommandReason(const std::string& name)
+{
+    return "unknown command '" + Text::printable(name) + "'";
+}
+const char* const unknownCommandHint =
+    "The commands are generate, verify, compare, merge and info: velarin-cli --help tells more.";
+
+std::string unknownOptionReason(const std::string& option)
+{
+    return "unknown option '" + Text::printable(option) + "'";
+}
+
+std::string unknownOptionHint(const Command& command)
+{
+    return "To name a file that begins with '-', put -- before the paths: " + synopsis(command) +
+           " becomes velarin-cli " + command.name + " -- " + command.operands + ".";
+}
+
+std::string pathCountReason(const Command& command, std::size_t given)
+{
+    return std::string(command.name) + " takes " + pathCount(command) + ", got " + std::to_string(given);
+}
+
+std::string usageHint(const Command& command)
+{
+    return "Usage: " + synopsis(command);
+}
+
+const char* const safeToFlash = "safe to flash\n";
+
+std::string notSafeToFlash(std::size_t findings)
+{
+    return "not safe to flash: " + std::to_string(findings) + (findings == 1 ? " finding" : " findings") + "\n";
+}
+
+const char* const unsafeImageHint =
+    "Do not flash this image. Generate it again from the two dumps with velarin-cli generate and verify what it "
+    "writes; if the findings stay, read the console's NAND again and check two reads with velarin-cli compare.";
+
+std::string identicalReads(const std::string& output)
+{
+    return "The reads are identical: merging was not needed. " + output + " holds the same bytes.\n";
+}
+const char* const nothingMerged = "Nothing was written. Read the chip again and add the read to the merge.\n";
 
 void printFileSystem(std::ostream& out, const XFlashFileSystem& fs)
 {
@@ -115,13 +167,12 @@ CommandLine::CommandLine(std::ostream& out, std::ostream& err) : out(out), err(e
 int CommandLine::run(const std::vector<std::string>& arguments)
 {
     if (arguments.empty())
-        return misuse("no command given", "velarin-cli --help lists the commands.");
+        return misuse(noCommandReason, listCommandsHint);
     const std::string& name = arguments[0];
     const std::size_t given = arguments.size() - 1;
     if (name == "--help" || name == "-h" || name == "--version") {
         if (given != 0)
-            return misuse(name + " takes no arguments, got " + std::to_string(given),
-                          "velarin-cli --help lists the commands.");
+            return misuse(takesNoArgumentsReason(name, given), listCommandsHint);
         if (name == "--version")
             out << program << " " << VELARIN_VERSION << "\n";
         else
@@ -133,8 +184,7 @@ int CommandLine::run(const std::vector<std::string>& arguments)
         if (name == candidate.name)
             command = &candidate;
     if (command == nullptr)
-        return misuse("unknown command '" + Text::printable(name) + "'",
-                      "The commands are generate, verify, compare, merge and info: velarin-cli --help tells more.");
+        return misuse(unknownCommandReason(name), unknownCommandHint);
 
     // Options come before "--"; every argument after it is a path. Help
     // wins over a mistake, so that asking for it always works.
@@ -157,12 +207,9 @@ int CommandLine::run(const std::vector<std::string>& arguments)
         return success;
     }
     if (unknownOption)
-        return misuse("unknown option '" + Text::printable(*unknownOption) + "'",
-                      "To name a file that begins with '-', put -- before the paths: " + synopsis(*command) +
-                          " becomes velarin-cli " + command->name + " -- " + command->operands + ".");
+        return misuse(unknownOptionReason(*unknownOption), unknownOptionHint(*command));
     if (paths.size() < command->fewestPaths || paths.size() > command->mostPaths)
-        return misuse(name + " takes " + pathCount(*command) + ", got " + std::to_string(paths.size()),
-                      "Usage: " + synopsis(*command));
+        return misuse(pathCountReason(*command, paths.size()), usageHint(*command));
     if (name == "generate")
         return generate(paths[0], paths[1], paths[2]);
     if (name == "verify")
@@ -231,7 +278,7 @@ int CommandLine::verify(const std::vector<std::string>& paths)
     if (outcome.failure)
         return fail(*outcome.failure);
     if (outcome.safeToFlash()) {
-        out << "safe to flash\n";
+        out << safeToFlash;
         return success;
     }
     if (outcome.neverGenerated) {
@@ -240,8 +287,7 @@ int CommandLine::verify(const std::vector<std::string>& paths)
     }
     for (const ImageCheck::Finding& finding : outcome.findings)
         out << finding.text << "\n";
-    out << "not safe to flash: " << outcome.findings.size()
-        << (outcome.findings.size() == 1 ? " finding" : " findings") << "\n";
+    out << notSafeToFlash(outcome.findings.size());
     err << "hint: " << unsafeImageHint << "\n";
     return negative;
 }
@@ -273,12 +319,11 @@ int CommandLine::merge(const std::vector<std::string>& paths)
         out << "Read " << read + 1 << ": " << reads[read] << "\n";
     const DumpMerge::Result& result = outcome.result;
     if (result.pages.empty()) {
-        out << "The reads are identical: merging was not needed. " << output << " holds the same bytes.\n";
+        out << identicalReads(output);
         return success;
     }
     if (!result.resolved()) {
-        out << describeUnresolved(result) << ChipMap::ofMerge(result).draw()
-            << "Nothing was written. Read the chip again and add the read to the merge.\n";
+        out << describeUnresolved(result) << ChipMap::ofMerge(result).draw() << nothingMerged;
         return negative;
     }
     out << describeDecisions(result) << ChipMap::ofMerge(result).draw() << "Merged dump saved to " << output
