@@ -76,6 +76,11 @@ public:
 
         Kind kind;
         std::string text;
+        // What the finding concerns, where it names it: a block of the
+        // image, a page of that block, a file (its name bytes; empty for none).
+        std::optional<unsigned long> block;
+        std::optional<unsigned long> page;
+        std::string file;
     };
 
     // Digests of a raw page, as it is and as moving it to another block
@@ -132,9 +137,7 @@ public:
                                     const Reference* reference);
 
 private:
-    struct Decoded;
-
-    static void compareWithReference(const XNandFlash& image, const Decoded& decoded,
+    static void compareWithReference(const XNandFlash& image, const XFlashLayout::FileSystemView& decoded,
                                      const std::vector<std::uint64_t>& digests,
                                      const std::set<unsigned long>& deviceBadBlocks, const Reference& reference,
                                      std::vector<Finding>& findings);

@@ -28,14 +28,6 @@ std::string blockText(unsigned long block)
     return "block " + std::to_string(block);
 }
 
-const char* const damagedReadHint =
-    "The read is damaged: read the NAND again and check the two reads with velarin-cli compare; "
-    "velarin-cli merge rebuilds one good dump from several reads.";
-// More blocks with invalid markers than a damaged read shows: the wrong kind of file.
-constexpr std::size_t wrongKindOfDumpMarkers = 32;
-const char* const wrongKindOfDumpHint =
-    "So many invalid markers mean that this is no 16 MB small-block dump with spare areas: check the file.";
-
 // "Velarin cannot move …: use another Halvorn chip on which block 60 is good."
 std::string anotherChipHint(unsigned long block, const char* why)
 {
@@ -61,18 +53,15 @@ void XFlashFileSystem::ChangeListener::rootWritten(unsigned long, std::uint32_t)
 XFlashFileSystem::XFlashFileSystem(XNandFlashUPtr& callerFlash, bool parse)
     : flash(callerFlash), rootBlock(0), rootSequence(0), blockTable{}, listener(nullptr)
 {
-    scanBlocks(parse);
-    if (!parse)
-        return;
-    if (const auto failure = findEdcFailure(*flash, getBadBlocks()))
-        throw Exception(sourceFile, __LINE__, XFlashLayout::edcFailureReason(failure->block, failure->page),
-                        damagedReadHint);
-    if (rootBlock == 0)
-        throw Exception(sourceFile, __LINE__, XFlashLayout::noRootReason(),
-                        "Make sure this is the console's dump: if the two dumps are swapped, swap them; if it is "
-                        "blank, read the console's NAND again.");
-    readBlockTable();
-    readDirectory();
+    XFlashLayout::FileSystemView view = XFlashLayout::readFileSystem(*flash, parse);
+    if (view.failure)
+        view.failure->raise(sourceFile, __LINE__);
+    badBlocks = std::move(view.scan.badBlocks);
+    rootBlock = view.scan.rootBlock;
+    rootSequence = view.scan.rootSequence;
+    remappedBlocks = std::move(view.scan.remaps);
+    blockTable = view.table;
+    directory = std::move(view.directory);
 }
 
 XFlashFileSystem::~XFlashFileSystem() = default;
@@ -128,18 +117,6 @@ bool XFlashFileSystem::hasRoot() const
 
 // --- Mounting ---------------------------------------------------------------
 
-void XFlashFileSystem::scanBlocks(bool parse)
-{
-    XFlashLayout::BlockScan scan = XFlashLayout::scanBlocks(*flash, parse);
-    badBlocks = std::move(scan.badBlocks);
-    if (!scan.invalidMarkers.empty())
-        throw Exception(sourceFile, __LINE__, XFlashLayout::invalidMarkersReason(*flash, scan.invalidMarkers),
-                        scan.invalidMarkers.size() > wrongKindOfDumpMarkers ? wrongKindOfDumpHint : damagedReadHint);
-    rootBlock = scan.rootBlock;
-    rootSequence = scan.rootSequence;
-    remappedBlocks = std::move(scan.remaps);
-}
-
 bool XFlashFileSystem::isFreeEntry(std::uint16_t entry)
 {
     return entry == freeEntry || (entry & notInUseBit) != 0;
@@ -183,26 +160,11 @@ XFlashFileSystem::findEdcFailures(const XNandFlash& image, const std::set<unsign
     return failures;
 }
 
-void XFlashFileSystem::readBlockTable()
-{
-    blockTable = XFlashLayout::readBlockTable(*flash, rootBlock);
-}
-
-void XFlashFileSystem::readDirectory()
-{
-    directory = XFlashLayout::readDirectory(*flash, rootBlock);
-}
-
 // --- Chains -----------------------------------------------------------------
 
 std::vector<unsigned long> XFlashFileSystem::getChain(const DirectoryEntry& entry) const
 {
-    std::vector<unsigned long> chain;
-    XFlashLayout::walkChain(blockTable, entry.startBlock, [&](Block block, std::optional<Block>) {
-        chain.push_back(block);
-        return false;
-    });
-    return chain;
+    return XFlashLayout::chain(blockTable, entry.startBlock);
 }
 
 std::optional<XFlashFileSystem::Ownership> XFlashFileSystem::findOwner(Block block)
@@ -224,8 +186,7 @@ std::optional<XFlashFileSystem::Ownership> XFlashFileSystem::findOwner(Block blo
 
 bool XFlashFileSystem::qualifiesAsReplacement(Block block) const
 {
-    return isFreeEntry(blockTable[block]) && !isBlockBad(block) &&
-           PageSpare::getBlockType(flash->getPage(block, 0)) == 0;
+    return XFlashLayout::qualifiesAsReplacement(*flash, blockTable, badBlocks, block);
 }
 
 XFlashFileSystem::Block XFlashFileSystem::findFreeBlock() const
@@ -244,14 +205,7 @@ unsigned long XFlashFileSystem::countReplacementBlocks() const
 
 std::vector<unsigned long> XFlashFileSystem::getReplacementBlocks() const
 {
-    std::vector<unsigned long> blocks;
-    // A qualifying block 0 ends the search for a free block empty-handed.
-    if (qualifiesAsReplacement(0))
-        return blocks;
-    for (Block block = 1; block < blockTable.size(); ++block)
-        if (qualifiesAsReplacement(block))
-            blocks.push_back(block);
-    return blocks;
+    return XFlashLayout::replacementBlocks(*flash, blockTable, badBlocks);
 }
 
 bool XFlashFileSystem::isAllocated(unsigned long block) const
