@@ -3,6 +3,7 @@
 #include "ChipMap.h"
 #include "DumpComparison.h"
 #include "DumpFile.h"
+#include "DumpInfo.h"
 #include "DumpMerge.h"
 #include "ImageCheck.h"
 #include "Text.h"
@@ -186,22 +187,6 @@ void printList(std::ostream& out, const char* title, const Numbers& numbers, Pri
         separator = ", ";
     }
     out << "\n";
-}
-
-void printFileSystem(std::ostream& out, const XFlashFileSystem& fs)
-{
-    const auto remaps = fs.getRemappedBlocks();
-    printList(out, "Remapped blocks", remaps,
-              [&](const auto& remap) { out << remap.first << " -> " << remap.second; });
-    out << "Root block: " << fs.getRootBlock() << " (sequence " << fs.getRootSequence() << ")\n";
-    const auto directory = fs.getDirectoryEntries();
-    out << "Files (" << directory.size() << "):\n";
-    for (const auto& entry : directory) {
-        out << "  " << std::left << std::setw(22) << Text::printable(entry.name) << std::right << "  start "
-            << std::setw(4) << entry.startBlock << "  size " << std::setw(10) << entry.size << "  timestamp "
-            << Text::hex(entry.timestamp, 8) << "  blocks " << fs.getChain(entry).size() << "\n";
-    }
-    out << "Replacement blocks available: " << fs.countReplacementBlocks() << "\n";
 }
 
 } // namespace
@@ -473,18 +458,7 @@ int CommandLine::info(const std::string& path)
     try {
         XNandFlashUPtr image = load(path, dumpRole);
         out << "Dump: " << path << "\n";
-
-        XFlashFileSystem scan(image, false);
-        printList(out, "Bad blocks", scan.getBadBlocks(), [&](unsigned long block) { out << block; });
-        image = scan.releaseFlash();
-        if (!XFlashFileSystem::holdsRoot(*image)) {
-            out << "No file system: no block holds a root (a blank or Halvorn dump has none).\n";
-        } else {
-            XFlashFileSystem fs(image, true);
-            printFileSystem(out, fs);
-            image = fs.detachFlash();
-        }
-        out << ChipMap::ofDump(image).draw();
+        DumpInfo::describe(out, *image);
         return success;
     } catch (const Exception& error) {
         return fail(error, dumpRole, path);
