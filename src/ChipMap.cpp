@@ -145,17 +145,13 @@ ChipMap ChipMap::ofDump(const XNandFlash& image)
     for (std::uint32_t block = 0; block < image.getBlockCount(); ++block)
         if (isErased(image, block))
             map.mark(block, '-');
-    const XFlashLayout::FileSystemView blocks = XFlashLayout::readFileSystem(image, false);
-    if (blocks.failure)
-        blocks.failure->raise(sourceFile, __LINE__);
+    const XFlashLayout::FileSystemView blocks = XFlashLayout::readFileSystemOrThrow(image, false, sourceFile, __LINE__);
     for (unsigned long block : blocks.badBlocks)
         map.mark(static_cast<std::uint32_t>(block), 'X');
     if (!XFlashFileSystem::holdsRoot(image))
         return map;
 
-    const XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystem(image, true);
-    if (fs.failure)
-        fs.failure->raise(sourceFile, __LINE__);
+    const XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystemOrThrow(image, true, sourceFile, __LINE__);
     map.mark(fs.scan.rootBlock, 'R');
     for (const auto& [home, reserve] : fs.scan.remaps) {
         map.mark(home, 'H');

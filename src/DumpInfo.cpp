@@ -64,9 +64,7 @@ void writeReplacementBlocks(std::ostream& out, std::size_t count)
 
 void describeFileSystem(std::ostream& out, const XNandFlash& image)
 {
-    const XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystem(image, true);
-    if (fs.failure)
-        fs.failure->raise(sourceFile, __LINE__);
+    const XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystemOrThrow(image, true, sourceFile, __LINE__);
     writeList(out, remapsTitle, fs.scan.remaps,
               [&](const auto& remap) { out << remap.first << " -> " << remap.second; });
     writeRoot(out, fs.scan.rootBlock, fs.scan.rootSequence);
@@ -80,9 +78,7 @@ void describeFileSystem(std::ostream& out, const XNandFlash& image)
 
 void describe(std::ostream& out, const XNandFlash& image)
 {
-    const XFlashLayout::FileSystemView blocks = XFlashLayout::readFileSystem(image, false);
-    if (blocks.failure)
-        blocks.failure->raise(sourceFile, __LINE__);
+    const XFlashLayout::FileSystemView blocks = XFlashLayout::readFileSystemOrThrow(image, false, sourceFile, __LINE__);
     writeList(out, badBlocksTitle, blocks.badBlocks, [&](unsigned long block) { out << block; });
     if (XFlashFileSystem::holdsRoot(image))
         describeFileSystem(out, image);

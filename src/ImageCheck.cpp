@@ -12,6 +12,8 @@ namespace Velarin {
 
 namespace {
 
+const char* const sourceFile = ".\\src\\ImageCheck";
+
 using Finding = ImageCheck::Finding;
 using Kind = ImageCheck::Finding::Kind;
 using Findings = std::vector<Finding>;
@@ -408,17 +410,13 @@ ImageCheck::Reference::Reference(const XNandFlash& xbox)
 
 ImageCheck::Reference ImageCheck::Reference::ofMountedDump(XNandFlashUPtr& xbox)
 {
-    XFlashFileSystem fs(xbox, true);
-    xbox = fs.detachFlash();
+    XFlashLayout::readFileSystemOrThrow(*xbox, true, sourceFile, __LINE__);
     return Reference(*xbox);
 }
 
 std::set<unsigned long> ImageCheck::readBadBlocks(XNandFlashUPtr& device)
 {
-    XFlashFileSystem fs(device, false);
-    std::set<unsigned long> badBlocks = fs.getBadBlocks();
-    device = fs.detachFlash();
-    return badBlocks;
+    return XFlashLayout::readFileSystemOrThrow(*device, false, sourceFile, __LINE__).badBlocks;
 }
 
 std::vector<ImageCheck::Finding> ImageCheck::run(const XNandFlash& image,

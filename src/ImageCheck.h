@@ -99,8 +99,8 @@ public:
         // Meaningful for a dump that mounts in full; the caller mounts it,
         // before or after, and uses the reference only if that succeeds.
         explicit Reference(const XNandFlash& xbox);
-        // Mounts the dump in full first; the errors of the mount leave, and
-        // `xbox` ends empty then.
+        // Reads the dump as a full mount does first, and throws the mount's
+        // errors where it would fail; `xbox` keeps its image.
         static Reference ofMountedDump(XNandFlashUPtr& xbox);
 
     private:
@@ -127,8 +127,9 @@ public:
         std::vector<PageDigest> pages; // block by block, page by page
     };
 
-    // The bad blocks of the Halvorn chip's dump; the errors of its mount
-    // leave and `device` ends empty then.
+    // The bad blocks of the Halvorn chip's dump, as a mount without parsing
+    // reads them; throws the mount's errors where it would fail, and
+    // `device` keeps its image.
     static std::set<unsigned long> readBadBlocks(XNandFlashUPtr& device);
 
     // Checks `image` against the chip's bad blocks and, when given, the dump

@@ -53,9 +53,7 @@ void XFlashFileSystem::ChangeListener::rootWritten(unsigned long, std::uint32_t)
 XFlashFileSystem::XFlashFileSystem(XNandFlashUPtr& callerFlash, bool parse)
     : flash(callerFlash), rootBlock(0), rootSequence(0), blockTable{}, listener(nullptr)
 {
-    XFlashLayout::FileSystemView view = XFlashLayout::readFileSystem(*flash, parse);
-    if (view.failure)
-        view.failure->raise(sourceFile, __LINE__);
+    XFlashLayout::FileSystemView view = XFlashLayout::readFileSystemOrThrow(*flash, parse, sourceFile, __LINE__);
     badBlocks = std::move(view.scan.badBlocks);
     rootBlock = view.scan.rootBlock;
     rootSequence = view.scan.rootSequence;

@@ -195,11 +195,6 @@ std::vector<unsigned long> replacementBlocks(const XNandFlash& image, const Bloc
     return blocks;
 }
 
-void MountFailure::raise(const char* file, int line) const
-{
-    throw Exception(file, line, reason, hint);
-}
-
 FileSystemView readFileSystem(const XNandFlash& image, bool parse, const EdcCheck& firstEdcFailure)
 {
     FileSystemView view;
@@ -224,6 +219,14 @@ FileSystemView readFileSystem(const XNandFlash& image, bool parse, const EdcChec
     view.directory = readDirectory(image, view.scan.rootBlock);
     for (const auto& entry : view.directory)
         view.chains.push_back(distinctChain(view.table, entry.startBlock));
+    return view;
+}
+
+FileSystemView readFileSystemOrThrow(const XNandFlash& image, bool parse, const char* file, int line)
+{
+    FileSystemView view = readFileSystem(image, parse);
+    if (view.failure)
+        throw Exception(file, line, view.failure->reason, view.failure->hint);
     return view;
 }
 

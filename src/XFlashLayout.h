@@ -122,9 +122,6 @@ struct MountFailure {
     // Page 0 of the first block with an invalid marker, or the page that
     // fails its EDC check.
     std::optional<XFlashFileSystem::PageAddress> page;
-
-    // Throws the mount's Exception, as thrown at `file` and `line`.
-    [[noreturn]] void raise(const char* file, int line) const;
 };
 
 // The first page outside `badBlocks` that fails its EDC check, in block and
@@ -151,5 +148,8 @@ struct FileSystemView {
 // page that fails `firstEdcFailure`, then when no block holds a root.
 FileSystemView readFileSystem(const XNandFlash& image, bool parse,
                               const EdcCheck& firstEdcFailure = XFlashFileSystem::findEdcFailure);
+// The same, but where a mount would fail it throws the mount's Exception, as
+// thrown at `file` and `line`.
+FileSystemView readFileSystemOrThrow(const XNandFlash& image, bool parse, const char* file, int line);
 
 } // namespace Velarin::XFlashLayout
