@@ -23,6 +23,8 @@ bool isReservedEntry(std::uint16_t entry)
     return entry == XFlashFileSystem::reservedEntryA || entry == XFlashFileSystem::reservedEntryB;
 }
 
+// --- Texts ------------------------------------------------------------------
+
 std::string blockText(unsigned long block)
 {
     return "block " + std::to_string(block);
@@ -42,6 +44,51 @@ std::string tableValueText(std::uint16_t entry)
     if (entry < XNandFlash::blocks)
         return "next block " + Text::hex(entry, 4);
     return "block-table value " + Text::hex(entry, 4);
+}
+
+std::string outOfRangeReason(unsigned long block, std::size_t blocks)
+{
+    return blockText(block) + " is out of range (the file system has " + std::to_string(blocks) + " blocks)";
+}
+
+std::string reservedValueReason(unsigned long block, std::uint16_t entry)
+{
+    return blockText(block) + " has the reserved block-table value " + Text::hex(entry, 4);
+}
+
+const char* const reservedValueWhy = "Velarin does not move a block with this value";
+
+std::string rootOnBadBlockReason(unsigned long block)
+{
+    return blockText(block) + " holds the file-system root and is bad on the Halvorn chip";
+}
+
+std::string rootOnBadBlockHint(unsigned long block)
+{
+    return "This Halvorn chip cannot take this image: the console keeps its file-system root in a block that is "
+           "bad on the chip. Use another Halvorn chip on which " +
+           blockText(block) + " is good.";
+}
+
+std::string lostBlockReason(unsigned long block, std::uint16_t entry)
+{
+    return blockText(block) + " is allocated (" + tableValueText(entry) + ") but no file uses it";
+}
+
+const char* const lostBlockWhy = "Velarin cannot move a block that belongs to no file";
+
+std::string outOfBlocksReason(unsigned long block, const std::string& file)
+{
+    return "no free good block is left to take the data of " + blockText(block) + " (file \"" +
+           Text::printable(file) + "\")";
+}
+
+const char* const outOfBlocksHint = "Use another Halvorn chip, one with fewer bad blocks: this console's flash has too "
+                                    "few free blocks for this chip's.";
+
+std::string notMarkedBadReason(unsigned long block)
+{
+    return blockText(block) + " is not marked bad, so there is nothing to restore";
 }
 
 } // namespace
@@ -98,9 +145,7 @@ std::uint16_t XFlashFileSystem::getTableEntry(unsigned long block) const
 XFlashFileSystem::Block XFlashFileSystem::blockNumber(unsigned long block) const
 {
     if (block >= blockTable.size())
-        throw InvalidArgumentException(sourceFile, __LINE__,
-                                       blockText(block) + " is out of range (the file system has " +
-                                           std::to_string(blockTable.size()) + " blocks)");
+        throw InvalidArgumentException(sourceFile, __LINE__, outOfRangeReason(block, blockTable.size()));
     return static_cast<Block>(block);
 }
 
@@ -247,31 +292,21 @@ void XFlashFileSystem::markBlockBad(unsigned long number)
         return;
     const std::uint16_t entry = blockTable[block];
     if (isReservedEntry(entry))
-        throw Exception(sourceFile, __LINE__,
-                        blockText(block) + " has the reserved block-table value " + Text::hex(entry, 4),
-                        anotherChipHint(block, "Velarin does not move a block with this value"));
+        throw Exception(sourceFile, __LINE__, reservedValueReason(block, entry),
+                        anotherChipHint(block, reservedValueWhy));
     // Marking the root bad would erase it, and release would then write the
     // root back into a block that is bad on the chip.
     if (hasRoot() && block == rootBlock)
-        throw Exception(sourceFile, __LINE__,
-                        blockText(block) + " holds the file-system root and is bad on the Halvorn chip",
-                        "This Halvorn chip cannot take this image: the console keeps its file-system root "
-                        "in a block that is bad on the chip. Use another Halvorn chip on which " +
-                            blockText(block) + " is good.");
+        throw Exception(sourceFile, __LINE__, rootOnBadBlockReason(block), rootOnBadBlockHint(block));
     if (!isFreeEntry(entry)) {
         const std::optional<Ownership> ownership = findOwner(block);
         if (!ownership)
-            throw LostBlockError(sourceFile, __LINE__, block,
-                                 blockText(block) + " is allocated (" + tableValueText(entry) +
-                                     ") but no file uses it",
-                                 anotherChipHint(block, "Velarin cannot move a block that belongs to no file"));
+            throw LostBlockError(sourceFile, __LINE__, block, lostBlockReason(block, entry),
+                                 anotherChipHint(block, lostBlockWhy));
         const Block replacement = findFreeBlock();
         if (replacement == 0)
-            throw OutOfBlocksError(sourceFile, __LINE__,
-                                   "no free good block is left to take the data of " + blockText(block) +
-                                       " (file \"" + Text::printable(ownership->owner->name) + "\")",
-                                   "Use another Halvorn chip, one with fewer bad blocks: this console's flash "
-                                   "has too few free blocks for this chip's.");
+            throw OutOfBlocksError(sourceFile, __LINE__, outOfBlocksReason(block, ownership->owner->name),
+                                   outOfBlocksHint);
 
         if (ownership->predecessor)
             blockTable[*ownership->predecessor] = replacement;
@@ -292,8 +327,7 @@ void XFlashFileSystem::markBlockBad(unsigned long number)
 void XFlashFileSystem::restoreBlock(unsigned long number)
 {
     if (!isBlockBad(number))
-        throw InvalidArgumentException(sourceFile, __LINE__,
-                                       blockText(number) + " is not marked bad, so there is nothing to restore");
+        throw InvalidArgumentException(sourceFile, __LINE__, notMarkedBadReason(number));
     const Block home = blockNumber(number);
     std::optional<unsigned long> reserve;
     const auto remap = remappedBlocks.find(home);
