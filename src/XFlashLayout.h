@@ -132,7 +132,7 @@ using EdcCheck = std::function<std::optional<XFlashFileSystem::PageAddress>(cons
 
 // The file system of an image as a mount reads it, from the caller's bytes.
 struct FileSystemView {
-    // Read without parsing: the bad blocks and invalid markers alone.
+    // Without parsing, only the scan's bad blocks and invalid markers.
     BlockScan scan;
     std::set<unsigned long> badBlocks; // the scan's, in the interface's numbers
     // Why a mount would fail; the fields below are read only when it would
