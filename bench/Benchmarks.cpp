@@ -92,7 +92,7 @@ void BM_CheckGeneratedImage(benchmark::State& state)
     XNandFlashUPtr image = busyConsole().build();
     XNandFlashUPtr device = ImageBuilder::blankDump(Scenarios::manyChipBadBlocks());
     Velarin().generate(image, device);
-    const std::set<unsigned long> deviceBadBlocks = ImageCheck::readBadBlocks(device);
+    const std::set<unsigned long> deviceBadBlocks = ImageCheck::readBadBlocks(*device);
     const XNandFlashUPtr original = busyConsole().build();
     for (auto _ : state) {
         const ImageCheck::Reference reference(*original);

@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "XFlashFileSystem.h"
+#include "XFlashLayout.h"
 
 #include <algorithm>
 #include <iomanip>
@@ -16,6 +17,56 @@ const char* const sourceFile = ".\\src\\ChipMap";
 
 constexpr std::uint32_t blocksPerLine = 32;
 constexpr std::uint32_t blocksPerGroup = 8;
+
+// --- Texts ------------------------------------------------------------------
+
+std::string headingText()
+{
+    return "Block map, " + std::to_string(blocksPerLine) +
+           " blocks a line, each line led by the number of its first block:";
+}
+
+const char* const legendHeadingText = "Legend (a block that is several of these shows the first):";
+
+std::vector<ChipMap::Symbol> dumpLegend()
+{
+    return {{'H', "remapped home block: a reserve block holds its data"},
+            {'X', "bad block"},
+            {'R', "file-system root"},
+            {'r', "reserve block standing in for a home block"},
+            {'f', "file data"},
+            {'-', "erased"},
+            {'.', "free, holding old data"},
+            {'+', "other data: reserved, in no file, or no file system"}};
+}
+
+std::vector<ChipMap::Symbol> differencesLegend()
+{
+    return {{'?', "the EDC check does not tell which read is right"},
+            {'*', "only A passes its EDC check in some pages, only B in others"},
+            {'A', "only A passes its EDC check"},
+            {'B', "only B passes its EDC check"},
+            {'.', "the reads agree"}};
+}
+
+std::vector<ChipMap::Symbol> mergeLegend()
+{
+    return {{'!', "unresolved"},
+            {'X', "bad block: its differences ignored, taken from read 1"},
+            {'M', "decided by majority"},
+            {'E', "decided by the EDC check"},
+            {'.', "the reads agree"}};
+}
+
+std::string noSuchSymbolText(char mark)
+{
+    return std::string("the map has no symbol '") + mark + "'";
+}
+
+std::string blockOutOfRangeText(std::uint32_t block, std::size_t blocks)
+{
+    return "block " + std::to_string(block) + " is out of range (the map has " + std::to_string(blocks) + " blocks)";
+}
 
 bool isErased(const XNandFlash& image, std::uint32_t block)
 {
@@ -50,15 +101,13 @@ std::size_t ChipMap::rank(char mark) const
     for (std::size_t i = 0; i < legend.size(); ++i)
         if (legend[i].mark == mark)
             return i;
-    throw InvalidArgumentException(sourceFile, __LINE__, std::string("the map has no symbol '") + mark + "'");
+    throw InvalidArgumentException(sourceFile, __LINE__, noSuchSymbolText(mark));
 }
 
 void ChipMap::checkBlock(std::uint32_t block) const
 {
     if (block >= marks.size())
-        throw InvalidArgumentException(sourceFile, __LINE__,
-                                       "block " + std::to_string(block) + " is out of range (the map has " +
-                                           std::to_string(marks.size()) + " blocks)");
+        throw InvalidArgumentException(sourceFile, __LINE__, blockOutOfRangeText(block, marks.size()));
 }
 
 void ChipMap::mark(std::uint32_t block, char mark)
@@ -77,62 +126,49 @@ char ChipMap::at(std::uint32_t block) const
 std::string ChipMap::draw() const
 {
     std::ostringstream text;
-    text << "Block map, " << blocksPerLine << " blocks a line, each line led by the number of its first block:\n";
+    text << headingText() << '\n';
     for (std::uint32_t first = 0; first < marks.size(); first += blocksPerLine) {
         text << std::setw(4) << first << ' ';
         for (std::uint32_t block = first; block < first + blocksPerLine; ++block)
             text << (block != first && block % blocksPerGroup == 0 ? " " : "") << marks[block];
         text << '\n';
     }
-    text << "Legend (a block that is several of these shows the first):\n";
+    text << legendHeadingText << '\n';
     for (const Symbol& symbol : legend)
         text << "  " << symbol.mark << "  " << symbol.meaning << '\n';
     return text.str();
 }
 
-ChipMap ChipMap::ofDump(XNandFlashUPtr& image)
+ChipMap ChipMap::ofDump(const XNandFlash& image)
 {
-    ChipMap map({{'H', "remapped home block: a reserve block holds its data"},
-                 {'X', "bad block"},
-                 {'R', "file-system root"},
-                 {'r', "reserve block standing in for a home block"},
-                 {'f', "file data"},
-                 {'-', "erased"},
-                 {'.', "free, holding old data"},
-                 {'+', "other data: reserved, in no file, or no file system"}});
-    for (std::uint32_t block = 0; block < image->getBlockCount(); ++block)
-        if (isErased(*image, block))
+    ChipMap map(dumpLegend());
+    for (std::uint32_t block = 0; block < image.getBlockCount(); ++block)
+        if (isErased(image, block))
             map.mark(block, '-');
-    XFlashFileSystem scan(image, false);
-    for (unsigned long block : scan.getBadBlocks())
+    const XFlashLayout::FileSystemView blocks = XFlashLayout::readFileSystemOrThrow(image, false, sourceFile, __LINE__);
+    for (unsigned long block : blocks.badBlocks)
         map.mark(static_cast<std::uint32_t>(block), 'X');
-    image = scan.detachFlash();
-    if (!XFlashFileSystem::holdsRoot(*image))
+    if (!XFlashFileSystem::holdsRoot(image))
         return map;
 
-    XFlashFileSystem fs(image, true);
-    map.mark(static_cast<std::uint32_t>(fs.getRootBlock()), 'R');
-    for (const auto& [home, reserve] : fs.getRemappedBlocks()) {
-        map.mark(static_cast<std::uint32_t>(home), 'H');
-        map.mark(static_cast<std::uint32_t>(reserve), 'r');
+    const XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystemOrThrow(image, true, sourceFile, __LINE__);
+    map.mark(fs.scan.rootBlock, 'R');
+    for (const auto& [home, reserve] : fs.scan.remaps) {
+        map.mark(home, 'H');
+        map.mark(reserve, 'r');
     }
-    for (const XFlashFileSystem::DirectoryEntry& entry : fs.getDirectoryEntries())
-        for (unsigned long block : fs.getChain(entry))
+    for (const auto& chain : fs.chains)
+        for (unsigned long block : chain)
             map.mark(static_cast<std::uint32_t>(block), 'f');
     for (std::uint32_t block = 0; block < XNandFlash::blocks; ++block)
-        if (XFlashFileSystem::isFreeEntry(fs.getTableEntry(block)))
+        if (XFlashFileSystem::isFreeEntry(fs.table[block]))
             map.mark(block, '.');
-    image = fs.detachFlash();
     return map;
 }
 
 ChipMap ChipMap::ofDifferences(const std::vector<PageDifference>& differences)
 {
-    ChipMap map({{'?', "the EDC check does not tell which read is right"},
-                 {'*', "only A passes its EDC check in some pages, only B in others"},
-                 {'A', "only A passes its EDC check"},
-                 {'B', "only B passes its EDC check"},
-                 {'.', "the reads agree"}});
+    ChipMap map(differencesLegend());
     for (const PageDifference& difference : differences) {
         const std::uint32_t block = difference.block;
         if (difference.firstPassesEdc == difference.secondPassesEdc)
@@ -147,11 +183,7 @@ ChipMap ChipMap::ofDifferences(const std::vector<PageDifference>& differences)
 
 ChipMap ChipMap::ofMerge(const DumpMerge::Result& result)
 {
-    ChipMap map({{'!', "unresolved"},
-                 {'X', "bad block: its differences ignored, taken from read 1"},
-                 {'M', "decided by majority"},
-                 {'E', "decided by the EDC check"},
-                 {'.', "the reads agree"}});
+    ChipMap map(mergeLegend());
     for (const DumpMerge::Page& page : result.pages)
         map.mark(page.block, mergeMark(page.decision));
     return map;

@@ -40,11 +40,10 @@ public:
 
     // What each block of a dump holds: H remapped home block, X bad block,
     // R file-system root, r reserve block standing in for a home block,
-    // f file data, - erased, . free but not erased, + other data. A dump with a root is mounted in full for it, a
-    // dump without one only for its bad blocks; the image goes back into its
-    // pointer, unless the mount fails: its errors leave, and the image is
-    // deleted with it.
-    static ChipMap ofDump(XNandFlashUPtr& image);
+    // f file data, - erased, . free but not erased, + other data. A dump with
+    // a root is read as a full mount reads it, a dump without one only for
+    // its bad blocks; where that mount would fail, its Exception leaves.
+    static ChipMap ofDump(const XNandFlash& image);
     // Where two reads differ: ? the EDC check does not tell which read is
     // right in some page, * A is right in some pages and B in others, A only
     // A passes its EDC check, B only B, . the reads agree.

@@ -2,14 +2,13 @@
 
 #include "ChipMap.h"
 #include "DumpComparison.h"
+#include "DumpInfo.h"
 #include "DumpMerge.h"
 #include "GenerateRun.h"
 #include "Text.h"
 #include "VerifyRun.h"
-#include "XFlashFileSystem.h"
 
 #include <algorithm>
-#include <iomanip>
 #include <optional>
 
 namespace Velarin {
@@ -143,22 +142,6 @@ std::string identicalReads(const std::string& output)
     return "The reads are identical: merging was not needed. " + output + " holds the same bytes.\n";
 }
 const char* const nothingMerged = "Nothing was written. Read the chip again and add the read to the merge.\n";
-
-void printFileSystem(std::ostream& out, const XFlashFileSystem& fs)
-{
-    out << Text::titledList("Remapped blocks", fs.getRemappedBlocks(), SIZE_MAX, [](const auto& remap) {
-        return std::to_string(remap.first) + " -> " + std::to_string(remap.second);
-    });
-    out << "Root block: " << fs.getRootBlock() << " (sequence " << fs.getRootSequence() << ")\n";
-    const auto directory = fs.getDirectoryEntries();
-    out << "Files (" << directory.size() << "):\n";
-    for (const auto& entry : directory) {
-        out << "  " << std::left << std::setw(22) << Text::printable(entry.name) << std::right << "  start "
-            << std::setw(4) << entry.startBlock << "  size " << std::setw(10) << entry.size << "  timestamp "
-            << Text::hex(entry.timestamp, 8) << "  blocks " << fs.getChain(entry).size() << "\n";
-    }
-    out << "Replacement blocks available: " << fs.countReplacementBlocks() << "\n";
-}
 
 } // namespace
 
@@ -333,29 +316,10 @@ int CommandLine::merge(const std::vector<std::string>& paths)
 
 int CommandLine::info(const std::string& path)
 {
-    const RunFile file{Role::dump, path};
-    std::vector<Notice> warnings;
-    XNandFlashUPtr image;
-    std::optional<Failure> failure;
-    const bool shown = attempt(failure, file, [&] {
-        image = loadDump(file, warnings);
-        warn(warnings);
-        out << "Dump: " << path << "\n";
-
-        XFlashFileSystem scan(image, false);
-        out << Text::titledList("Bad blocks", scan.getBadBlocks(), SIZE_MAX,
-                                [](unsigned long block) { return std::to_string(block); });
-        image = scan.releaseFlash();
-        if (!XFlashFileSystem::holdsRoot(*image)) {
-            out << "No file system: no block holds a root (a blank or Halvorn dump has none).\n";
-        } else {
-            XFlashFileSystem fs(image, true);
-            printFileSystem(out, fs);
-            image = fs.detachFlash();
-        }
-        out << ChipMap::ofDump(image).draw();
-    });
-    return shown ? success : fail(*failure);
+    const DumpInfo::Outcome outcome = DumpInfo::run(path);
+    warn(outcome.warnings);
+    out << outcome.report;
+    return outcome.failure ? fail(*outcome.failure) : success;
 }
 
 } // namespace Velarin

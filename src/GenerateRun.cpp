@@ -155,24 +155,13 @@ void requireReadable(const XNandFlash& image, bool console)
         throw Exception(sourceFile, __LINE__, mostlyBadReason(bad, image.getBlockCount()), readAgainHint);
 }
 
-// A copy of an image, for the failure paths and the rare run that saves
-// over a dump: a successful run keeps no third image.
+// A copy of an image, for the rare run that saves over a dump: a run keeps
+// no third image otherwise.
 XNandFlashUPtr copyOf(const XNandFlash& image)
 {
     XNandFlashUPtr copy(new XNandFlash());
     std::memcpy(copy->getBlock(0), image.getPage(0, 0), image.getImageSize());
     return copy;
-}
-
-bool mountsInFull(const XNandFlash& image)
-{
-    XNandFlashUPtr copy = copyOf(image);
-    try {
-        const XFlashFileSystem fs(copy, true);
-        return true;
-    } catch (const Exception&) {
-        return false;
-    }
 }
 
 // Tells the failed mount of the Xbox 360 dump for what it most likely
@@ -181,7 +170,7 @@ bool mountsInFull(const XNandFlash& image)
 // The failed mount has deleted the image, so the dump is read again.
 [[noreturn]] void explainUnmountable(const Exception& error, const std::string& xboxPath, const XNandFlash& device)
 {
-    if (mountsInFull(device))
+    if (!XFlashLayout::readFileSystem(device, true).failure)
         throw Exception(sourceFile, __LINE__, swappedReason(error.getReason()), swappedHint);
     requireReadable(XNandFlash(xboxPath), true);
     throw;

@@ -12,6 +12,8 @@ namespace Velarin {
 
 namespace {
 
+const char* const sourceFile = ".\\src\\ImageCheck";
+
 using Finding = ImageCheck::Finding;
 using Kind = ImageCheck::Finding::Kind;
 using Findings = std::vector<Finding>;
@@ -22,6 +24,8 @@ using RawPage = std::array<std::uint8_t, XNandFlash::rawPageBytes>;
 constexpr std::uint32_t pagesInBlock = XNandFlash::pagesInBlock;
 constexpr std::uint32_t pageDataSize = PageSpare::pageDataSize;
 
+// --- Texts ------------------------------------------------------------------
+
 std::string fileText(const std::string& name)
 {
     return "file \"" + Text::printable(name) + "\"";
@@ -30,6 +34,140 @@ std::string fileText(const std::string& name)
 std::string blockText(unsigned long block)
 {
     return "block " + std::to_string(block);
+}
+
+// "4 blocks", "1 block".
+std::string blocksText(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " block" : " blocks");
+}
+
+std::string doesNotMountText(const std::string& reason)
+{
+    return "the image does not mount: " + reason;
+}
+
+std::string notMarkedBadText(unsigned long block)
+{
+    return blockText(block) + " is bad on the Halvorn chip but not marked bad in the image";
+}
+
+std::string goodButMarkedBadText(unsigned long block)
+{
+    return blockText(block) + " is marked bad in the image but is good on the Halvorn chip";
+}
+
+std::string incompleteMarkText(unsigned long block, std::uint32_t page)
+{
+    return blockText(block) + " is marked bad, but page " + std::to_string(page) +
+           " differs from the bad-block mark (pages 0 and 1 erased with an all-zero spare, pages 2 to 31 erased)";
+}
+
+std::string rootInBadBlockText(unsigned long rootBlock)
+{
+    return "the file-system root lies in " + blockText(rootBlock) + ", which is bad on the Halvorn chip";
+}
+
+std::string fileInBadBlockText(const std::string& file, unsigned long block)
+{
+    return fileText(file) + " still uses " + blockText(block) + ", which is bad on the Halvorn chip";
+}
+
+std::string shadowedRootText(unsigned long block, std::uint32_t sequence, unsigned long rootBlock)
+{
+    return blockText(block) + " holds a root page 0 with the sequence number of the root, " +
+           std::to_string(sequence) + ", and lies below the root, " + blockText(rootBlock) +
+           ": a mount would read it as the root";
+}
+
+std::string otherRootText(unsigned long block, std::uint32_t sequence, unsigned long xboxBlock,
+                          std::uint32_t xboxSequence)
+{
+    return "the root is " + blockText(block) + " (sequence " + std::to_string(sequence) +
+           ") but the Xbox 360 dump's is " + blockText(xboxBlock) + " (sequence " + std::to_string(xboxSequence) + ")";
+}
+
+std::string fileCountText(std::size_t files, std::size_t xboxFiles)
+{
+    return "the directory holds " + std::to_string(files) + " files but the Xbox 360 dump's holds " +
+           std::to_string(xboxFiles);
+}
+
+// "directory record 2 (file "config")"
+std::string recordText(std::size_t index, const std::string& file)
+{
+    return "directory record " + std::to_string(index + 1) + " (" + fileText(file) + ")";
+}
+
+std::string recordChangedText(std::size_t index, const std::string& file)
+{
+    return recordText(index, file) + " changed its name, size or timestamp";
+}
+
+std::string startMovedText(std::size_t index, const std::string& file, unsigned long start, unsigned long xboxStart)
+{
+    return recordText(index, file) + " starts at " + blockText(start) + " instead of " + blockText(xboxStart) +
+           ", which needed no move";
+}
+
+std::string chainLengthText(const std::string& file, std::size_t blocks, std::size_t xboxBlocks)
+{
+    return fileText(file) + " has " + blocksText(blocks) + " in the image but " + std::to_string(xboxBlocks) +
+           " in the Xbox 360 dump";
+}
+
+// "file "kernel": block 2 of its chain moved from block 11 to block 200, which …"
+std::string chainBlockMovedText(const std::string& file, std::size_t position, unsigned long from, unsigned long to,
+                                const std::string& which)
+{
+    return fileText(file) + ": block " + std::to_string(position + 1) + " of its chain moved from " + blockText(from) +
+           " to " + blockText(to) + ", which " + which;
+}
+
+const char* const neededNoMoveText = "needed no move";
+const char* const neverHandedOutText = "generating never hands out";
+
+std::string wasNotFreeText(std::uint16_t entry)
+{
+    return "was not free (block-table value " + Text::hex(entry, 4) + ")";
+}
+
+std::string wrongBlockTypeText(std::uint8_t type)
+{
+    return "was no free block of type 0 (block type " + Text::hex(type, 2) + ")";
+}
+
+// "file "kernel": page 3 of block 100 (block 2 of its chain) differs from
+// the Xbox 360 dump's block 11 under block id 100"; `from` empty: an erased page.
+std::string pageDiffersText(unsigned long block, std::uint32_t page, const std::string* file, std::size_t position,
+                            std::optional<std::uint16_t> from, bool moved)
+{
+    std::string text;
+    if (file != nullptr)
+        text = fileText(*file) + ": ";
+    text += "page " + std::to_string(page) + " of " + blockText(block);
+    if (file != nullptr)
+        text += " (block " + std::to_string(position + 1) + " of its chain)";
+    text += " differs from ";
+    text += from ? "the Xbox 360 dump's " + blockText(*from) : std::string("an erased page");
+    if (moved)
+        text += " under block id " + std::to_string(block);
+    return text;
+}
+
+std::string tableEntryText(unsigned long block, std::uint16_t entry, std::uint16_t xboxEntry, bool dataMovedAway)
+{
+    return "the block-table entry of " + blockText(block) + " is " + Text::hex(entry, 4) + " (" +
+           Text::hex(xboxEntry, 4) + " in the Xbox 360 dump), though no file uses it" +
+           (dataMovedAway ? " and its data moved away" : "");
+}
+
+// --- Findings ---------------------------------------------------------------
+
+Finding found(Kind kind, std::string text, std::optional<unsigned long> block = std::nullopt,
+              std::optional<unsigned long> page = std::nullopt, const std::string& file = std::string())
+{
+    return Finding{kind, std::move(text), block, page, file};
 }
 
 std::size_t pageIndex(unsigned long block, std::uint32_t page)
@@ -183,12 +321,10 @@ void compareBadBlocks(const std::set<unsigned long>& image, const std::set<unsig
 {
     for (const unsigned long block : device)
         if (image.count(block) == 0)
-            findings.push_back({Kind::badBlocks, blockText(block) +
-                                                     " is bad on the Halvorn chip but not marked bad in the image"});
+            findings.push_back(found(Kind::badBlocks, notMarkedBadText(block), block));
     for (const unsigned long block : image)
         if (device.count(block) == 0)
-            findings.push_back({Kind::badBlocks, blockText(block) +
-                                                     " is marked bad in the image but is good on the Halvorn chip"});
+            findings.push_back(found(Kind::badBlocks, goodButMarkedBadText(block), block));
 }
 
 // A block marked bad carries nothing but the mark: the console and the
@@ -202,10 +338,7 @@ void checkBadBlockMarks(const XNandFlash& image, const std::set<unsigned long>& 
         for (std::uint32_t page = 0; page < pagesInBlock; ++page)
             if (std::memcmp(image.getPage(static_cast<std::uint32_t>(block), page), badBlockMarkPage(page),
                             XNandFlash::rawPageBytes) != 0) {
-                findings.push_back({Kind::badBlocks, blockText(block) + " is marked bad, but page " +
-                                                         std::to_string(page) +
-                                                         " differs from the bad-block mark (pages 0 and 1 erased "
-                                                         "with an all-zero spare, pages 2 to 31 erased)"});
+                findings.push_back(found(Kind::badBlocks, incompleteMarkText(block, page), block, page));
                 break;
             }
     }
@@ -216,14 +349,13 @@ void checkForBadBlocksInUse(unsigned long rootBlock, const std::list<XFlashFileS
                             Findings& findings)
 {
     if (deviceBadBlocks.count(rootBlock) != 0)
-        findings.push_back({Kind::badBlockInUse, "the file-system root lies in " + blockText(rootBlock) +
-                                                     ", which is bad on the Halvorn chip"});
+        findings.push_back(found(Kind::badBlockInUse, rootInBadBlockText(rootBlock), rootBlock));
     auto chain = chains.cbegin();
     for (const auto& entry : directory) {
         for (const unsigned long block : *chain)
             if (deviceBadBlocks.count(block) != 0)
-                findings.push_back({Kind::badBlockInUse, fileText(entry.name) + " still uses " + blockText(block) +
-                                                             ", which is bad on the Halvorn chip"});
+                findings.push_back(
+                    found(Kind::badBlockInUse, fileInBadBlockText(entry.name, block), block, std::nullopt, entry.name));
         ++chain;
     }
 }
@@ -241,51 +373,25 @@ struct Expectation {
     std::size_t position = 0;
 };
 
-// "4 blocks", "1 block".
-std::string blocksText(std::size_t count)
-{
-    return std::to_string(count) + (count == 1 ? " block" : " blocks");
-}
-
-std::string expectationText(unsigned long block, std::uint32_t page, const Expectation& expected)
-{
-    std::string text;
-    if (expected.file != nullptr)
-        text = fileText(*expected.file) + ": ";
-    text += "page " + std::to_string(page) + " of " + blockText(block);
-    if (expected.file != nullptr)
-        text += " (block " + std::to_string(expected.position + 1) + " of its chain)";
-    text += " differs from ";
-    text += expected.from ? "the Xbox 360 dump's " + blockText(*expected.from) : std::string("an erased page");
-    if (expected.moved)
-        text += " under block id " + std::to_string(block);
-    return text;
-}
-
 } // namespace
-
-// The image as a full mount reads it, from the caller's bytes.
-struct ImageCheck::Decoded {
-    XFlashLayout::BlockScan scan;
-    std::set<unsigned long> badBlocks;
-    XFlashLayout::BlockTable table;
-    std::list<XFlashFileSystem::DirectoryEntry> directory;
-    std::vector<Chain> chains; // one for each directory entry
-};
 
 ImageCheck::Reference::Reference(const XNandFlash& xbox)
 {
-    const XFlashLayout::BlockScan scan = XFlashLayout::scanBlocks(xbox, true);
-    rootBlock = scan.rootBlock;
-    rootSequence = scan.rootSequence;
-    badBlocks = scan.badBlocks;
-    table = XFlashLayout::readBlockTable(xbox, scan.rootBlock);
+    // The mount that makes the reference meaningful checks the EDC.
+    const auto edcCheckedByTheMount = [](const XNandFlash&, const std::set<unsigned long>&) {
+        return std::optional<XFlashFileSystem::PageAddress>();
+    };
+    const XFlashLayout::FileSystemView view = XFlashLayout::readFileSystem(xbox, true, edcCheckedByTheMount);
+    rootBlock = view.scan.rootBlock;
+    rootSequence = view.scan.rootSequence;
+    badBlocks = view.scan.badBlocks;
+    table = view.table;
     for (std::uint16_t block = 0; block < table.size(); ++block)
         if (badBlocks.count(block) == 0)
             undoneFrom[block] = block;
     // A remap counts only while its home block is bad; its reserve block
     // then gives its data back and reads erased.
-    for (const auto& [home, reserve] : scan.remaps)
+    for (const auto& [home, reserve] : view.scan.remaps)
         if (badBlocks.count(home) != 0) {
             undoneFrom[home] = reserve;
             undoneFrom[reserve].reset();
@@ -293,63 +399,55 @@ ImageCheck::Reference::Reference(const XNandFlash& xbox)
     for (std::uint16_t block = 0; block < table.size(); ++block)
         undoneType[block] = undoneFrom[block] ? PageSpare::getBlockType(xbox.getPage(*undoneFrom[block], 0))
                                               : PageSpare::getBlockType(erasedPage());
-    for (const auto& entry : XFlashLayout::readDirectory(xbox, scan.rootBlock))
-        files.push_back(File{entry.name, entry.startBlock, entry.size, entry.timestamp,
-                             XFlashLayout::distinctChain(table, entry.startBlock)});
+    auto chain = view.chains.cbegin();
+    for (const auto& entry : view.directory)
+        files.push_back(File{entry.name, entry.startBlock, entry.size, entry.timestamp, *chain++});
     pages.reserve(std::size_t{xbox.getBlockCount()} * xbox.getPagesPerBlock());
     for (std::uint32_t block = 0; block < xbox.getBlockCount(); ++block)
         for (std::uint32_t page = 0; page < xbox.getPagesPerBlock(); ++page)
             pages.push_back(digest(xbox.getPage(block, page)));
 }
 
-ImageCheck::Reference ImageCheck::Reference::ofMountedDump(XNandFlashUPtr& xbox)
+ImageCheck::Reference ImageCheck::Reference::ofMountableDump(const XNandFlash& xbox)
 {
-    XFlashFileSystem fs(xbox, true);
-    xbox = fs.detachFlash();
-    return Reference(*xbox);
+    XFlashLayout::readFileSystemOrThrow(xbox, true, sourceFile, __LINE__);
+    return Reference(xbox);
 }
 
-std::set<unsigned long> ImageCheck::readBadBlocks(XNandFlashUPtr& device)
+std::set<unsigned long> ImageCheck::readBadBlocks(const XNandFlash& device)
 {
-    XFlashFileSystem fs(device, false);
-    std::set<unsigned long> badBlocks = fs.getBadBlocks();
-    device = fs.detachFlash();
-    return badBlocks;
+    return XFlashLayout::readFileSystemOrThrow(device, false, sourceFile, __LINE__).badBlocks;
 }
 
 std::vector<ImageCheck::Finding> ImageCheck::run(const XNandFlash& image,
                                                  const std::set<unsigned long>& deviceBadBlocks,
                                                  const Reference* reference)
 {
-    Findings findings;
-    Decoded decoded;
-    decoded.scan = XFlashLayout::scanBlocks(image, true);
-    if (!decoded.scan.invalidMarkers.empty()) {
-        findings.push_back({Kind::doesNotMount, "the image does not mount: " + XFlashLayout::invalidMarkersReason(
-                                                                                   image, decoded.scan.invalidMarkers)});
-        return findings;
-    }
-    decoded.badBlocks.insert(decoded.scan.badBlocks.begin(), decoded.scan.badBlocks.end());
-    compareBadBlocks(decoded.badBlocks, deviceBadBlocks, findings);
-
+    using XFlashLayout::MountFailure;
     const std::vector<std::uint64_t> digests = rawDigests(image);
-    const auto edcFailure = reference != nullptr
-                                ? firstEdcFailure(image, decoded.badBlocks, digests, &reference->pages,
-                                                  &reference->badBlocks)
-                                : firstEdcFailure(image, decoded.badBlocks, digests, nullptr, nullptr);
-    if (edcFailure) {
-        findings.push_back({Kind::doesNotMount, "the image does not mount: " + XFlashLayout::edcFailureReason(
-                                                                                   edcFailure->block, edcFailure->page)});
+    const std::vector<PageDigest>* referencePages = reference != nullptr ? &reference->pages : nullptr;
+    const std::set<XFlashLayout::Block>* referenceBad = reference != nullptr ? &reference->badBlocks : nullptr;
+    const auto firstFailingPage = [&](const XNandFlash& flash, const std::set<unsigned long>& badBlocks) {
+        return firstEdcFailure(flash, badBlocks, digests, referencePages, referenceBad);
+    };
+    const XFlashLayout::FileSystemView decoded = XFlashLayout::readFileSystem(image, true, firstFailingPage);
+
+    Findings findings;
+    const auto doesNotMount = [&findings](const MountFailure& failure) {
+        const auto page = failure.page;
+        findings.push_back(found(Kind::doesNotMount, doesNotMountText(failure.reason),
+                                 page ? std::optional<unsigned long>(page->block) : std::nullopt,
+                                 page ? std::optional<unsigned long>(page->page) : std::nullopt));
+    };
+    if (decoded.failure && decoded.failure->kind == MountFailure::Kind::invalidMarkers) {
+        doesNotMount(*decoded.failure);
         return findings;
     }
-    if (decoded.scan.rootBlock == 0) {
-        findings.push_back({Kind::doesNotMount, "the image does not mount: " + XFlashLayout::noRootReason()});
+    compareBadBlocks(decoded.badBlocks, deviceBadBlocks, findings);
+    if (decoded.failure) {
+        doesNotMount(*decoded.failure);
         return findings;
     }
-    decoded.table = XFlashLayout::readBlockTable(image, decoded.scan.rootBlock);
-    decoded.directory = XFlashLayout::readDirectory(image, decoded.scan.rootBlock);
-    for (const auto& entry : decoded.directory)
-        decoded.chains.push_back(XFlashLayout::distinctChain(decoded.table, entry.startBlock));
 
     checkBadBlockMarks(image, decoded.badBlocks, deviceBadBlocks, findings);
     checkForBadBlocksInUse(decoded.scan.rootBlock, decoded.directory, decoded.chains, deviceBadBlocks, findings);
@@ -358,7 +456,7 @@ std::vector<ImageCheck::Finding> ImageCheck::run(const XNandFlash& image,
     return findings;
 }
 
-void ImageCheck::compareWithReference(const XNandFlash& image, const Decoded& decoded,
+void ImageCheck::compareWithReference(const XNandFlash& image, const XFlashLayout::FileSystemView& decoded,
                                       const std::vector<std::uint64_t>& digests,
                                       const std::set<unsigned long>& deviceBadBlocks, const Reference& reference,
                                       Findings& findings)
@@ -366,18 +464,16 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const Decoded& de
     // Read through another root, every table and file would differ: that
     // one finding says it all.
     if (decoded.scan.rootBlock != reference.rootBlock && decoded.scan.rootSequence == reference.rootSequence) {
-        findings.push_back({Kind::shadowedRoot,
-                            blockText(decoded.scan.rootBlock) + " holds a root page 0 with the sequence number of the "
-                                                                "root, " +
-                                std::to_string(reference.rootSequence) + ", and lies below the root, " +
-                                blockText(reference.rootBlock) + ": a mount would read it as the root"});
+        findings.push_back(found(Kind::shadowedRoot,
+                                 shadowedRootText(decoded.scan.rootBlock, reference.rootSequence, reference.rootBlock),
+                                 decoded.scan.rootBlock, 0));
         return;
     }
     if (decoded.scan.rootBlock != reference.rootBlock || decoded.scan.rootSequence != reference.rootSequence) {
-        findings.push_back({Kind::root, "the root is " + blockText(decoded.scan.rootBlock) + " (sequence " +
-                                            std::to_string(decoded.scan.rootSequence) +
-                                            ") but the Xbox 360 dump's is " + blockText(reference.rootBlock) +
-                                            " (sequence " + std::to_string(reference.rootSequence) + ")"});
+        findings.push_back(found(Kind::root,
+                                 otherRootText(decoded.scan.rootBlock, decoded.scan.rootSequence, reference.rootBlock,
+                                               reference.rootSequence),
+                                 decoded.scan.rootBlock));
         return;
     }
 
@@ -391,36 +487,33 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const Decoded& de
         expected[block].compared = false;
 
     if (decoded.directory.size() != reference.files.size())
-        findings.push_back({Kind::directory, "the directory holds " + std::to_string(decoded.directory.size()) +
-                                                 " files but the Xbox 360 dump's holds " +
-                                                 std::to_string(reference.files.size())});
+        findings.push_back(found(Kind::directory, fileCountText(decoded.directory.size(), reference.files.size())));
     // Why a block could not have taken data moved off a bad block.
     const auto whyNoReplacement = [&reference](unsigned long block) -> std::string {
         if (block == 0)
-            return "generating never hands out";
+            return neverHandedOutText;
         if (!XFlashFileSystem::isFreeEntry(reference.table[block]))
-            return "was not free (block-table value " + Text::hex(reference.table[block], 4) + ")";
+            return wasNotFreeText(reference.table[block]);
         if (reference.undoneType[block] != 0)
-            return "was no free block of type 0 (block type " + Text::hex(reference.undoneType[block], 2) + ")";
+            return wrongBlockTypeText(reference.undoneType[block]);
         return std::string();
     };
     std::bitset<XNandFlash::blocks> used; // by a file of the image
     auto entry = decoded.directory.cbegin();
     for (std::size_t i = 0; i < reference.files.size() && entry != decoded.directory.cend(); ++i, ++entry) {
         const Reference::File& original = reference.files[i];
-        const std::string record = "directory record " + std::to_string(i + 1) + " (" + fileText(original.name) + ")";
+        const std::string& file = original.name;
         if (entry->name != original.name || entry->size != original.size || entry->timestamp != original.timestamp)
-            findings.push_back({Kind::directory, record + " changed its name, size or timestamp"});
+            findings.push_back(found(Kind::directory, recordChangedText(i, file), std::nullopt, std::nullopt, file));
         // Only a start block that is bad on the chip may move.
         if (entry->startBlock != original.startBlock && deviceBadBlocks.count(original.startBlock) == 0)
-            findings.push_back({Kind::directory, record + " starts at " + blockText(entry->startBlock) +
-                                                     " instead of " + blockText(original.startBlock) +
-                                                     ", which needed no move"});
+            findings.push_back(found(Kind::directory,
+                                     startMovedText(i, file, entry->startBlock, original.startBlock),
+                                     entry->startBlock, std::nullopt, file));
         const Chain& chain = decoded.chains[i];
         if (chain.size() != original.chain.size())
-            findings.push_back({Kind::fileData, fileText(original.name) + " has " + blocksText(chain.size()) +
-                                                    " in the image but " + std::to_string(original.chain.size()) +
-                                                    " in the Xbox 360 dump"});
+            findings.push_back(found(Kind::fileData, chainLengthText(file, chain.size(), original.chain.size()),
+                                     std::nullopt, std::nullopt, file));
         for (std::size_t n = 0; n < chain.size() && n < original.chain.size(); ++n) {
             Expectation& block = expected[chain[n]];
             block.file = &original.name;
@@ -429,13 +522,14 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const Decoded& de
                 continue;
             block.from = reference.undoneFrom[original.chain[n]];
             block.moved = true;
-            const std::string moved = fileText(original.name) + ": block " + std::to_string(n + 1) +
-                                      " of its chain moved from " + blockText(original.chain[n]) + " to " +
-                                      blockText(chain[n]);
+            const auto moved = [&](const std::string& which) {
+                return found(Kind::fileData, chainBlockMovedText(file, n, original.chain[n], chain[n], which),
+                             chain[n], std::nullopt, file);
+            };
             if (n > 0 && deviceBadBlocks.count(original.chain[n]) == 0)
-                findings.push_back({Kind::fileData, moved + ", which needed no move"});
+                findings.push_back(moved(neededNoMoveText));
             if (const std::string why = whyNoReplacement(chain[n]); !why.empty())
-                findings.push_back({Kind::fileData, moved + ", which " + why});
+                findings.push_back(moved(why));
         }
     }
     for (const auto& chain : decoded.chains)
@@ -455,8 +549,10 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const Decoded& de
                                   : digests[pageIndex(block, page)] == wanted.raw;
             if (same)
                 continue;
-            findings.push_back({expectation.file != nullptr ? Kind::fileData : Kind::unchangedBlock,
-                                expectationText(block, page, expectation)});
+            findings.push_back(found(expectation.file != nullptr ? Kind::fileData : Kind::unchangedBlock,
+                                     pageDiffersText(block, page, expectation.file, expectation.position,
+                                                     expectation.from, expectation.moved),
+                                     block, page, expectation.file != nullptr ? *expectation.file : std::string()));
             break;
         }
     }
@@ -476,10 +572,7 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const Decoded& de
         if (heldData ? entryNow == XFlashFileSystem::freeEntry
                      : entryNow == entryBefore || (badOnChip && wasFree && entryNow == XFlashFileSystem::freeEntry))
             continue;
-        findings.push_back({Kind::tableEntry, "the block-table entry of " + blockText(block) + " is " +
-                                                  Text::hex(entryNow, 4) + " (" + Text::hex(entryBefore, 4) +
-                                                  " in the Xbox 360 dump), though no file uses it" +
-                                                  (heldData ? " and its data moved away" : "")});
+        findings.push_back(found(Kind::tableEntry, tableEntryText(block, entryNow, entryBefore, heldData), block));
     }
 }
 

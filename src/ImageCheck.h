@@ -76,6 +76,11 @@ public:
 
         Kind kind;
         std::string text;
+        // What the finding concerns, where it names it: a block of the
+        // image, a page of that block, a file (its name bytes; empty for none).
+        std::optional<unsigned long> block;
+        std::optional<unsigned long> page;
+        std::string file;
     };
 
     // Digests of a raw page, as it is and as moving it to another block
@@ -94,9 +99,9 @@ public:
         // Meaningful for a dump that mounts in full; the caller mounts it,
         // before or after, and uses the reference only if that succeeds.
         explicit Reference(const XNandFlash& xbox);
-        // Mounts the dump in full first; the errors of the mount leave, and
-        // `xbox` ends empty then.
-        static Reference ofMountedDump(XNandFlashUPtr& xbox);
+        // Reads the dump as a full mount does first, and throws the mount's
+        // errors where it would fail.
+        static Reference ofMountableDump(const XNandFlash& xbox);
 
     private:
         friend class ImageCheck;
@@ -122,9 +127,9 @@ public:
         std::vector<PageDigest> pages; // block by block, page by page
     };
 
-    // The bad blocks of the Halvorn chip's dump; the errors of its mount
-    // leave and `device` ends empty then.
-    static std::set<unsigned long> readBadBlocks(XNandFlashUPtr& device);
+    // The bad blocks of the Halvorn chip's dump, as a mount without parsing
+    // reads them; throws the mount's errors where it would fail.
+    static std::set<unsigned long> readBadBlocks(const XNandFlash& device);
 
     // Checks `image` against the chip's bad blocks and, when given, the dump
     // it was made from.
@@ -132,9 +137,7 @@ public:
                                     const Reference* reference);
 
 private:
-    struct Decoded;
-
-    static void compareWithReference(const XNandFlash& image, const Decoded& decoded,
+    static void compareWithReference(const XNandFlash& image, const XFlashLayout::FileSystemView& decoded,
                                      const std::vector<std::uint64_t>& digests,
                                      const std::set<unsigned long>& deviceBadBlocks, const Reference& reference,
                                      std::vector<Finding>& findings);

@@ -74,7 +74,7 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
         return outcome;
     }
     std::set<unsigned long> chipBadBlocks;
-    if (!attempt(outcome.failure, deviceFile, [&] { chipBadBlocks = ImageCheck::readBadBlocks(device); }))
+    if (!attempt(outcome.failure, deviceFile, [&] { chipBadBlocks = ImageCheck::readBadBlocks(*device); }))
         return outcome;
 
     std::optional<ImageCheck::Reference> reference;
@@ -84,7 +84,7 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
         if (!attempt(outcome.failure, xboxFile, [&] {
                 XNandFlashUPtr xbox = loadDump(xboxFile, outcome.warnings);
                 isTheXboxDump = std::memcmp(image->getPage(0, 0), xbox->getPage(0, 0), image->getImageSize()) == 0;
-                reference = ImageCheck::Reference::ofMountedDump(xbox);
+                reference = ImageCheck::Reference::ofMountableDump(*xbox);
             }))
             return outcome;
     }

@@ -23,18 +23,12 @@ bool isReservedEntry(std::uint16_t entry)
     return entry == XFlashFileSystem::reservedEntryA || entry == XFlashFileSystem::reservedEntryB;
 }
 
+// --- Texts ------------------------------------------------------------------
+
 std::string blockText(unsigned long block)
 {
     return "block " + std::to_string(block);
 }
-
-const char* const damagedReadHint =
-    "The read is damaged: read the NAND again and check the two reads with velarin-cli compare; "
-    "velarin-cli merge rebuilds one good dump from several reads.";
-// More blocks with invalid markers than a damaged read shows: the wrong kind of file.
-constexpr std::size_t wrongKindOfDumpMarkers = 32;
-const char* const wrongKindOfDumpHint =
-    "So many invalid markers mean that this is no 16 MB small-block dump with spare areas: check the file.";
 
 // "Velarin cannot move …: use another Halvorn chip on which block 60 is good."
 std::string anotherChipHint(unsigned long block, const char* why)
@@ -52,6 +46,51 @@ std::string tableValueText(std::uint16_t entry)
     return "block-table value " + Text::hex(entry, 4);
 }
 
+std::string outOfRangeReason(unsigned long block, std::size_t blocks)
+{
+    return blockText(block) + " is out of range (the file system has " + std::to_string(blocks) + " blocks)";
+}
+
+std::string reservedValueReason(unsigned long block, std::uint16_t entry)
+{
+    return blockText(block) + " has the reserved block-table value " + Text::hex(entry, 4);
+}
+
+const char* const reservedValueWhy = "Velarin does not move a block with this value";
+
+std::string rootOnBadBlockReason(unsigned long block)
+{
+    return blockText(block) + " holds the file-system root and is bad on the Halvorn chip";
+}
+
+std::string rootOnBadBlockHint(unsigned long block)
+{
+    return "This Halvorn chip cannot take this image: the console keeps its file-system root in a block that is "
+           "bad on the chip. Use another Halvorn chip on which " +
+           blockText(block) + " is good.";
+}
+
+std::string lostBlockReason(unsigned long block, std::uint16_t entry)
+{
+    return blockText(block) + " is allocated (" + tableValueText(entry) + ") but no file uses it";
+}
+
+const char* const lostBlockWhy = "Velarin cannot move a block that belongs to no file";
+
+std::string outOfBlocksReason(unsigned long block, const std::string& file)
+{
+    return "no free good block is left to take the data of " + blockText(block) + " (file \"" +
+           Text::printable(file) + "\")";
+}
+
+const char* const outOfBlocksHint = "Use another Halvorn chip, one with fewer bad blocks: this console's flash has too "
+                                    "few free blocks for this chip's.";
+
+std::string notMarkedBadReason(unsigned long block)
+{
+    return blockText(block) + " is not marked bad, so there is nothing to restore";
+}
+
 } // namespace
 
 XFlashFileSystem::ChangeListener::~ChangeListener() = default;
@@ -61,18 +100,13 @@ void XFlashFileSystem::ChangeListener::rootWritten(unsigned long, std::uint32_t)
 XFlashFileSystem::XFlashFileSystem(XNandFlashUPtr& callerFlash, bool parse)
     : flash(callerFlash), rootBlock(0), rootSequence(0), blockTable{}, listener(nullptr)
 {
-    scanBlocks(parse);
-    if (!parse)
-        return;
-    if (const auto failure = findEdcFailure(*flash, getBadBlocks()))
-        throw Exception(sourceFile, __LINE__, XFlashLayout::edcFailureReason(failure->block, failure->page),
-                        damagedReadHint);
-    if (rootBlock == 0)
-        throw Exception(sourceFile, __LINE__, XFlashLayout::noRootReason(),
-                        "Make sure this is the console's dump: if the two dumps are swapped, swap them; if it is "
-                        "blank, read the console's NAND again.");
-    readBlockTable();
-    readDirectory();
+    XFlashLayout::FileSystemView view = XFlashLayout::readFileSystemOrThrow(*flash, parse, sourceFile, __LINE__);
+    badBlocks = std::move(view.scan.badBlocks);
+    rootBlock = view.scan.rootBlock;
+    rootSequence = view.scan.rootSequence;
+    remappedBlocks = std::move(view.scan.remaps);
+    blockTable = view.table;
+    directory = std::move(view.directory);
 }
 
 XFlashFileSystem::~XFlashFileSystem() = default;
@@ -111,9 +145,7 @@ std::uint16_t XFlashFileSystem::getTableEntry(unsigned long block) const
 XFlashFileSystem::Block XFlashFileSystem::blockNumber(unsigned long block) const
 {
     if (block >= blockTable.size())
-        throw InvalidArgumentException(sourceFile, __LINE__,
-                                       blockText(block) + " is out of range (the file system has " +
-                                           std::to_string(blockTable.size()) + " blocks)");
+        throw InvalidArgumentException(sourceFile, __LINE__, outOfRangeReason(block, blockTable.size()));
     return static_cast<Block>(block);
 }
 
@@ -127,18 +159,6 @@ bool XFlashFileSystem::hasRoot() const
 }
 
 // --- Mounting ---------------------------------------------------------------
-
-void XFlashFileSystem::scanBlocks(bool parse)
-{
-    XFlashLayout::BlockScan scan = XFlashLayout::scanBlocks(*flash, parse);
-    badBlocks = std::move(scan.badBlocks);
-    if (!scan.invalidMarkers.empty())
-        throw Exception(sourceFile, __LINE__, XFlashLayout::invalidMarkersReason(*flash, scan.invalidMarkers),
-                        scan.invalidMarkers.size() > wrongKindOfDumpMarkers ? wrongKindOfDumpHint : damagedReadHint);
-    rootBlock = scan.rootBlock;
-    rootSequence = scan.rootSequence;
-    remappedBlocks = std::move(scan.remaps);
-}
 
 bool XFlashFileSystem::isFreeEntry(std::uint16_t entry)
 {
@@ -183,26 +203,11 @@ XFlashFileSystem::findEdcFailures(const XNandFlash& image, const std::set<unsign
     return failures;
 }
 
-void XFlashFileSystem::readBlockTable()
-{
-    blockTable = XFlashLayout::readBlockTable(*flash, rootBlock);
-}
-
-void XFlashFileSystem::readDirectory()
-{
-    directory = XFlashLayout::readDirectory(*flash, rootBlock);
-}
-
 // --- Chains -----------------------------------------------------------------
 
 std::vector<unsigned long> XFlashFileSystem::getChain(const DirectoryEntry& entry) const
 {
-    std::vector<unsigned long> chain;
-    XFlashLayout::walkChain(blockTable, entry.startBlock, [&](Block block, std::optional<Block>) {
-        chain.push_back(block);
-        return false;
-    });
-    return chain;
+    return XFlashLayout::chain(blockTable, entry.startBlock);
 }
 
 std::optional<XFlashFileSystem::Ownership> XFlashFileSystem::findOwner(Block block)
@@ -224,8 +229,7 @@ std::optional<XFlashFileSystem::Ownership> XFlashFileSystem::findOwner(Block blo
 
 bool XFlashFileSystem::qualifiesAsReplacement(Block block) const
 {
-    return isFreeEntry(blockTable[block]) && !isBlockBad(block) &&
-           PageSpare::getBlockType(flash->getPage(block, 0)) == 0;
+    return XFlashLayout::qualifiesAsReplacement(*flash, blockTable, badBlocks, block);
 }
 
 XFlashFileSystem::Block XFlashFileSystem::findFreeBlock() const
@@ -244,14 +248,7 @@ unsigned long XFlashFileSystem::countReplacementBlocks() const
 
 std::vector<unsigned long> XFlashFileSystem::getReplacementBlocks() const
 {
-    std::vector<unsigned long> blocks;
-    // A qualifying block 0 ends the search for a free block empty-handed.
-    if (qualifiesAsReplacement(0))
-        return blocks;
-    for (Block block = 1; block < blockTable.size(); ++block)
-        if (qualifiesAsReplacement(block))
-            blocks.push_back(block);
-    return blocks;
+    return XFlashLayout::replacementBlocks(*flash, blockTable, badBlocks);
 }
 
 bool XFlashFileSystem::isAllocated(unsigned long block) const
@@ -295,31 +292,21 @@ void XFlashFileSystem::markBlockBad(unsigned long number)
         return;
     const std::uint16_t entry = blockTable[block];
     if (isReservedEntry(entry))
-        throw Exception(sourceFile, __LINE__,
-                        blockText(block) + " has the reserved block-table value " + Text::hex(entry, 4),
-                        anotherChipHint(block, "Velarin does not move a block with this value"));
+        throw Exception(sourceFile, __LINE__, reservedValueReason(block, entry),
+                        anotherChipHint(block, reservedValueWhy));
     // Marking the root bad would erase it, and release would then write the
     // root back into a block that is bad on the chip.
     if (hasRoot() && block == rootBlock)
-        throw Exception(sourceFile, __LINE__,
-                        blockText(block) + " holds the file-system root and is bad on the Halvorn chip",
-                        "This Halvorn chip cannot take this image: the console keeps its file-system root "
-                        "in a block that is bad on the chip. Use another Halvorn chip on which " +
-                            blockText(block) + " is good.");
+        throw Exception(sourceFile, __LINE__, rootOnBadBlockReason(block), rootOnBadBlockHint(block));
     if (!isFreeEntry(entry)) {
         const std::optional<Ownership> ownership = findOwner(block);
         if (!ownership)
-            throw LostBlockError(sourceFile, __LINE__, block,
-                                 blockText(block) + " is allocated (" + tableValueText(entry) +
-                                     ") but no file uses it",
-                                 anotherChipHint(block, "Velarin cannot move a block that belongs to no file"));
+            throw LostBlockError(sourceFile, __LINE__, block, lostBlockReason(block, entry),
+                                 anotherChipHint(block, lostBlockWhy));
         const Block replacement = findFreeBlock();
         if (replacement == 0)
-            throw OutOfBlocksError(sourceFile, __LINE__,
-                                   "no free good block is left to take the data of " + blockText(block) +
-                                       " (file \"" + Text::printable(ownership->owner->name) + "\")",
-                                   "Use another Halvorn chip, one with fewer bad blocks: this console's flash "
-                                   "has too few free blocks for this chip's.");
+            throw OutOfBlocksError(sourceFile, __LINE__, outOfBlocksReason(block, ownership->owner->name),
+                                   outOfBlocksHint);
 
         if (ownership->predecessor)
             blockTable[*ownership->predecessor] = replacement;
@@ -340,8 +327,7 @@ void XFlashFileSystem::markBlockBad(unsigned long number)
 void XFlashFileSystem::restoreBlock(unsigned long number)
 {
     if (!isBlockBad(number))
-        throw InvalidArgumentException(sourceFile, __LINE__,
-                                       blockText(number) + " is not marked bad, so there is nothing to restore");
+        throw InvalidArgumentException(sourceFile, __LINE__, notMarkedBadReason(number));
     const Block home = blockNumber(number);
     std::optional<unsigned long> reserve;
     const auto remap = remappedBlocks.find(home);

@@ -132,10 +132,7 @@ private:
         std::optional<Block> predecessor; // empty when the block starts the chain
     };
 
-    void scanBlocks(bool parse);
     Block blockNumber(unsigned long block) const;
-    void readBlockTable();
-    void readDirectory();
 
     Block findFreeBlock() const;
     bool qualifiesAsReplacement(Block block) const;

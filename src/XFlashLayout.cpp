@@ -1,6 +1,7 @@
 #include "XFlashLayout.h"
 
 #include "ByteOrder.h"
+#include "Exception.h"
 #include "PageSpare.h"
 #include "Text.h"
 
@@ -10,6 +11,8 @@
 namespace Velarin::XFlashLayout {
 
 namespace {
+
+// --- Texts ------------------------------------------------------------------
 
 std::string blockText(unsigned long block)
 {
@@ -26,6 +29,54 @@ std::string someBlocks(const std::vector<Block>& blocks)
     if (blocks.size() > named)
         text += " and " + Text::grouped(blocks.size() - named) + " more";
     return text;
+}
+
+std::string invalidMarkersReason(std::uint8_t firstMarker, const std::vector<Block>& blocks)
+{
+    std::string reason = blockText(blocks.front()) + " has the bad-block marker " + Text::hex(firstMarker, 2) +
+                         " (a good block has 0xFF, a bad one 0x00)";
+    if (blocks.size() > 1)
+        reason += "; " + Text::grouped(blocks.size()) + " blocks have such markers: " + someBlocks(blocks);
+    return reason;
+}
+
+std::string edcFailureReason(unsigned long block, unsigned long page)
+{
+    return "page " + std::to_string(page) + " of " + blockText(block) + " fails its EDC check";
+}
+
+const char* const noRootReason =
+    "no block holds a file-system root (block type 0x30 with a sequence number above 0)";
+
+const char* const damagedReadHint =
+    "The read is damaged: read the NAND again and check the two reads with velarin-cli compare; "
+    "velarin-cli merge rebuilds one good dump from several reads.";
+const char* const wrongKindOfDumpHint =
+    "So many invalid markers mean that this is no 16 MB small-block dump with spare areas: check the file.";
+const char* const noRootHint = "Make sure this is the console's dump: if the two dumps are swapped, swap them; if it "
+                               "is blank, read the console's NAND again.";
+
+// More blocks with invalid markers than a damaged read shows: the wrong kind of file.
+constexpr std::size_t wrongKindOfDumpMarkers = 32;
+
+// --- Failures ---------------------------------------------------------------
+
+MountFailure invalidMarkersFailure(const XNandFlash& image, const std::vector<Block>& blocks)
+{
+    const std::uint8_t marker = PageSpare::getBadBlockMarker(image.getPage(blocks.front(), 0));
+    return {MountFailure::Kind::invalidMarkers, invalidMarkersReason(marker, blocks),
+            blocks.size() > wrongKindOfDumpMarkers ? wrongKindOfDumpHint : damagedReadHint,
+            XFlashFileSystem::PageAddress{blocks.front(), 0}};
+}
+
+MountFailure edcFailure(const XFlashFileSystem::PageAddress& page)
+{
+    return {MountFailure::Kind::edcFailure, edcFailureReason(page.block, page.page), damagedReadHint, page};
+}
+
+MountFailure noRootFailure()
+{
+    return {MountFailure::Kind::noRoot, noRootReason, noRootHint, std::nullopt};
 }
 
 } // namespace
@@ -115,24 +166,68 @@ std::vector<unsigned long> distinctChain(const BlockTable& table, Block start)
     return chain;
 }
 
-std::string invalidMarkersReason(const XNandFlash& image, const std::vector<Block>& blocks)
+std::vector<unsigned long> chain(const BlockTable& table, Block start)
 {
-    const std::uint8_t marker = PageSpare::getBadBlockMarker(image.getPage(blocks.front(), 0));
-    std::string reason = blockText(blocks.front()) + " has the bad-block marker " + Text::hex(marker, 2) +
-                         " (a good block has 0xFF, a bad one 0x00)";
-    if (blocks.size() > 1)
-        reason += "; " + Text::grouped(blocks.size()) + " blocks have such markers: " + someBlocks(blocks);
-    return reason;
+    std::vector<unsigned long> blocks;
+    walkChain(table, start, [&](Block block, std::optional<Block>) {
+        blocks.push_back(block);
+        return false;
+    });
+    return blocks;
 }
 
-std::string edcFailureReason(unsigned long block, unsigned long page)
+bool qualifiesAsReplacement(const XNandFlash& image, const BlockTable& table, const std::set<Block>& badBlocks,
+                            Block block)
 {
-    return "page " + std::to_string(page) + " of " + blockText(block) + " fails its EDC check";
+    return XFlashFileSystem::isFreeEntry(table[block]) && badBlocks.count(block) == 0 &&
+           PageSpare::getBlockType(image.getPage(block, 0)) == 0;
 }
 
-std::string noRootReason()
+std::vector<unsigned long> replacementBlocks(const XNandFlash& image, const BlockTable& table,
+                                             const std::set<Block>& badBlocks)
 {
-    return "no block holds a file-system root (block type 0x30 with a sequence number above 0)";
+    std::vector<unsigned long> blocks;
+    if (qualifiesAsReplacement(image, table, badBlocks, 0))
+        return blocks;
+    for (Block block = 1; block < table.size(); ++block)
+        if (qualifiesAsReplacement(image, table, badBlocks, block))
+            blocks.push_back(block);
+    return blocks;
+}
+
+FileSystemView readFileSystem(const XNandFlash& image, bool parse, const EdcCheck& firstEdcFailure)
+{
+    FileSystemView view;
+    view.scan = scanBlocks(image, parse);
+    view.badBlocks.insert(view.scan.badBlocks.begin(), view.scan.badBlocks.end());
+    if (!view.scan.invalidMarkers.empty()) {
+        view.failure = invalidMarkersFailure(image, view.scan.invalidMarkers);
+        return view;
+    }
+    if (!parse)
+        return view;
+    if (const auto page = firstEdcFailure(image, view.badBlocks)) {
+        view.failure = edcFailure(*page);
+        return view;
+    }
+    // Block 0 holds no root a mount accepts, even when it is the only candidate.
+    if (view.scan.rootBlock == 0) {
+        view.failure = noRootFailure();
+        return view;
+    }
+    view.table = readBlockTable(image, view.scan.rootBlock);
+    view.directory = readDirectory(image, view.scan.rootBlock);
+    for (const auto& entry : view.directory)
+        view.chains.push_back(distinctChain(view.table, entry.startBlock));
+    return view;
+}
+
+FileSystemView readFileSystemOrThrow(const XNandFlash& image, bool parse, const char* file, int line)
+{
+    FileSystemView view = readFileSystem(image, parse);
+    if (view.failure)
+        throw Exception(file, line, view.failure->reason, view.failure->hint);
+    return view;
 }
 
 } // namespace Velarin::XFlashLayout

@@ -1,11 +1,14 @@
 // The on-flash structures of the Xbox 360 flash file system, decoded from an
 // image that the caller keeps: the scan of page 0 of every block (bad
 // blocks, the root and the reserve area's remaps), the block table and the
-// directory records of a root block, and the walk along a file's chain.
+// directory records of a root block, the walk along a file's chain, and the
+// whole file system as a mount reads it, with the reason a mount would give
+// when it cannot.
 //
-// Decoding only reads: it changes no image, checks no EDC and throws
-// nothing. What its findings mean (an invalid marker, no root) is for the
-// caller to decide; the reasons below say them in the user's words.
+// Decoding only reads: it changes no image and throws nothing. What its
+// findings mean (an invalid marker, no root) is for the caller to decide;
+// the reasons and hints below say them in the user's words, as the mount
+// throws them.
 #pragma once
 
 #include "NandFlash.h"
@@ -14,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <optional>
@@ -90,9 +94,62 @@ void walkChain(const BlockTable& table, Block start, Visit visit)
 // block it visits again: a chain that loops holds each of its blocks once.
 std::vector<unsigned long> distinctChain(const BlockTable& table, Block start);
 
-// Reasons for what a scan or a look at the pages found, as a mount reports them.
-std::string invalidMarkersReason(const XNandFlash& image, const std::vector<Block>& blocks);
-std::string edcFailureReason(unsigned long block, unsigned long page);
-std::string noRootReason();
+// The blocks the chain that starts at `start` visits, in order: a chain that
+// loops repeats its blocks until the walk ends.
+std::vector<unsigned long> chain(const BlockTable& table, Block start);
+
+// True when `block` could take the data of a block marked bad: free in the
+// table, not bad, and of block type 0.
+bool qualifiesAsReplacement(const XNandFlash& image, const BlockTable& table, const std::set<Block>& badBlocks,
+                            Block block);
+// The blocks that could still take the data of a block marked bad, in the
+// order they are taken. None when block 0 qualifies: block 0 also stands
+// for "none", so the search for a free block ends empty-handed.
+std::vector<unsigned long> replacementBlocks(const XNandFlash& image, const BlockTable& table,
+                                             const std::set<Block>& badBlocks);
+
+// Why an image does not mount, in the words and with the hint of the mount.
+struct MountFailure {
+    enum class Kind {
+        invalidMarkers, // a page-0 marker is neither good nor bad
+        edcFailure,     // a page outside the bad blocks fails its EDC check
+        noRoot,
+    };
+
+    Kind kind;
+    std::string reason;
+    std::string hint;
+    // Page 0 of the first block with an invalid marker, or the page that
+    // fails its EDC check.
+    std::optional<XFlashFileSystem::PageAddress> page;
+};
+
+// The first page outside `badBlocks` that fails its EDC check, in block and
+// page order, as XFlashFileSystem::findEdcFailure finds it; a caller that
+// knows some pages passed before may skip them.
+using EdcCheck = std::function<std::optional<XFlashFileSystem::PageAddress>(const XNandFlash& image,
+                                                                            const std::set<unsigned long>& badBlocks)>;
+
+// The file system of an image as a mount reads it, from the caller's bytes.
+struct FileSystemView {
+    // Without parsing, only the scan's bad blocks and invalid markers.
+    BlockScan scan;
+    std::set<unsigned long> badBlocks; // the scan's, in the interface's numbers
+    // Why a mount would fail; the fields below are read only when it would
+    // not, and only when parsing.
+    std::optional<MountFailure> failure;
+    BlockTable table{};
+    std::list<XFlashFileSystem::DirectoryEntry> directory;
+    std::vector<std::vector<unsigned long>> chains; // distinctChain of each entry, in directory order
+};
+
+// Reads the image as XFlashFileSystem(image, parse) mounts it, and fails
+// where and as it fails: on invalid markers; when parsing, then on the first
+// page that fails `firstEdcFailure`, then when no block holds a root.
+FileSystemView readFileSystem(const XNandFlash& image, bool parse,
+                              const EdcCheck& firstEdcFailure = XFlashFileSystem::findEdcFailure);
+// The same, but where a mount would fail it throws the mount's Exception, as
+// thrown at `file` and `line`.
+FileSystemView readFileSystemOrThrow(const XNandFlash& image, bool parse, const char* file, int line);
 
 } // namespace Velarin::XFlashLayout

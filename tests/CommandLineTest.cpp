@@ -1,4 +1,5 @@
 #include "Messages.h"
+#include "PageSpare.h"
 #include "Velarin.h"
 
 #include "support/CliMessages.h"
@@ -239,6 +240,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "block 40 has the bad-block marker 0x01 (a good block has 0xFF, a bad one 0x00); 2 "
                  "blocks have such markers: 40, 41",
                  damagedReadHint},
+        // Mounting refuses a dump with an invalid marker, with a root or without.
+        InfoCase{"InvalidMarkerInABlankDump",
+                 [](const std::string& path) {
+                     XNandFlashUPtr image = ImageBuilder::blankDump({5});
+                     PageSpare::setBadBlockMarker(image->getPage(7, 0), 0x7F);
+                     image->save(path);
+                 },
+                 6, "", "block 7 has the bad-block marker 0x7F (a good block has 0xFF, a bad one 0x00)",
+                 damagedReadHint},
+        // Block 0 holds a root page 0, which a mount does not take for the root.
+        InfoCase{"RootOnlyInBlockZero", [](const std::string& path) { ImageBuilder().root(0, 4).save(path); }, 6,
+                 "Bad blocks: none\n",
+                 "no block holds a file-system root (block type 0x30 with a sequence number above 0)", noRootHint},
         InfoCase{"MissingFile", [](const std::string&) {}, 3, "", "cannot open: No such file or directory",
                  "Check the file's name and folder, or choose the dump again."}),
     [](const testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace Velarin {
 namespace {
@@ -90,7 +91,7 @@ TEST_P(PlantedFault, IsFoundByTheCheckAndByVerify)
     XNandFlashUPtr xbox = consoleWithRemap().build();
     const ImageCheck::Reference reference(*xbox);
     XNandFlashUPtr device = ImageBuilder::blankDump(halvornBad);
-    EXPECT_EQ(texts(ImageCheck::run(*image, ImageCheck::readBadBlocks(device), &reference)), c.findings);
+    EXPECT_EQ(texts(ImageCheck::run(*image, ImageCheck::readBadBlocks(*device), &reference)), c.findings);
 
     const ProcessResult full =
         runProgram(VELARIN_CLI, {"verify", path("image.bin"), path("halvorn.bin"), path("xbox.bin")});
@@ -196,6 +197,47 @@ INSTANTIATE_TEST_SUITE_P(
                   {}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
+// The first finding of each fault names the block, page and file it concerns.
+TEST(Verify, FindingsNameTheirBlockPageAndFile)
+{
+    struct Case {
+        std::function<void(XNandFlash&)> plant;
+        std::optional<unsigned long> block;
+        std::optional<unsigned long> page;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {[](XNandFlash& image) { PageSpare::setBadBlockMarker(image.getPage(7, 0), 0x7F); }, 7, 0, ""},
+        {[](XNandFlash& image) { image.getPage(100, 4)[77] ^= 0x01; }, 100, 4, ""},
+        {[](XNandFlash& image) { image.eraseBlock(50); }, 50, std::nullopt, ""},
+        {[](XNandFlash& image) { image.getPage(50, 5)[10] = 0x00; }, 50, 5, ""},
+        {[](XNandFlash& image) {
+             rewrite(image, rootBlock, 0, [](std::uint8_t* table) { ByteOrder::writeBig16(table + 2 * 10, 11); });
+         },
+         11, std::nullopt, "kernel"},
+        {[](XNandFlash& image) { rewrite(image, 12, 9, [](std::uint8_t* page) { page[300] ^= 0x80; }); }, 12, 9,
+         "kernel"},
+        {[](XNandFlash& image) {
+             rewrite(image, rootBlock, 1, [](std::uint8_t* records) { records[32 + 27] ^= 0x01; });
+         },
+         std::nullopt, std::nullopt, "config"},
+    };
+    XNandFlashUPtr xbox = consoleWithRemap().build();
+    const ImageCheck::Reference reference(*xbox);
+    XNandFlashUPtr device = ImageBuilder::blankDump(halvornBad);
+    const std::set<unsigned long> deviceBadBlocks = ImageCheck::readBadBlocks(*device);
+    for (const Case& c : cases) {
+        XNandFlashUPtr image = generatedImage();
+        c.plant(*image);
+        const std::vector<ImageCheck::Finding> findings = ImageCheck::run(*image, deviceBadBlocks, &reference);
+        ASSERT_FALSE(findings.empty());
+        const ImageCheck::Finding& first = findings.front();
+        EXPECT_EQ(first.block, c.block) << first.text;
+        EXPECT_EQ(first.page, c.page) << first.text;
+        EXPECT_EQ(first.file, c.file) << first.text;
+    }
+}
+
 // Reserve blocks whose pages name a home block that is good. The console
 // reads a reserve block in place of its home block only while the home block
 // is bad, so generating leaves both as they are, and the check agrees.
@@ -220,7 +262,7 @@ TEST_P(RemapOfAGoodHomeBlock, IsLeftAloneAndPassesTheCheck)
         EXPECT_EQ(blockBytes(*image, block), blockBytes(*xbox, block)) << "block " << block;
     const ImageCheck::Reference reference(*xbox);
     XNandFlashUPtr device = ImageBuilder::blankDump(c.chipBadBlocks);
-    EXPECT_EQ(texts(ImageCheck::run(*image, ImageCheck::readBadBlocks(device), &reference)),
+    EXPECT_EQ(texts(ImageCheck::run(*image, ImageCheck::readBadBlocks(*device), &reference)),
               std::vector<std::string>());
 }
 

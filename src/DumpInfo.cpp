@@ -1,0 +1,93 @@
+#include "DumpInfo.h"
+
+#include "ChipMap.h"
+#include "Text.h"
+#include "XFlashFileSystem.h"
+#include "XFlashLayout.h"
+
+#include <iomanip>
+#include <sstream>
+
+namespace Velarin {
+
+namespace {
+
+const char* const sourceFile = ".\\src\\DumpInfo";
+
+// --- Texts ------------------------------------------------------------------
+
+const char* const badBlocksTitle = "Bad blocks";
+const char* const remapsTitle = "Remapped blocks";
+const char* const noFileSystemText = "No file system: no block holds a root (a blank or Halvorn dump has none).\n";
+
+std::string dumpLine(const std::string& path)
+{
+    return "Dump: " + path + "\n";
+}
+
+std::string rootLine(unsigned long block, std::uint32_t sequence)
+{
+    return "Root block: " + std::to_string(block) + " (sequence " + std::to_string(sequence) + ")\n";
+}
+
+std::string filesHeading(std::size_t files)
+{
+    return "Files (" + std::to_string(files) + "):\n";
+}
+
+std::string fileLine(const XFlashFileSystem::DirectoryEntry& entry, std::size_t blocks)
+{
+    std::ostringstream line;
+    line << "  " << std::left << std::setw(22) << Text::printable(entry.name) << std::right << "  start "
+         << std::setw(4) << entry.startBlock << "  size " << std::setw(10) << entry.size << "  timestamp "
+         << Text::hex(entry.timestamp, 8) << "  blocks " << blocks << "\n";
+    return line.str();
+}
+
+std::string replacementBlocksLine(std::size_t count)
+{
+    return "Replacement blocks available: " + std::to_string(count) + "\n";
+}
+
+// --- The report -------------------------------------------------------------
+
+void describeFileSystem(const XNandFlash& image, std::string& report)
+{
+    const XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystemOrThrow(image, true, sourceFile, __LINE__);
+    report += Text::titledList(remapsTitle, fs.scan.remaps, SIZE_MAX, [](const auto& remap) {
+        return std::to_string(remap.first) + " -> " + std::to_string(remap.second);
+    });
+    report += rootLine(fs.scan.rootBlock, fs.scan.rootSequence);
+    report += filesHeading(fs.directory.size());
+    for (const auto& entry : fs.directory)
+        report += fileLine(entry, XFlashLayout::chain(fs.table, entry.startBlock).size());
+    report += replacementBlocksLine(XFlashLayout::replacementBlocks(image, fs.table, fs.scan.badBlocks).size());
+}
+
+} // namespace
+
+DumpInfo::Outcome DumpInfo::run(const std::string& path)
+{
+    Outcome outcome;
+    const RunFile file{Role::dump, path};
+    attempt(outcome.failure, file, [&] {
+        const XNandFlashUPtr image = loadDump(file, outcome.warnings);
+        outcome.report = dumpLine(path);
+        describe(*image, outcome.report);
+    });
+    return outcome;
+}
+
+void DumpInfo::describe(const XNandFlash& image, std::string& report)
+{
+    const XFlashLayout::FileSystemView blocks = XFlashLayout::readFileSystemOrThrow(image, false, sourceFile, __LINE__);
+    report += Text::titledList(badBlocksTitle, blocks.badBlocks, SIZE_MAX,
+                               [](unsigned long block) { return std::to_string(block); });
+    if (XFlashFileSystem::holdsRoot(image))
+        describeFileSystem(image, report);
+    else
+        report += noFileSystemText;
+    report += ChipMap::ofDump(image).draw();
+}
+
+} // namespace Velarin
