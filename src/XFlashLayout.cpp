@@ -19,24 +19,16 @@ std::string blockText(unsigned long block)
     return "block " + std::to_string(block);
 }
 
-// Names the first few blocks and counts the rest: "0, 1, 2, 3, 4 and 1,019 more".
-std::string someBlocks(const std::vector<Block>& blocks)
-{
-    constexpr std::size_t named = 5;
-    std::string text;
-    for (std::size_t i = 0; i < blocks.size() && i < named; ++i)
-        text += (i == 0 ? "" : ", ") + std::to_string(blocks[i]);
-    if (blocks.size() > named)
-        text += " and " + Text::grouped(blocks.size() - named) + " more";
-    return text;
-}
+// How many blocks with invalid markers a reason names before "and N more".
+constexpr std::size_t namedBlocks = 5;
 
 std::string invalidMarkersReason(std::uint8_t firstMarker, const std::vector<Block>& blocks)
 {
     std::string reason = blockText(blocks.front()) + " has the bad-block marker " + Text::hex(firstMarker, 2) +
                          " (a good block has 0xFF, a bad one 0x00)";
     if (blocks.size() > 1)
-        reason += "; " + Text::grouped(blocks.size()) + " blocks have such markers: " + someBlocks(blocks);
+        reason += "; " + Text::grouped(blocks.size()) + " blocks have such markers: " +
+                  Text::someOf(blocks, namedBlocks, [](Block block) { return std::to_string(block); });
     return reason;
 }
 
