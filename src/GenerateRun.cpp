@@ -261,6 +261,11 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     }
     if (XFlashFileSystem::holdsRoot(*device))
         outcome.warnings.push_back(consoleDumpWarning(devicePath));
+    // The dump that saving replaces is kept beside it first; the Halvorn
+    // dump is needed for nothing else, and the check runs without it.
+    const bool replacesDevice = !replacesXbox && replaces(outputPath, devicePath);
+    if (!replacesDevice)
+        device.reset();
 
     // Nothing is written unless the new image proves right; what it finds
     // comes from what the Xbox 360 dump holds.
@@ -276,10 +281,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         return outcome;
     }
 
-    // The dump that saving replaces is kept beside it first.
-    const XNandFlash* replacedDump = replacesXbox                      ? loadedXbox.get()
-                                     : replaces(outputPath, devicePath) ? device.get()
-                                                                       : nullptr;
+    const XNandFlash* replacedDump = replacesXbox ? loadedXbox.get() : replacesDevice ? device.get() : nullptr;
     std::optional<std::string> kept;
     const bool saved = attempt(outcome.failure, {Role::output, outputPath}, [&] {
         if (replacedDump != nullptr)
