@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <set>
+#include <utility>
 
 namespace Velarin {
 
@@ -230,17 +232,25 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     const RunFile xboxFile{Role::xbox, xboxPath};
     const RunFile deviceFile{Role::device, devicePath};
     XNandFlashUPtr xbox;
+    if (!attempt(outcome.failure, xboxFile, [&] { xbox = loadDump(xboxFile, outcome.warnings); }))
+        return outcome;
+    // The reference for the check is taken before generating changes the
+    // dump, which generating then mounts in full. Digesting the dump takes
+    // about as long as reading the Halvorn dump, so the two run side by
+    // side where a second thread can be had; the dump is only read until
+    // the reference is in hand, which every way out of the run waits for.
+    std::future<ImageCheck::Reference> referenceTask =
+        std::async(std::launch::async | std::launch::deferred,
+                   [&dump = std::as_const(*xbox)] { return ImageCheck::Reference(dump); });
     XNandFlashUPtr device;
     std::set<unsigned long> chipBadBlocks;
-    const bool loaded =
-        attempt(outcome.failure, xboxFile, [&] { xbox = loadDump(xboxFile, outcome.warnings); }) &&
-        attempt(outcome.failure, deviceFile, [&] {
-            device = loadDump(deviceFile, outcome.warnings);
-            if (sameBytes(*xbox, *device))
-                outcome.warnings.push_back(sameBytesWarning(devicePath));
-            requireReadable(*device, false);
-            chipBadBlocks = XFlashLayout::markedBadBlocks(*device);
-        });
+    const bool loaded = attempt(outcome.failure, deviceFile, [&] {
+        device = loadDump(deviceFile, outcome.warnings);
+        if (sameBytes(*xbox, *device))
+            outcome.warnings.push_back(sameBytesWarning(devicePath));
+        requireReadable(*device, false);
+        chipBadBlocks = XFlashLayout::markedBadBlocks(*device);
+    });
     if (!loaded)
         return outcome;
 
@@ -248,9 +258,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     // its file keeps it as loaded.
     const bool replacesXbox = replaces(outputPath, xboxPath);
     const XNandFlashUPtr loadedXbox = replacesXbox ? copyOf(*xbox) : XNandFlashUPtr();
-    // Taken before generating changes the dump, which generating then
-    // mounts in full.
-    const ImageCheck::Reference reference(*xbox);
+    const ImageCheck::Reference reference = referenceTask.get();
     RunListener listener(outcome.changes);
     try {
         generate(xbox, device, listener, xboxPath, chipBadBlocks);

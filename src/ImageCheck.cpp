@@ -183,14 +183,19 @@ std::size_t pageIndex(unsigned long block, std::uint32_t page)
 // digests are compared only with digests made by the same process.
 class PageHasher {
 public:
+    // Adds whole rounds of `roundBytes`.
     void add(const std::uint8_t* bytes, std::size_t size)
     {
-        for (std::size_t at = 0; at < size; at += wordBytes * lanes.size())
-            for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
+        // Worked on in a local copy: a store to a member could alias the
+        // bytes read, which would keep the lanes out of registers.
+        std::array<std::uint64_t, 4> local = lanes;
+        for (std::size_t at = 0; at < size; at += roundBytes)
+            for (std::size_t lane = 0; lane < local.size(); ++lane) {
                 std::uint64_t word;
                 std::memcpy(&word, bytes + at + wordBytes * lane, wordBytes);
-                lanes[lane] = (lanes[lane] ^ word) * multiplier;
+                local[lane] = (local[lane] ^ word) * multiplier;
             }
+        lanes = local;
     }
 
     std::uint64_t finish() const
@@ -202,20 +207,21 @@ public:
     }
 
     static constexpr std::size_t wordBytes = 8;
+    static constexpr std::size_t roundBytes = 4 * wordBytes;
 
 private:
     static constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15u;
     std::array<std::uint64_t, 4> lanes{1, 2, 3, 4};
 };
 
-constexpr std::size_t hashedSpareBytes = 2 * PageHasher::wordBytes * 4;
-static_assert(pageDataSize % (PageHasher::wordBytes * 4) == 0, "the data area is hashed in whole rounds");
+static_assert(pageDataSize % PageHasher::roundBytes == 0, "the data area is hashed in whole rounds");
+static_assert(XNandFlash::spareBytesInPage <= PageHasher::roundBytes, "the spare is hashed in one round");
 
-// Adds the spare, padded to whole rounds: as it is, or without the block
+// Adds the spare, padded to a whole round: as it is, or without the block
 // id and the EDC, which moving a block rewrites.
 std::uint64_t finishWithSpare(PageHasher hasher, const std::uint8_t* page, bool asMoved)
 {
-    std::array<std::uint8_t, hashedSpareBytes> spare{};
+    std::array<std::uint8_t, PageHasher::roundBytes> spare{};
     std::memcpy(spare.data(), page + pageDataSize, XNandFlash::spareBytesInPage);
     if (asMoved) {
         // The field helpers take a whole page; only its spare is read back.
