@@ -29,7 +29,8 @@ median_ms() {
     local i start end
     for ((i = 0; i < runs; i++)); do
         start=$(date +%s%N)
-        "$@" >/dev/null || { echo "$* failed; nothing to time" >&2; exit 1; }
+        # Warnings would repeat on every run; a failure shows them with its reason.
+        "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; echo "$* failed; nothing to time" >&2; exit 1; }
         end=$(date +%s%N)
         times+=($(((end - start) / 1000)))
     done
