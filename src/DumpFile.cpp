@@ -296,6 +296,9 @@ public:
             return Status::success();
         if (S_ISDIR(status.st_mode))
             return isADirectory;
+        // A rename would put a plain file where /dev/null or a named pipe was.
+        if (!S_ISREG(status.st_mode))
+            return Status::failure("is not a regular file but a device, a pipe or a socket", Cause::notAFile);
         // The rename would replace a file the user may not write, where the
         // plain write it stands in for would fail.
         if (::access(target.c_str(), W_OK) != 0)

@@ -18,6 +18,7 @@ namespace Velarin::DumpFile {
 enum class Cause {
     notFound,     // the file, or a folder on its path, does not exist
     isDirectory,  // a folder where a file was expected
+    notAFile,     // a device, a pipe or a socket where a file is to be replaced
     notPermitted, // no access, or a read-only file, folder or disk
     noSpace,      // the disk or the user's quota is full, or the file too large
     inUse,        // another program holds the file
@@ -103,7 +104,9 @@ public:
     // The file that writing to `path` reaches: `path` itself, or where its
     // chain of symbolic links ends, whether that file exists or not.
     virtual Result<std::string> resolveLinks(const std::string& path) = 0;
-    // Refuses a target that is a directory or that the user may not write.
+    // Refuses a target that is a directory, a device, a pipe or a socket,
+    // which a rename would put a file in place of, or that the user may not
+    // write.
     virtual Status checkReplaceable(const std::string& target) = 0;
     // Creates `path`, which must not exist, for writing, and yields it open;
     // with the permissions of `permissionsOf` when that names a regular

@@ -30,6 +30,7 @@ std::string readingHint(DumpFile::Cause cause)
     case DumpFile::Cause::inUse:
         return "Close the program that holds the file, then try again.";
     case DumpFile::Cause::noSpace:
+    case DumpFile::Cause::notAFile:
     case DumpFile::Cause::nameTaken:
     case DumpFile::Cause::other:
         break;
@@ -45,6 +46,8 @@ std::string writingHint(DumpFile::Cause cause)
         return "Choose another folder: this one does not exist.";
     case DumpFile::Cause::isDirectory:
         return "Choose a file name, not a folder.";
+    case DumpFile::Cause::notAFile:
+        return "Choose the name of a file: the image is saved to a file, never into a device or a pipe.";
     case DumpFile::Cause::notPermitted:
         return "Choose another folder, one you may write to: this file, its folder or the disk is read-only.";
     case DumpFile::Cause::noSpace:

@@ -272,6 +272,12 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{"OutputIsAFolder", built(console), fine, 3, outputRole, "is a directory",
                     "Choose a file name, not a folder.", {}, {"generate", "xbox.bin", "halvorn.bin", "folder"},
                     nullptr, [](const TempDirectory& d) { ::mkdir(d.file("folder").c_str(), 0755); }},
+        // Replacing it would leave a plain file where the pipe was.
+        MistakeCase{"OutputIsANamedPipe", built(console), fine, 3, outputRole,
+                    "is not a regular file but a device, a pipe or a socket",
+                    "Choose the name of a file: the image is saved to a file, never into a device or a pipe.", {},
+                    {"generate", "xbox.bin", "halvorn.bin", "pipe"}, nullptr,
+                    [](const TempDirectory& d) { ::mkfifo(d.file("pipe").c_str(), 0600); }},
         MistakeCase{"DiskFull", built(console), fine, 3, outputRole, "cannot write: File too large",
                     "Free space on that disk (the image takes 17,301,504 bytes) or choose another folder.", {},
                     {"generate", "xbox.bin", "halvorn.bin", "out.bin"}, nullptr, nullptr, 1u << 20},
