@@ -23,31 +23,11 @@ const char* const sourceFile = ".\\src\\GenerateRun";
 // How many findings of a failed check the reason names before "and N more".
 constexpr std::size_t namedFindings = 5;
 
-// More blocks read as bad than this, of 1024, and the chip was not read at
-// all: a real chip has a few dozen at most.
-constexpr std::size_t mostBlocks = XNandFlash::blocks / 2;
-
 // --- What the run tells its user --------------------------------------------
 
 std::string counted(std::uint64_t count, const char* one, const char* many)
 {
     return Text::grouped(count) + (count == 1 ? one : many);
-}
-
-const char* const blankReason = "is blank: every byte is 0xFF, as on an erased chip";
-const char* const blankHint = "This file holds no data: read the console's NAND again, and check the reader's "
-                              "connections if that read is blank too.";
-const char* const readAgainHint = "The reader did not read the chip: check its connections and power, read the "
-                                  "NAND again and check two reads with velarin-cli compare.";
-
-std::string allZeroReason(std::uint32_t blocks)
-{
-    return "every byte is 0x00, so all " + Text::grouped(blocks) + " blocks read as bad";
-}
-
-std::string mostlyBadReason(std::size_t bad, std::uint32_t blocks)
-{
-    return Text::grouped(bad) + " of " + Text::grouped(blocks) + " blocks read as bad (bad-block marker 0x00)";
 }
 
 std::string swappedReason(const std::string& mountReason)
@@ -71,13 +51,6 @@ Notice sameBytesWarning(const std::string& devicePath)
     return {Role::device, devicePath,
             std::string("is byte-identical to the ") + Role::xbox + ": was the same file chosen twice?",
             "Choose the dump read from the Halvorn chip."};
-}
-
-Notice consoleDumpWarning(const std::string& devicePath)
-{
-    return {Role::device, devicePath,
-            "holds a file system: it may be a console dump rather than a read of the Halvorn chip",
-            "Make sure it was read from the Halvorn chip, not from the console."};
 }
 
 std::string failedCheckReason(const std::vector<ImageCheck::Finding>& findings)
@@ -136,25 +109,6 @@ private:
 bool sameBytes(const XNandFlash& first, const XNandFlash& second)
 {
     return std::memcmp(first.getPage(0, 0), second.getPage(0, 0), first.getImageSize()) == 0;
-}
-
-// Throws when a dump cannot be a read of its chip: all erased (only for the
-// console, whose flash always holds a file system), all zero, or with most
-// blocks marked bad.
-void requireReadable(const XNandFlash& image, bool console)
-{
-    const std::uint8_t* bytes = image.getPage(0, 0);
-    const std::uint8_t* end = bytes + image.getImageSize();
-    const auto allAre = [&](std::uint8_t value) {
-        return std::all_of(bytes, end, [value](std::uint8_t b) { return b == value; });
-    };
-    if (console && allAre(0xFF))
-        throw Exception(sourceFile, __LINE__, blankReason, blankHint);
-    if (allAre(0x00))
-        throw Exception(sourceFile, __LINE__, allZeroReason(image.getBlockCount()), readAgainHint);
-    const std::size_t bad = XFlashLayout::markedBadBlocks(image).size();
-    if (bad > mostBlocks)
-        throw Exception(sourceFile, __LINE__, mostlyBadReason(bad, image.getBlockCount()), readAgainHint);
 }
 
 // A copy of an image, for the rare run that saves over a dump: a run keeps
@@ -268,7 +222,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         return outcome;
     }
     if (XFlashFileSystem::holdsRoot(*device))
-        outcome.warnings.push_back(consoleDumpWarning(devicePath));
+        outcome.warnings.push_back(deviceHoldsFileSystemWarning(devicePath));
     // The dump that saving replaces is kept beside it first; the Halvorn
     // dump is needed for nothing else, and the check runs without it.
     const bool replacesDevice = !replacesXbox && replaces(outputPath, devicePath);

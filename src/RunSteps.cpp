@@ -1,6 +1,8 @@
 #include "RunSteps.h"
 
 #include "Messages.h"
+#include "Text.h"
+#include "XFlashLayout.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +16,32 @@ std::string Role::read(std::size_t index)
 }
 
 namespace {
+
+const char* const sourceFile = ".\\src\\RunSteps";
+
+// More blocks read as bad than this, of 1024, and the chip was not read at
+// all: a real chip has a few dozen at most.
+constexpr std::size_t mostBlocks = XNandFlash::blocks / 2;
+
+// --- What the steps tell the user --------------------------------------------
+
+const char* const blankReason = "is blank: every byte is 0xFF, as on an erased chip";
+const char* const blankHint = "This file holds no data: read the console's NAND again, and check the reader's "
+                              "connections if that read is blank too.";
+const char* const readAgainHint = "The reader did not read the chip: check its connections and power, read the "
+                                  "NAND again and check two reads with velarin-cli compare.";
+
+std::string allZeroReason(std::uint32_t blocks)
+{
+    return "every byte is 0x00, so all " + Text::grouped(blocks) + " blocks read as bad";
+}
+
+std::string mostlyBadReason(std::size_t bad, std::uint32_t blocks)
+{
+    return Text::grouped(bad) + " of " + Text::grouped(blocks) + " blocks read as bad (bad-block marker 0x00)";
+}
+
+// --- The steps ---------------------------------------------------------------
 
 Failure failureOf(const Exception& error, const RunFile& file, FailureKind kind, std::string message)
 {
@@ -58,10 +86,10 @@ Failure currentFailure(const RunFile& file)
     }
 }
 
-Failure refusal(const char* sourceFile, int line, const RunFile& file, const std::string& reason,
+Failure refusal(const char* decidedIn, int line, const RunFile& file, const std::string& reason,
                 const std::string& hint)
 {
-    return Failure{{file.role, file.path, reason, hint}, FailureKind::other, Messages::unhandled(sourceFile, line)};
+    return Failure{{file.role, file.path, reason, hint}, FailureKind::other, Messages::unhandled(decidedIn, line)};
 }
 
 Failure misuse(const RunFile& file, const std::string& reason, const std::string& hint)
@@ -77,6 +105,29 @@ XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings)
         warnings.push_back({file.role, file.path, describeDumpSize(fileBytes, image->getImageSize()),
                             dumpSizeHint(fileBytes, image->getImageSize())});
     return image;
+}
+
+void requireReadable(const XNandFlash& image, bool console)
+{
+    const std::uint8_t* bytes = image.getPage(0, 0);
+    const std::uint8_t* end = bytes + image.getImageSize();
+    const auto allAre = [&](std::uint8_t value) {
+        return std::all_of(bytes, end, [value](std::uint8_t b) { return b == value; });
+    };
+    if (console && allAre(0xFF))
+        throw Exception(sourceFile, __LINE__, blankReason, blankHint);
+    if (allAre(0x00))
+        throw Exception(sourceFile, __LINE__, allZeroReason(image.getBlockCount()), readAgainHint);
+    const std::size_t bad = XFlashLayout::markedBadBlocks(image).size();
+    if (bad > mostBlocks)
+        throw Exception(sourceFile, __LINE__, mostlyBadReason(bad, image.getBlockCount()), readAgainHint);
+}
+
+Notice deviceHoldsFileSystemWarning(const std::string& devicePath)
+{
+    return {Role::device, devicePath,
+            "holds a file system: it may be a console dump rather than a read of the Halvorn chip",
+            "Make sure it was read from the Halvorn chip, not from the console."};
 }
 
 std::string cliCommand(const std::string& command, const std::vector<std::string>& paths)

@@ -64,9 +64,9 @@ struct Failure : Notice {
 // catch block: the error is rethrown to learn its kind, most derived first.
 Failure currentFailure(const RunFile& file);
 
-// A failure that the run decides on itself, without an error, at
-// `sourceFile` and `line`: kind other, whose message names that place.
-Failure refusal(const char* sourceFile, int line, const RunFile& file, const std::string& reason,
+// A failure that the run decides on itself, without an error, in the
+// source file `decidedIn` at `line`: kind other, whose message names that place.
+Failure refusal(const char* decidedIn, int line, const RunFile& file, const std::string& reason,
                 const std::string& hint);
 
 // A request that the run refuses as given, before it reads a file; `file`
@@ -90,6 +90,15 @@ bool attempt(std::optional<Failure>& failure, const RunFile& file, Step&& step)
 
 // Loads a dump; a file longer than the image adds a warning about it.
 XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings);
+
+// Throws when a dump cannot be a read of its chip: all erased (only for the
+// console's, whose flash always holds a file system), all zero, or with most
+// blocks marked bad.
+void requireReadable(const XNandFlash& image, bool console);
+
+// The warning for a Halvorn dump that holds a file system, as a console's
+// dump does and a read of the chip does not.
+Notice deviceHoldsFileSystemWarning(const std::string& devicePath);
 
 // "velarin-cli verify image.bin halvorn.bin xbox.bin": a command to run
 // next, each path a shell word, and "--" before them when one begins with

@@ -1,5 +1,6 @@
 #include "VerifyRun.h"
 
+#include "DumpFile.h"
 #include "XFlashFileSystem.h"
 #include "XFlashLayout.h"
 
@@ -19,6 +20,13 @@ std::string wrongWayRoundReason(const std::string& devicePath)
     return "holds no file system, but the Halvorn dump '" + devicePath + "' does: the two are the wrong way round";
 }
 const char* const wrongWayRoundHint = "Swap the first two paths: velarin-cli verify IMAGE HALVORN_DUMP [XBOX_DUMP].";
+
+std::string imageTwiceReason(const std::string& imagePath)
+{
+    return "is the same file as the image '" + imagePath + "'";
+}
+const char* const imageTwiceHint = "Give the dump read from the Halvorn chip as the second path: an image checked "
+                                   "against its own bad blocks proves nothing.";
 
 std::string isTheXboxDumpReason()
 {
@@ -63,16 +71,25 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
     Outcome outcome;
     const RunFile imageFile{Role::image, imagePath};
     const RunFile deviceFile{Role::device, devicePath};
+    if (imagePath == devicePath || DumpFile::sameFile(imagePath, devicePath)) {
+        outcome.failure = misuse(deviceFile, imageTwiceReason(imagePath), imageTwiceHint);
+        return outcome;
+    }
     XNandFlashUPtr image;
     XNandFlashUPtr device;
     if (!attempt(outcome.failure, imageFile, [&] { image = loadDump(imageFile, outcome.warnings); }) ||
         !attempt(outcome.failure, deviceFile, [&] { device = loadDump(deviceFile, outcome.warnings); }))
         return outcome;
-    if (!XFlashFileSystem::holdsRoot(*image) && XFlashFileSystem::holdsRoot(*device)) {
-        outcome.failure =
-            refusal(sourceFile, __LINE__, imageFile, wrongWayRoundReason(devicePath), wrongWayRoundHint);
-        return outcome;
+    if (XFlashFileSystem::holdsRoot(*device)) {
+        if (!XFlashFileSystem::holdsRoot(*image)) {
+            outcome.failure =
+                refusal(sourceFile, __LINE__, imageFile, wrongWayRoundReason(devicePath), wrongWayRoundHint);
+            return outcome;
+        }
+        outcome.warnings.push_back(deviceHoldsFileSystemWarning(devicePath));
     }
+    if (!attempt(outcome.failure, deviceFile, [&] { requireReadable(*device, false); }))
+        return outcome;
     std::set<unsigned long> chipBadBlocks;
     if (!attempt(outcome.failure, deviceFile, [&] { chipBadBlocks = ImageCheck::readBadBlocks(*device); }))
         return outcome;

@@ -366,6 +366,25 @@ INSTANTIATE_TEST_SUITE_P(
                         "' does: the two are the wrong way round",
                     "Swap the first two paths: velarin-cli verify IMAGE HALVORN_DUMP [XBOX_DUMP].", {},
                     {"verify", "halvorn.bin", "image.bin", "xbox.bin"}, nullptr, writeImage},
+        MistakeCase{"VerifyTheImageAgainstItself", built(console), halvorn({11}), 2, halvornRole,
+                    "is the same file as the image '" + dir + "image.bin'",
+                    "Give the dump read from the Halvorn chip as the second path: an image checked against its own "
+                    "bad blocks proves nothing.",
+                    {}, {"verify", "image.bin", "image.bin", "xbox.bin"}, nullptr, writeImage},
+        // A copy of the image has the image's bad blocks, so it passes, but it
+        // is no read of the chip.
+        MistakeCase{"VerifyWithACopyOfTheImageAsHalvornDump", built(console), halvorn({11}), 0, nullptr, "", "",
+                    {{halvornRole, "copy.bin",
+                      "holds a file system: it may be a console dump rather than a read of the Halvorn chip",
+                      "Make sure it was read from the Halvorn chip, not from the console."}},
+                    {"verify", "image.bin", "copy.bin", "xbox.bin"}, nullptr,
+                    [](const TempDirectory& d) {
+                        writeImage(d);
+                        writeFile(d.file("copy.bin"), readFile(d.file("image.bin")));
+                    }},
+        MistakeCase{"VerifyWithAnAllZeroHalvornDump", built(console), filled(17301504, 0x00), 6, halvornRole,
+                    "every byte is 0x00, so all 1,024 blocks read as bad", readAgainHint, {},
+                    {"verify", "image.bin", "halvorn.bin", "xbox.bin"}, nullptr, writeImage},
         MistakeCase{"VerifyTheXboxDump", built(console), halvorn({11}), 1, "image",
                     "is the Xbox 360 dump itself, not an image generated from it",
                     "Run generate first and verify what it writes: velarin-cli generate " +

@@ -297,8 +297,9 @@ TEST(Verify, DamagedDumpsAreErrorsOfTheirRole)
               0u)
         << result.err;
 
+    ImageBuilder::blankDump(halvornBad)->save(directory.file("chip.bin"));
     const ProcessResult missing =
-        runProgram(VELARIN_CLI, {"verify", directory.file("image.bin"), directory.file("image.bin"),
+        runProgram(VELARIN_CLI, {"verify", directory.file("image.bin"), directory.file("chip.bin"),
                                  directory.file("missing.bin")});
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(missing.err, "velarin-cli: error: Xbox 360 dump '" + directory.file("missing.bin") +
