@@ -130,7 +130,7 @@ const char* const safeToFlash = "safe to flash\n";
 
 std::string notSafeToFlash(std::size_t findings)
 {
-    return "not safe to flash: " + std::to_string(findings) + (findings == 1 ? " finding" : " findings") + "\n";
+    return "not safe to flash: " + Text::counted(findings, "finding", "findings") + "\n";
 }
 
 const char* const unsafeImageHint =

@@ -41,9 +41,9 @@ std::string pageVerdict(const PageDifference& difference)
 
 std::string summary(std::size_t pages, std::size_t blocks, std::size_t onlyFirst, std::size_t onlySecond)
 {
-    return Text::grouped(pages) + (pages == 1 ? " page differs" : " pages differ") + " in " + std::to_string(blocks) +
-           (blocks == 1 ? " block" : " blocks") + " (only A passes its EDC check in " + std::to_string(onlyFirst) +
-           ", only B in " + std::to_string(onlySecond) + ").\n";
+    return Text::counted(pages, "page differs", "pages differ") + " in " + Text::counted(blocks, "block", "blocks") +
+           " (only A passes its EDC check in " + Text::grouped(onlyFirst) + ", only B in " + Text::grouped(onlySecond) +
+           ").\n";
 }
 
 const char* advice(std::size_t pages, std::size_t onlyFirst, std::size_t onlySecond)

@@ -48,10 +48,6 @@ std::string describeContents(const DumpMerge::Page& page)
     return text;
 }
 
-std::string counted(std::size_t count, const char* one, const char* many)
-{
-    return Text::grouped(count) + " " + (count == 1 ? one : many);
-}
 
 std::string outputIsAReadReason(std::size_t read)
 {
@@ -69,7 +65,7 @@ Notice failingPagesWarning(const std::vector<XFlashFileSystem::PageAddress>& pag
 {
     constexpr std::size_t named = 5;
     const std::string reason =
-        counted(pages.size(), "page of a good block fails", "pages of good blocks fail") +
+        Text::counted(pages.size(), "page of a good block fails", "pages of good blocks fail") +
         " the EDC check in the merged dump: " +
         Text::someOf(pages, named, [](const XFlashFileSystem::PageAddress& at) {
             return "page " + std::to_string(at.page) + " of block " + std::to_string(at.block);
@@ -273,8 +269,8 @@ std::optional<std::pair<std::size_t, std::size_t>> DumpMerge::findRepeatedRead(
 
 std::string describeDecisions(const DumpMerge::Result& result)
 {
-    std::string text = counted(result.pages.size(), "page differs", "pages differ") + " in " +
-                       counted(result.countBlocks(), "block", "blocks") + ".\n";
+    std::string text = Text::counted(result.pages.size(), "page differs", "pages differ") + " in " +
+                       Text::counted(result.countBlocks(), "block", "blocks") + ".\n";
     text += "Decided by the EDC check: " + Text::grouped(result.count(DumpMerge::Decision::edc)) + "\n";
     text += "Decided by majority: " + Text::grouped(result.count(DumpMerge::Decision::majority)) + "\n";
     text += "Differences ignored in bad blocks (taken from read 1): " +
@@ -302,7 +298,7 @@ std::string describeUnresolved(const DumpMerge::Result& result)
         text += "  page " + std::to_string(page.page) + ": " + describeContents(page) + "\n";
     }
     const std::size_t pages = result.count(DumpMerge::Decision::unresolved);
-    return counted(pages, "page", "pages") + " in " + counted(blocks, "block", "blocks") +
+    return Text::counted(pages, "page", "pages") + " in " + Text::counted(blocks, "block", "blocks") +
            (pages == 1 ? " is" : " are") + " unresolved; reads named together hold the same bytes there:\n" + text;
 }
 

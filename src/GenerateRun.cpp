@@ -25,11 +25,6 @@ constexpr std::size_t namedFindings = 5;
 
 // --- What the run tells its user --------------------------------------------
 
-std::string counted(std::uint64_t count, const char* one, const char* many)
-{
-    return Text::grouped(count) + (count == 1 ? one : many);
-}
-
 std::string swappedReason(const std::string& mountReason)
 {
     return "does not mount (" + mountReason + "), but the " + std::string(Role::device) +
@@ -40,10 +35,10 @@ const char* const swappedHint = "Swap the two files: the console's dump first, t
 std::string outOfBlocksReason(const std::string& reason, std::size_t needing, std::size_t usable)
 {
     return reason + ": " +
-           counted(needing, " block that is bad on the Halvorn chip holds",
-                   " blocks that are bad on the Halvorn chip hold") +
+           Text::counted(needing, "block that is bad on the Halvorn chip holds",
+                         "blocks that are bad on the Halvorn chip hold") +
            " file data and need" + (needing == 1 ? "s" : "") + " a new home, but " +
-           counted(usable, " free good block is", " free good blocks are") + " left";
+           Text::counted(usable, "free good block is", "free good blocks are") + " left";
 }
 
 Notice sameBytesWarning(const std::string& devicePath)

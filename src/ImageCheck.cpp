@@ -39,7 +39,7 @@ std::string blockText(unsigned long block)
 // "4 blocks", "1 block".
 std::string blocksText(std::size_t count)
 {
-    return std::to_string(count) + (count == 1 ? " block" : " blocks");
+    return Text::counted(count, "block", "blocks");
 }
 
 std::string doesNotMountText(const std::string& reason)

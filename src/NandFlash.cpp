@@ -264,7 +264,7 @@ std::string describeDumpSize(std::uint64_t fileBytes, std::size_t imageBytes)
         return std::string();
     if (fileBytes == 0)
         return "is empty (0 bytes)";
-    std::string text = "is " + Text::grouped(fileBytes) + (fileBytes == 1 ? " byte" : " bytes");
+    std::string text = "is " + Text::counted(fileBytes, "byte", "bytes");
     if (fileBytes == withoutSpare)
         text += ": a dump without the 16 spare bytes of each page";
     if (const char* kind = bigBlockKind(fileBytes))

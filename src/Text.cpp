@@ -16,6 +16,11 @@ std::string grouped(std::uint64_t value)
     return digits;
 }
 
+std::string counted(std::uint64_t count, const char* one, const char* many)
+{
+    return grouped(count) + " " + (count == 1 ? one : many);
+}
+
 std::string hex(std::uint64_t value, int digits)
 {
     std::string text(static_cast<std::size_t>(digits), '0');

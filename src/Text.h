@@ -11,6 +11,8 @@ namespace Velarin::Text {
 
 // 17301504 -> "17,301,504".
 std::string grouped(std::uint64_t value);
+// 3, "block", "blocks" -> "3 blocks"; 1 -> "1 block".
+std::string counted(std::uint64_t count, const char* one, const char* many);
 // 0x1FFB with 4 digits -> "0x1FFB".
 std::string hex(std::uint64_t value, int digits);
 // Bytes of a name read from a dump, with control bytes, bytes above 0x7E and

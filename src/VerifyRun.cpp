@@ -1,6 +1,7 @@
 #include "VerifyRun.h"
 
 #include "DumpFile.h"
+#include "Text.h"
 #include "XFlashFileSystem.h"
 #include "XFlashLayout.h"
 
@@ -35,8 +36,8 @@ std::string isTheXboxDumpReason()
 
 std::string noBadBlockMarkedReason(std::size_t chipBadBlocks)
 {
-    return "was never generated: none of the Halvorn chip's " + std::to_string(chipBadBlocks) +
-           (chipBadBlocks == 1 ? " bad block is" : " bad blocks is") + " marked bad in it";
+    return "was never generated: none of the Halvorn chip's " +
+           Text::counted(chipBadBlocks, "bad block is", "bad blocks is") + " marked bad in it";
 }
 
 std::string runGenerateHint(const std::string& xboxPath, const std::string& devicePath)
