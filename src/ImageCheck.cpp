@@ -125,6 +125,12 @@ std::string chainBlockMovedText(const std::string& file, std::size_t position, u
 }
 
 const char* const neededNoMoveText = "needed no move";
+
+std::string sharedBlockText(unsigned long block, const std::string& earlierFile, const std::string& file)
+{
+    return blockText(block) + " is in the chains of " + fileText(earlierFile) + " and of " + fileText(file) +
+           ", which need different data there";
+}
 const char* const neverHandedOutText = "generating never hands out";
 
 std::string wasNotFreeText(std::uint16_t entry)
@@ -521,13 +527,20 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const XFlashLayou
             findings.push_back(found(Kind::fileData, chainLengthText(file, chain.size(), original.chain.size()),
                                      std::nullopt, std::nullopt, file));
         for (std::size_t n = 0; n < chain.size() && n < original.chain.size(); ++n) {
+            const bool hasMoved = chain[n] != original.chain[n];
+            const std::optional<std::uint16_t> from = reference.undoneFrom[original.chain[n]];
             Expectation& block = expected[chain[n]];
+            // One block cannot hold the data of two files that need it to
+            // differ: a block handed out while a chain still ended on it.
+            if (block.file != nullptr && (block.from != from || block.moved != hasMoved))
+                findings.push_back(found(Kind::fileData, sharedBlockText(chain[n], *block.file, file), chain[n],
+                                         std::nullopt, file));
             block.file = &original.name;
             block.position = n;
-            if (chain[n] == original.chain[n])
+            block.from = from;
+            block.moved = hasMoved;
+            if (!hasMoved)
                 continue;
-            block.from = reference.undoneFrom[original.chain[n]];
-            block.moved = true;
             const auto moved = [&](const std::string& which) {
                 return found(Kind::fileData, chainBlockMovedText(file, n, original.chain[n], chain[n], which),
                              chain[n], std::nullopt, file);

@@ -15,6 +15,7 @@
 //   holds the data that block held once the console's remaps were undone:
 //   a block that moved off a bad block carries that data under its own
 //   block id (with a fresh EDC), any other block carries it byte for byte;
+// - no block lies in the chains of two files that need different data in it;
 // - a block that took data moved off a bad block could be handed out: not
 //   block 0, free in the block table, and of block type 0 once the remaps
 //   were undone;

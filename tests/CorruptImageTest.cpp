@@ -358,7 +358,18 @@ INSTANTIATE_TEST_SUITE_P(
                     built([] { return console().file("short", {30}).tableEntry(30, 0x1FFE); }), halvorn({11}), 6,
                     xboxRole,
                     "the generated image failed its check: file \"short\" has 3 blocks in the image but 1 in the Xbox "
-                    "360 dump",
+                    "360 dump; block 30 is in the chains of file \"kernel\" and of file \"short\", which need "
+                    "different data there; file \"short\": page 0 of block 30 (block 1 of its chain) differs from the "
+                    "Xbox 360 dump's block 30",
+                    checkFailedHint},
+        // The block handed out takes the last block of another chain, so
+        // both chains keep their lengths.
+        MistakeCase{"ChainEndsOnAFreeBlockThatTakesAnotherLastBlock",
+                    built([] { return console().file("short", {30}).tableEntry(30, 0x1FFE); }), halvorn({13}), 6,
+                    xboxRole,
+                    "the generated image failed its check: block 30 is in the chains of file \"kernel\" and of file "
+                    "\"short\", which need different data there; file \"short\": page 0 of block 30 (block 1 of its "
+                    "chain) differs from the Xbox 360 dump's block 30",
                     checkFailedHint},
         // verify and compare given the wrong files.
         MistakeCase{"VerifyWithImageAndHalvornSwapped", built(console), halvorn({11}), 6, "image",

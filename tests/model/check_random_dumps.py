@@ -43,6 +43,9 @@ NAMED_SEEDS = (
     (76, "replacement is a free-valued block in a chain",
      "a one-block chain ends on a free value; generate hands that block out as a replacement, which changes that "
      "file, and the check refuses the image"),
+    (6654, "replacement is a free-valued block in a chain",
+     "a chain ends on a free value at block 304, which generate hands out for the last block of another file: both "
+     "chains keep their lengths, so only the block they share shows it, and the check refuses the image"),
     (1732, "root in the reserve area names a home block",
      "restoring copies the root onto its bad home block, a lower block with the same sequence number, which a "
      "mount of the image takes as the root: the check refuses the image"),
