@@ -1,6 +1,5 @@
 #include "DumpComparison.h"
 
-#include "DumpFile.h"
 #include "PageSpare.h"
 #include "Text.h"
 
@@ -126,7 +125,7 @@ CompareRun::Outcome CompareRun::run(const std::string& firstPath, const std::str
     Outcome outcome;
     const RunFile firstFile{Role::dumpA, firstPath};
     const RunFile secondFile{Role::dumpB, secondPath};
-    if (firstPath == secondPath || DumpFile::sameFile(firstPath, secondPath)) {
+    if (namesOneFile(firstPath, secondPath)) {
         outcome.failure = misuse(secondFile, sameFileReason(firstPath), sameFileHint);
         return outcome;
     }

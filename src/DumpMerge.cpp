@@ -1,6 +1,5 @@
 #include "DumpMerge.h"
 
-#include "DumpFile.h"
 #include "Exception.h"
 #include "PageSpare.h"
 #include "Text.h"
@@ -252,7 +251,7 @@ std::optional<std::size_t> DumpMerge::findOutputAmongReads(const std::vector<std
                                                           const std::string& outputPath)
 {
     for (std::size_t read = 0; read < readPaths.size(); ++read)
-        if (readPaths[read] == outputPath || DumpFile::sameFile(readPaths[read], outputPath))
+        if (namesOneFile(readPaths[read], outputPath))
             return read;
     return std::nullopt;
 }
@@ -262,7 +261,7 @@ std::optional<std::pair<std::size_t, std::size_t>> DumpMerge::findRepeatedRead(
 {
     for (std::size_t later = 1; later < readPaths.size(); ++later)
         for (std::size_t earlier = 0; earlier < later; ++earlier)
-            if (readPaths[earlier] == readPaths[later] || DumpFile::sameFile(readPaths[earlier], readPaths[later]))
+            if (namesOneFile(readPaths[earlier], readPaths[later]))
                 return std::pair{earlier, later};
     return std::nullopt;
 }

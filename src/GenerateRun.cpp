@@ -41,13 +41,6 @@ std::string outOfBlocksReason(const std::string& reason, std::size_t needing, st
            Text::counted(usable, "free good block is", "free good blocks are") + " left";
 }
 
-Notice sameBytesWarning(const std::string& devicePath)
-{
-    return {Role::device, devicePath,
-            std::string("is byte-identical to the ") + Role::xbox + ": was the same file chosen twice?",
-            "Choose the dump read from the Halvorn chip."};
-}
-
 std::string failedCheckReason(const std::vector<ImageCheck::Finding>& findings)
 {
     return "the generated image failed its check: " +
@@ -100,11 +93,6 @@ private:
     GenerateRun::Changes& changes;
     Velarin::Step step = Velarin::Step::mountXbox;
 };
-
-bool sameBytes(const XNandFlash& first, const XNandFlash& second)
-{
-    return std::memcmp(first.getPage(0, 0), second.getPage(0, 0), first.getImageSize()) == 0;
-}
 
 // A copy of an image, for the rare run that saves over a dump: a run keeps
 // no third image otherwise.
@@ -166,12 +154,6 @@ void generate(XNandFlashUPtr& xbox, XNandFlashUPtr& device, RunListener& listene
     }
 }
 
-// True when saving to `output` would replace the dump at `dumpPath`.
-bool replaces(const std::string& output, const std::string& dumpPath)
-{
-    return output == dumpPath || DumpFile::sameFile(output, dumpPath);
-}
-
 } // namespace
 
 GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::string& devicePath,
@@ -196,7 +178,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     const bool loaded = attempt(outcome.failure, deviceFile, [&] {
         device = loadDump(deviceFile, outcome.warnings);
         if (sameBytes(*xbox, *device))
-            outcome.warnings.push_back(sameBytesWarning(devicePath));
+            outcome.warnings.push_back(deviceIsTheXboxDumpWarning(devicePath));
         requireReadable(*device, false);
         chipBadBlocks = XFlashLayout::markedBadBlocks(*device);
     });
@@ -205,7 +187,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
 
     // Generating changes the Xbox 360 dump in memory: a run that saves over
     // its file keeps it as loaded.
-    const bool replacesXbox = replaces(outputPath, xboxPath);
+    const bool replacesXbox = namesOneFile(outputPath, xboxPath);
     const XNandFlashUPtr loadedXbox = replacesXbox ? copyOf(*xbox) : XNandFlashUPtr();
     const ImageCheck::Reference reference = referenceTask.get();
     RunListener listener(outcome.changes);
@@ -220,7 +202,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         outcome.warnings.push_back(deviceHoldsFileSystemWarning(devicePath));
     // The dump that saving replaces is kept beside it first; the Halvorn
     // dump is needed for nothing else, and the check runs without it.
-    const bool replacesDevice = !replacesXbox && replaces(outputPath, devicePath);
+    const bool replacesDevice = !replacesXbox && namesOneFile(outputPath, devicePath);
     if (!replacesDevice)
         device.reset();
 

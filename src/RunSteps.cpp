@@ -1,5 +1,6 @@
 #include "RunSteps.h"
 
+#include "DumpFile.h"
 #include "Messages.h"
 #include "Text.h"
 #include "XFlashLayout.h"
@@ -107,6 +108,16 @@ XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings)
     return image;
 }
 
+bool namesOneFile(const std::string& first, const std::string& second)
+{
+    return first == second || DumpFile::sameFile(first, second);
+}
+
+bool sameBytes(const XNandFlash& first, const XNandFlash& second)
+{
+    return std::memcmp(first.getPage(0, 0), second.getPage(0, 0), first.getImageSize()) == 0;
+}
+
 void requireReadable(const XNandFlash& image, bool console)
 {
     const std::uint8_t* bytes = image.getPage(0, 0);
@@ -128,6 +139,13 @@ Notice deviceHoldsFileSystemWarning(const std::string& devicePath)
     return {Role::device, devicePath,
             "holds a file system: it may be a console dump rather than a read of the Halvorn chip",
             "Make sure it was read from the Halvorn chip, not from the console."};
+}
+
+Notice deviceIsTheXboxDumpWarning(const std::string& devicePath)
+{
+    return {Role::device, devicePath,
+            std::string("is byte-identical to the ") + Role::xbox + ": was the same file chosen twice?",
+            "Choose the dump read from the Halvorn chip."};
 }
 
 std::string cliCommand(const std::string& command, const std::vector<std::string>& paths)

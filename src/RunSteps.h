@@ -91,6 +91,13 @@ bool attempt(std::optional<Failure>& failure, const RunFile& file, Step&& step)
 // Loads a dump; a file longer than the image adds a warning about it.
 XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings);
 
+// True when two paths name one file: spelled alike, or one file reached
+// through links or other spellings.
+bool namesOneFile(const std::string& first, const std::string& second);
+
+// True when two images hold the same bytes.
+bool sameBytes(const XNandFlash& first, const XNandFlash& second);
+
 // Throws when a dump cannot be a read of its chip: all erased (only for the
 // console's, whose flash always holds a file system), all zero, or with most
 // blocks marked bad.
@@ -99,6 +106,8 @@ void requireReadable(const XNandFlash& image, bool console);
 // The warning for a Halvorn dump that holds a file system, as a console's
 // dump does and a read of the chip does not.
 Notice deviceHoldsFileSystemWarning(const std::string& devicePath);
+// The warning for a Halvorn dump that holds the Xbox 360 dump's bytes.
+Notice deviceIsTheXboxDumpWarning(const std::string& devicePath);
 
 // "velarin-cli verify image.bin halvorn.bin xbox.bin": a command to run
 // next, each path a shell word, and "--" before them when one begins with

@@ -33,7 +33,7 @@ std::string printable(const std::string& bytes)
 {
     std::string text;
     for (const unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
             text += static_cast<char>(c);
         } else {
             text += "\\x";

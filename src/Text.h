@@ -15,8 +15,9 @@ std::string grouped(std::uint64_t value);
 std::string counted(std::uint64_t count, const char* one, const char* many);
 // 0x1FFB with 4 digits -> "0x1FFB".
 std::string hex(std::uint64_t value, int digits);
-// Bytes of a name read from a dump, with control bytes, bytes above 0x7E and
-// the backslash written as \xNN, so that no byte can steer a terminal.
+// Bytes of a name read from a dump, with control bytes, bytes above 0x7E,
+// the backslash and the double quote written as \xNN, so that no byte can
+// steer a terminal and a quoted name ends where its quote does.
 std::string printable(const std::string& bytes);
 
 // "a, b, c and 4 more": the first `named` items as `describe` tells each,

@@ -1,11 +1,9 @@
 #include "VerifyRun.h"
 
-#include "DumpFile.h"
 #include "Text.h"
 #include "XFlashFileSystem.h"
 #include "XFlashLayout.h"
 
-#include <cstring>
 #include <set>
 
 namespace Velarin {
@@ -72,7 +70,7 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
     Outcome outcome;
     const RunFile imageFile{Role::image, imagePath};
     const RunFile deviceFile{Role::device, devicePath};
-    if (imagePath == devicePath || DumpFile::sameFile(imagePath, devicePath)) {
+    if (namesOneFile(imagePath, devicePath)) {
         outcome.failure = misuse(deviceFile, imageTwiceReason(imagePath), imageTwiceHint);
         return outcome;
     }
@@ -101,7 +99,9 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
         const RunFile xboxFile{Role::xbox, *xboxPath};
         if (!attempt(outcome.failure, xboxFile, [&] {
                 XNandFlashUPtr xbox = loadDump(xboxFile, outcome.warnings);
-                isTheXboxDump = std::memcmp(image->getPage(0, 0), xbox->getPage(0, 0), image->getImageSize()) == 0;
+                if (sameBytes(*device, *xbox))
+                    outcome.warnings.push_back(deviceIsTheXboxDumpWarning(devicePath));
+                isTheXboxDump = sameBytes(*image, *xbox);
                 reference = ImageCheck::Reference::ofMountableDump(*xbox);
             }))
             return outcome;
@@ -110,9 +110,12 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
             outcome.findings = ImageCheck::run(*image, chipBadBlocks, reference ? &*reference : nullptr);
         }))
         return outcome;
-    if (outcome.findings.empty())
+    // An image given as its own Xbox 360 dump passes a check against itself,
+    // which proves nothing.
+    const bool givenAsItsDump = xboxPath && namesOneFile(imagePath, *xboxPath);
+    if (outcome.findings.empty() && !givenAsItsDump)
         return outcome;
-    if (const auto why = whyNeverGenerated(*image, chipBadBlocks, isTheXboxDump))
+    if (const auto why = whyNeverGenerated(*image, chipBadBlocks, isTheXboxDump || givenAsItsDump))
         outcome.neverGenerated = Notice{Role::image, imagePath, *why,
                                         runGenerateHint(xboxPath ? *xboxPath : imagePath, devicePath)};
     return outcome;

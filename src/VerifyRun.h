@@ -3,7 +3,9 @@
 // and, when given, the Xbox 360 dump it was made from, then check the image
 // (see ImageCheck). An image that fails the check and was never generated
 // at all (the Xbox 360 dump itself, or one with none of the chip's bad
-// blocks marked bad) is told as that, with what to run instead. Errors of
+// blocks marked bad) is told as that, with what to run instead; so is an
+// image given as its own Xbox 360 dump, which would pass a check against
+// itself. Errors of
 // the program's tree become the failure, told for the file they concern.
 #pragma once
 
@@ -22,12 +24,12 @@ public:
         std::vector<Notice> warnings;
         // What the check found; none when the image is safe to flash.
         std::vector<ImageCheck::Finding> findings;
-        // Why an image that failed its check was never generated, and the
-        // generate command to run instead.
+        // Why the image was never generated, and the generate command to
+        // run instead.
         std::optional<Notice> neverGenerated;
         std::optional<Failure> failure;
 
-        bool safeToFlash() const { return !failure && findings.empty(); }
+        bool safeToFlash() const { return !failure && findings.empty() && !neverGenerated; }
     };
 
     static Outcome run(const std::string& imagePath, const std::string& devicePath,

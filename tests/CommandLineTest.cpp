@@ -143,7 +143,7 @@ TEST_F(CommandLineTest, WarningsDoNotStopARun)
 
 TEST_F(CommandLineTest, InfoDescribesAGoodDumpAndMapsItsBlocks)
 {
-    ImageBuilder().root(3, 9).file("kernel", {10, 11}, 0x8000, 0x1234ABCD).file("bad\x1b" "name", {20}, 5, 0)
+    ImageBuilder().root(3, 9).file("kernel", {10, 11}, 0x8000, 0x1234ABCD).file("bad\x1b\"name", {20}, 5, 0)
         .usedFreeBlocks(100, 102).remap(20, 1000).badBlock(70).tableEntry(200, 0x1FFB).usedFreeBlock(300)
         .tableEntry(300, 0x1FFF).save(path("xbox.bin"));
     const ProcessResult result = cli({"info", path("xbox.bin")});
@@ -155,7 +155,7 @@ TEST_F(CommandLineTest, InfoDescribesAGoodDumpAndMapsItsBlocks)
                               "Root block: 3 (sequence 9)\n"
                               "Files (2):\n"
                               "  kernel                  start   10  size      32768  timestamp 0x1234ABCD  blocks 2\n"
-                              "  bad\\x1Bname             start   20  size          5  timestamp 0x00000000  blocks 1\n"
+                              "  bad\\x1B\\x22name         start   20  size          5  timestamp 0x00000000  blocks 1\n"
                               "Replacement blocks available: 4\n"); // 100-102, and reserve 1000 (type 0)
     // Block 200 is reserved but erased; 300 is allocated to no file and holds data.
     EXPECT_EQ(markedRows(printed.map, '-'), (std::vector<std::string>{

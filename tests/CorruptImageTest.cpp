@@ -384,6 +384,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {}, {"verify", "image.bin", "image.bin", "xbox.bin"}, nullptr, writeImage},
         // A copy of the image has the image's bad blocks, so it passes, but it
         // is no read of the chip.
+        // The image passes a check against itself, which proves nothing.
+        MistakeCase{"VerifyTheImageAsItsXboxDump", built(console), halvorn({11}), 1, "image",
+                    "is the Xbox 360 dump itself, not an image generated from it",
+                    "Run generate first and verify what it writes: velarin-cli generate " + dir + "image.bin " + dir +
+                        "halvorn.bin halvorn-image.bin",
+                    {}, {"verify", "image.bin", "halvorn.bin", "image.bin"}, nullptr, writeImage},
+        MistakeCase{"VerifyWithTheXboxDumpAsHalvornDump", built(console), fine, 1, "image",
+                    "was never generated: none of the Halvorn chip's 1 bad block is marked bad in it",
+                    "Run generate first and verify what it writes: velarin-cli generate " + dir + "xbox.bin " + dir +
+                        "xbox.bin halvorn-image.bin",
+                    {{halvornRole, "xbox.bin",
+                      "holds a file system: it may be a console dump rather than a read of the Halvorn chip",
+                      "Make sure it was read from the Halvorn chip, not from the console."},
+                     {halvornRole, "xbox.bin", "is byte-identical to the Xbox 360 dump: was the same file chosen twice?",
+                      "Choose the dump read from the Halvorn chip."}},
+                    {"verify", "image.bin", "xbox.bin", "xbox.bin"}, nullptr, writeImage},
         MistakeCase{"VerifyWithACopyOfTheImageAsHalvornDump", built(console), halvorn({11}), 0, nullptr, "", "",
                     {{halvornRole, "copy.bin",
                       "holds a file system: it may be a console dump rather than a read of the Halvorn chip",
