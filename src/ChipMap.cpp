@@ -139,19 +139,18 @@ std::string ChipMap::draw() const
     return text.str();
 }
 
-ChipMap ChipMap::ofDump(const XNandFlash& image)
+ChipMap ChipMap::ofDump(const XNandFlash& image, const XFlashLayout::FileSystemView& fs)
 {
     ChipMap map(dumpLegend());
     for (std::uint32_t block = 0; block < image.getBlockCount(); ++block)
         if (isErased(image, block))
             map.mark(block, '-');
-    const XFlashLayout::FileSystemView blocks = XFlashLayout::readFileSystemOrThrow(image, false, sourceFile, __LINE__);
-    for (unsigned long block : blocks.badBlocks)
+    for (unsigned long block : fs.badBlocks)
         map.mark(static_cast<std::uint32_t>(block), 'X');
-    if (!XFlashFileSystem::holdsRoot(image))
+    // Read without parsing, a dump shows no root.
+    if (fs.scan.rootBlock == 0)
         return map;
 
-    const XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystemOrThrow(image, true, sourceFile, __LINE__);
     map.mark(fs.scan.rootBlock, 'R');
     for (const auto& [home, reserve] : fs.scan.remaps) {
         map.mark(home, 'H');

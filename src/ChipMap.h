@@ -12,6 +12,7 @@
 #include "DumpComparison.h"
 #include "DumpMerge.h"
 #include "NandFlash.h"
+#include "XFlashLayout.h"
 
 #include <array>
 #include <cstdint>
@@ -40,10 +41,10 @@ public:
 
     // What each block of a dump holds: H remapped home block, X bad block,
     // R file-system root, r reserve block standing in for a home block,
-    // f file data, - erased, . free but not erased, + other data. A dump with
-    // a root is read as a full mount reads it, a dump without one only for
-    // its bad blocks; where that mount would fail, its Exception leaves.
-    static ChipMap ofDump(const XNandFlash& image);
+    // f file data, - erased, . free but not erased, + other data. `fs` is the
+    // dump as its caller read it without failing: in full for a dump with a
+    // root, else only for its bad blocks, and then only they are marked.
+    static ChipMap ofDump(const XNandFlash& image, const XFlashLayout::FileSystemView& fs);
     // Where two reads differ: ? the EDC check does not tell which read is
     // right in some page, * A is right in some pages and B in others, A only
     // A passes its EDC check, B only B, . the reads agree.

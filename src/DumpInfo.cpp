@@ -51,9 +51,8 @@ std::string replacementBlocksLine(std::size_t count)
 
 // --- The report -------------------------------------------------------------
 
-void describeFileSystem(const XNandFlash& image, std::string& report)
+void describeFileSystem(const XNandFlash& image, const XFlashLayout::FileSystemView& fs, std::string& report)
 {
-    const XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystemOrThrow(image, true, sourceFile, __LINE__);
     report += Text::titledList(remapsTitle, fs.scan.remaps, SIZE_MAX, [](const auto& remap) {
         return std::to_string(remap.first) + " -> " + std::to_string(remap.second);
     });
@@ -80,14 +79,17 @@ DumpInfo::Outcome DumpInfo::run(const std::string& path)
 
 void DumpInfo::describe(const XNandFlash& image, std::string& report)
 {
-    const XFlashLayout::FileSystemView blocks = XFlashLayout::readFileSystemOrThrow(image, false, sourceFile, __LINE__);
-    report += Text::titledList(badBlocksTitle, blocks.badBlocks, SIZE_MAX,
+    // The bad blocks are reported before a full read can fail.
+    XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystemOrThrow(image, false, sourceFile, __LINE__);
+    report += Text::titledList(badBlocksTitle, fs.badBlocks, SIZE_MAX,
                                [](unsigned long block) { return std::to_string(block); });
-    if (XFlashFileSystem::holdsRoot(image))
-        describeFileSystem(image, report);
-    else
+    if (XFlashFileSystem::holdsRoot(image)) {
+        fs = XFlashLayout::readFileSystemOrThrow(image, true, sourceFile, __LINE__);
+        describeFileSystem(image, fs, report);
+    } else {
         report += noFileSystemText;
-    report += ChipMap::ofDump(image).draw();
+    }
+    report += ChipMap::ofDump(image, fs).draw();
 }
 
 } // namespace Velarin
