@@ -428,7 +428,8 @@ Result<std::string> writeNewFile(FileOperations& operations, NameFor nameFor, co
 
 } // namespace
 
-Status replace(const std::string& path, const std::uint8_t* data, std::size_t size, FileOperations& operations)
+Status replace(const std::string& path, const std::uint8_t* data, std::size_t size, FileOperations& operations,
+               const std::function<bool()>& mayReplace)
 {
     const Result<std::string> target = operations.resolveLinks(path);
     if (!target.ok())
@@ -442,6 +443,19 @@ Status replace(const std::string& path, const std::uint8_t* data, std::size_t si
                      size, "no free name for a new file beside it");
     if (!temporary.ok())
         return temporary.status();
+    if (mayReplace) {
+        bool allowed = false;
+        try {
+            allowed = mayReplace();
+        } catch (...) {
+            operations.remove(temporary.value());
+            throw;
+        }
+        if (!allowed) {
+            operations.remove(temporary.value());
+            return Status::success();
+        }
+    }
     const Status renamed = operations.rename(temporary.value(), target.value());
     if (!renamed.ok()) {
         operations.remove(temporary.value());

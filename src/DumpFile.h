@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -136,8 +137,14 @@ FileOperations& systemOperations();
 // reported too: the new bytes are then in place, but may not survive a
 // power cut. A new file gets the permissions of a plainly created one; a
 // replaced file keeps its own.
+//
+// `mayReplace`, when given, is asked once the new file is synced, just
+// before the rename: while the disk writes, its caller can finish deciding
+// whether the bytes may take the file's place. An answer of false, or an
+// exception, removes the new file; the file at `path` then keeps every
+// byte, and the answer false is no failure.
 Status replace(const std::string& path, const std::uint8_t* data, std::size_t size,
-               FileOperations& operations = systemOperations());
+               FileOperations& operations = systemOperations(), const std::function<bool()>& mayReplace = {});
 
 // Writes `size` bytes of `data` to a new file beside `path` that takes no
 // existing file's place: "<path>.orig", or else "<path>.orig.1", ".orig.2"

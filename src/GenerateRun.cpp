@@ -103,6 +103,36 @@ XNandFlashUPtr copyOf(const XNandFlash& image)
     return copy;
 }
 
+// The Halvorn dump as its loading leaves it: loaded and a read of a chip,
+// with the blocks marked bad on it, or the failure that stopped it. The
+// image is kept when it loaded but is no read of a chip, for the run to
+// compare it with the Xbox 360 dump all the same.
+struct LoadedDevice {
+    XNandFlashUPtr image;
+    std::set<unsigned long> badBlocks;
+    std::vector<Notice> warnings;
+    std::optional<Failure> failure;
+};
+
+LoadedDevice loadDevice(const RunFile& deviceFile)
+{
+    LoadedDevice loaded;
+    attempt(loaded.failure, deviceFile, [&] {
+        loaded.image = loadDump(deviceFile, loaded.warnings);
+        requireReadable(*loaded.image, false);
+        loaded.badBlocks = XFlashLayout::markedBadBlocks(*loaded.image);
+    });
+    return loaded;
+}
+
+// What the check of the new image found, or the failure that stopped it.
+struct Verdict {
+    std::vector<ImageCheck::Finding> findings;
+    std::optional<Failure> failure;
+
+    bool passed() const { return !failure && findings.empty(); }
+};
+
 // Tells the failed mount of the Xbox 360 dump for what it most likely
 // means: a Halvorn dump that mounts as a console's means the two were
 // swapped; a dump that is blank or reads as bad was never read.
@@ -162,56 +192,85 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     Outcome outcome;
     const RunFile xboxFile{Role::xbox, xboxPath};
     const RunFile deviceFile{Role::device, devicePath};
+    // The two dumps are read side by side where a second thread can be had:
+    // the Halvorn dump there, the Xbox 360 dump here, which goes on to take
+    // the check's reference from it. One file named twice is read once after
+    // the other, as a pipe would deal its bytes out to both. Every way out of
+    // the run waits for the Halvorn dump's loading, which the future does.
+    const std::launch deviceLaunch = namesOneFile(xboxPath, devicePath)
+                                         ? std::launch::deferred
+                                         : std::launch::async | std::launch::deferred;
+    std::future<LoadedDevice> deviceTask = std::async(deviceLaunch, [&deviceFile] { return loadDevice(deviceFile); });
     XNandFlashUPtr xbox;
     if (!attempt(outcome.failure, xboxFile, [&] { xbox = loadDump(xboxFile, outcome.warnings); }))
         return outcome;
-    // The reference for the check is taken before generating changes the
-    // dump, which generating then mounts in full. Digesting the dump takes
-    // about as long as reading the Halvorn dump, so the two run side by
-    // side where a second thread can be had; the dump is only read until
-    // the reference is in hand, which every way out of the run waits for.
-    std::future<ImageCheck::Reference> referenceTask =
-        std::async(std::launch::async | std::launch::deferred,
-                   [&dump = std::as_const(*xbox)] { return ImageCheck::Reference(dump); });
-    XNandFlashUPtr device;
-    std::set<unsigned long> chipBadBlocks;
-    const bool loaded = attempt(outcome.failure, deviceFile, [&] {
-        device = loadDump(deviceFile, outcome.warnings);
-        if (sameBytes(*xbox, *device))
-            outcome.warnings.push_back(deviceIsTheXboxDumpWarning(devicePath));
-        requireReadable(*device, false);
-        chipBadBlocks = XFlashLayout::markedBadBlocks(*device);
-    });
-    if (!loaded)
+    // Taken before generating changes the dump, which generating then mounts
+    // in full.
+    const ImageCheck::Reference reference(*xbox);
+    LoadedDevice device = deviceTask.get();
+    outcome.warnings.insert(outcome.warnings.end(), device.warnings.begin(), device.warnings.end());
+    if (device.image.get() != nullptr && sameBytes(*xbox, *device.image))
+        outcome.warnings.push_back(deviceIsTheXboxDumpWarning(devicePath));
+    if (device.failure) {
+        outcome.failure = std::move(device.failure);
         return outcome;
+    }
+    const std::set<unsigned long>& chipBadBlocks = device.badBlocks;
 
     // Generating changes the Xbox 360 dump in memory: a run that saves over
     // its file keeps it as loaded.
     const bool replacesXbox = namesOneFile(outputPath, xboxPath);
     const XNandFlashUPtr loadedXbox = replacesXbox ? copyOf(*xbox) : XNandFlashUPtr();
-    const ImageCheck::Reference reference = referenceTask.get();
     RunListener listener(outcome.changes);
     try {
-        generate(xbox, device, listener, xboxPath, chipBadBlocks);
+        generate(xbox, device.image, listener, xboxPath, chipBadBlocks);
     } catch (const Exception&) {
         outcome.failure =
             currentFailure(listener.currentStep() == Velarin::Step::mountDevice ? deviceFile : xboxFile);
         return outcome;
     }
-    if (XFlashFileSystem::holdsRoot(*device))
+    if (XFlashFileSystem::holdsRoot(*device.image))
         outcome.warnings.push_back(deviceHoldsFileSystemWarning(devicePath));
     // The dump that saving replaces is kept beside it first; the Halvorn
     // dump is needed for nothing else, and the check runs without it.
     const bool replacesDevice = !replacesXbox && namesOneFile(outputPath, devicePath);
     if (!replacesDevice)
-        device.reset();
+        device.image.reset();
 
-    // Nothing is written unless the new image proves right; what it finds
-    // comes from what the Xbox 360 dump holds.
-    std::vector<ImageCheck::Finding> findings;
-    if (!attempt(outcome.failure, xboxFile, [&] { findings = ImageCheck::run(*xbox, chipBadBlocks, &reference); }))
-        return outcome;
-    if (!findings.empty()) {
+    // Nothing takes the output's place unless the new image proves right;
+    // what the check finds comes from what the Xbox 360 dump holds. It runs
+    // while the image is written beside the output and synced, which is
+    // mostly waiting for the disk, and its verdict comes before any failure
+    // to save.
+    std::future<Verdict> checkTask = std::async(std::launch::async | std::launch::deferred, [&] {
+        Verdict found;
+        attempt(found.failure, xboxFile, [&] { found.findings = ImageCheck::run(*xbox, chipBadBlocks, &reference); });
+        return found;
+    });
+    std::optional<Verdict> verdict;
+    const auto checkPassed = [&] {
+        if (!verdict)
+            verdict = checkTask.get();
+        return verdict->passed();
+    };
+    const XNandFlash* replacedDump = replacesXbox ? loadedXbox.get() : replacesDevice ? device.image.get() : nullptr;
+    std::optional<std::string> kept;
+    const bool saved = attempt(outcome.failure, {Role::output, outputPath}, [&] {
+        // The dump the output replaces is kept before anything is written,
+        // and only once the check has passed.
+        if (replacedDump != nullptr) {
+            if (!checkPassed())
+                return;
+            kept = replacedDump->keepCopy(outputPath);
+        }
+        xbox->save(outputPath, checkPassed);
+    });
+    if (!checkPassed()) {
+        if (verdict->failure) {
+            outcome.failure = std::move(verdict->failure);
+            return outcome;
+        }
+        const auto& findings = verdict->findings;
         const bool rootShadowed = std::any_of(findings.begin(), findings.end(), [](const ImageCheck::Finding& f) {
             return f.kind == ImageCheck::Finding::Kind::shadowedRoot;
         });
@@ -219,14 +278,6 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
                                   rootShadowed ? shadowedRootHint : unsafeImageHint);
         return outcome;
     }
-
-    const XNandFlash* replacedDump = replacesXbox ? loadedXbox.get() : replacesDevice ? device.get() : nullptr;
-    std::optional<std::string> kept;
-    const bool saved = attempt(outcome.failure, {Role::output, outputPath}, [&] {
-        if (replacedDump != nullptr)
-            kept = replacedDump->keepCopy(outputPath);
-        xbox->save(outputPath);
-    });
     if (!saved) {
         if (kept)
             DumpFile::systemOperations().remove(*kept);

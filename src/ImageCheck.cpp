@@ -1,5 +1,6 @@
 #include "ImageCheck.h"
 
+#include "Memory.h"
 #include "PageSpare.h"
 #include "Text.h"
 #include "XFlashFileSystem.h"
@@ -268,6 +269,7 @@ std::vector<std::uint64_t> rawDigests(const XNandFlash& image)
 {
     std::vector<std::uint64_t> digests;
     digests.reserve(std::size_t{image.getBlockCount()} * image.getPagesPerBlock());
+    Memory::prefault(digests.data(), digests.capacity() * sizeof digests[0]);
     for (std::uint32_t block = 0; block < image.getBlockCount(); ++block)
         for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page)
             digests.push_back(rawDigest(image.getPage(block, page)));
@@ -415,6 +417,7 @@ ImageCheck::Reference::Reference(const XNandFlash& xbox)
     for (const auto& entry : view.directory)
         files.push_back(File{entry.name, entry.startBlock, entry.size, entry.timestamp, *chain++});
     pages.reserve(std::size_t{xbox.getBlockCount()} * xbox.getPagesPerBlock());
+    Memory::prefault(pages.data(), pages.capacity() * sizeof pages[0]);
     for (std::uint32_t block = 0; block < xbox.getBlockCount(); ++block)
         for (std::uint32_t page = 0; page < xbox.getPagesPerBlock(); ++page)
             pages.push_back(digest(xbox.getPage(block, page)));

@@ -1,15 +1,11 @@
 #include "NandFlash.h"
 
 #include "DumpFile.h"
+#include "Memory.h"
 #include "Text.h"
 
 #include <cstring>
-#include <new>
 #include <utility>
-
-#ifndef _WIN32
-#include <sys/mman.h>
-#endif
 
 namespace Velarin {
 
@@ -61,25 +57,11 @@ std::string writingHint(DumpFile::Cause cause)
     return "Choose another folder or disk, then try again.";
 }
 
-// Images are allocated on huge-page boundaries: touching a fresh 17 MB
-// buffer page by page costs more than reading the dump into it.
-constexpr std::size_t bufferAlignment = std::size_t{2} << 20;
-
 } // namespace
-
-std::uint8_t* NandFlash::allocateBuffer(std::size_t size)
-{
-    auto* buffer = static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{bufferAlignment}));
-#ifdef MADV_HUGEPAGE
-    // Only a hint: without huge pages the buffer works all the same.
-    ::madvise(buffer, size - size % bufferAlignment, MADV_HUGEPAGE);
-#endif
-    return buffer;
-}
 
 void NandFlash::BufferDeleter::operator()(std::uint8_t* buffer) const
 {
-    ::operator delete[](buffer, std::align_val_t{bufferAlignment});
+    Memory::freeImage(buffer);
 }
 
 NandFlash::NandFlash(std::uint32_t blockCount, std::uint32_t pagesPerBlock, std::uint32_t pageDataSize,
@@ -89,7 +71,7 @@ NandFlash::NandFlash(std::uint32_t blockCount, std::uint32_t pagesPerBlock, std:
 {
     pageSize = pageDataSize + spareSize;
     blockSize = pagesPerBlock * pageSize;
-    buffer.reset(allocateBuffer(getImageSize()));
+    buffer.reset(Memory::allocateImage(getImageSize()));
     std::memset(buffer.get(), 0xFF, getImageSize());
 }
 
@@ -101,7 +83,7 @@ NandFlash::NandFlash(const std::string& path, std::uint32_t blockCount, std::uin
     pageSize = pageDataSize + spareSize;
     blockSize = pagesPerBlock * pageSize;
     // Left uninitialised: load fills every byte or fails.
-    buffer.reset(allocateBuffer(getImageSize()));
+    buffer.reset(Memory::allocateImage(getImageSize()));
     load(path);
 }
 
@@ -173,7 +155,13 @@ void NandFlash::readPage(std::uint32_t block, std::uint32_t page, std::uint8_t* 
 
 void NandFlash::save(const std::string& path) const
 {
-    const DumpFile::Status saved = DumpFile::replace(path, buffer.get(), getImageSize());
+    save(path, {});
+}
+
+void NandFlash::save(const std::string& path, const std::function<bool()>& mayReplace) const
+{
+    const DumpFile::Status saved =
+        DumpFile::replace(path, buffer.get(), getImageSize(), DumpFile::systemOperations(), mayReplace);
     if (!saved.ok())
         throw IOError(sourceFile, __LINE__, path, saved.message(), writingHint(saved.cause()));
 }

@@ -371,6 +371,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"short\", which need different data there; file \"short\": page 0 of block 30 (block 1 of its "
                     "chain) differs from the Xbox 360 dump's block 30",
                     checkFailedHint},
+        // The image is written beside the output while it is checked; the
+        // check's verdict comes first.
+        MistakeCase{"RefusedImageForAMissingFolder",
+                    built([] { return console().file("short", {30}).tableEntry(30, 0x1FFE); }), halvorn({13}), 6,
+                    xboxRole,
+                    "the generated image failed its check: block 30 is in the chains of file \"kernel\" and of file "
+                    "\"short\", which need different data there; file \"short\": page 0 of block 30 (block 1 of its "
+                    "chain) differs from the Xbox 360 dump's block 30",
+                    checkFailedHint, {}, {"generate", "xbox.bin", "halvorn.bin", "no/out.bin"}},
         // verify and compare given the wrong files.
         MistakeCase{"VerifyWithImageAndHalvornSwapped", built(console), halvorn({11}), 6, "image",
                     "holds no file system, but the Halvorn dump '" + dir + "image.bin" +
