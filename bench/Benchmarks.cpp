@@ -103,6 +103,16 @@ void BM_CheckGeneratedImage(benchmark::State& state)
 }
 BENCHMARK(BM_CheckGeneratedImage)->Unit(benchmark::kMillisecond);
 
+// The part of the check that comes before generating, on the critical path
+// of a run: digesting every page of the Xbox 360 dump.
+void BM_TakeReference(benchmark::State& state)
+{
+    const XNandFlashUPtr original = busyConsole().build();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ImageCheck::Reference(*original));
+}
+BENCHMARK(BM_TakeReference)->Unit(benchmark::kMillisecond);
+
 // Merging flaky reads of the busy console in memory: two, then three.
 void BM_MergeInMemory(benchmark::State& state)
 {

@@ -205,6 +205,10 @@ public:
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
 
+// The bytes are handed over in pieces, and the disk starts on each piece
+// while the next is copied, rather than on all of them at the sync.
+constexpr std::size_t writePiece = std::size_t{2} << 20;
+
 Cause causeOf(int code)
 {
     switch (code) {
@@ -325,8 +329,9 @@ public:
 
     Status write(Handle file, const std::uint8_t* data, std::size_t size) override
     {
+        const int descriptor = static_cast<int>(file);
         while (size > 0) {
-            const ssize_t put = ::write(static_cast<int>(file), data, size);
+            const ssize_t put = ::write(descriptor, data, size < writePiece ? size : writePiece);
             if (put < 0 && errno == EINTR)
                 continue;
             if (put < 0)
@@ -335,6 +340,11 @@ public:
                 return failed("write", "the system took no bytes");
             data += put;
             size -= static_cast<std::size_t>(put);
+#ifdef SYNC_FILE_RANGE_WRITE
+            // Only a start, from the file's beginning to its end: the sync
+            // makes the bytes durable and reports what fails.
+            static_cast<void>(::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE));
+#endif
         }
         return Status::success();
     }
