@@ -438,8 +438,7 @@ Result<std::string> writeNewFile(FileOperations& operations, NameFor nameFor, co
 
 } // namespace
 
-Status replace(const std::string& path, const std::uint8_t* data, std::size_t size, FileOperations& operations,
-               const std::function<bool()>& mayReplace)
+Status replace(const std::string& path, const std::uint8_t* data, std::size_t size, FileOperations& operations)
 {
     const Result<std::string> target = operations.resolveLinks(path);
     if (!target.ok())
@@ -453,19 +452,6 @@ Status replace(const std::string& path, const std::uint8_t* data, std::size_t si
                      size, "no free name for a new file beside it");
     if (!temporary.ok())
         return temporary.status();
-    if (mayReplace) {
-        bool allowed = false;
-        try {
-            allowed = mayReplace();
-        } catch (...) {
-            operations.remove(temporary.value());
-            throw;
-        }
-        if (!allowed) {
-            operations.remove(temporary.value());
-            return Status::success();
-        }
-    }
     const Status renamed = operations.rename(temporary.value(), target.value());
     if (!renamed.ok()) {
         operations.remove(temporary.value());
@@ -580,6 +566,18 @@ bool sameFile(const std::string& first, const std::string& second)
     struct stat b;
     return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
+#endif
+}
+
+bool isRegularFile(const std::string& path)
+{
+#ifdef _WIN32
+    const std::wstring wide = widen(path);
+    std::error_code error;
+    return !wide.empty() && std::filesystem::is_regular_file(std::filesystem::path(wide), error);
+#else
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 #endif
 }
 

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 
@@ -93,6 +92,10 @@ Result<std::uint64_t> readPrefix(const std::string& path, std::uint8_t* data, st
 // spellings; false when either does not exist.
 bool sameFile(const std::string& first, const std::string& second);
 
+// True when `path` names an existing regular file, whose reading ends by
+// itself; false for a pipe or a device, which may wait for a writer.
+bool isRegularFile(const std::string& path);
+
 // The steps a replace is made of, one call each, so that a test can make
 // any of them fail.
 class FileOperations {
@@ -137,14 +140,8 @@ FileOperations& systemOperations();
 // reported too: the new bytes are then in place, but may not survive a
 // power cut. A new file gets the permissions of a plainly created one; a
 // replaced file keeps its own.
-//
-// `mayReplace`, when given, is asked once the new file is synced, just
-// before the rename: while the disk writes, its caller can finish deciding
-// whether the bytes may take the file's place. An answer of false, or an
-// exception, removes the new file; the file at `path` then keeps every
-// byte, and the answer false is no failure.
 Status replace(const std::string& path, const std::uint8_t* data, std::size_t size,
-               FileOperations& operations = systemOperations(), const std::function<bool()>& mayReplace = {});
+               FileOperations& operations = systemOperations());
 
 // Writes `size` bytes of `data` to a new file beside `path` that takes no
 // existing file's place: "<path>.orig", or else "<path>.orig.1", ".orig.2"

@@ -125,14 +125,6 @@ LoadedDevice loadDevice(const RunFile& deviceFile)
     return loaded;
 }
 
-// What the check of the new image found, or the failure that stopped it.
-struct Verdict {
-    std::vector<ImageCheck::Finding> findings;
-    std::optional<Failure> failure;
-
-    bool passed() const { return !failure && findings.empty(); }
-};
-
 // Tells the failed mount of the Xbox 360 dump for what it most likely
 // means: a Halvorn dump that mounts as a console's means the two were
 // swapped; a dump that is blank or reads as bad was never read.
@@ -194,12 +186,13 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     const RunFile deviceFile{Role::device, devicePath};
     // The two dumps are read side by side where a second thread can be had:
     // the Halvorn dump there, the Xbox 360 dump here, which goes on to take
-    // the check's reference from it. One file named twice is read once after
-    // the other, as a pipe would deal its bytes out to both. Every way out of
-    // the run waits for the Halvorn dump's loading, which the future does.
-    const std::launch deviceLaunch = namesOneFile(xboxPath, devicePath)
-                                         ? std::launch::deferred
-                                         : std::launch::async | std::launch::deferred;
+    // the check's reference from it. Only a Halvorn dump in a regular file is
+    // read early: a pipe or a device may wait for its writer, and a failure
+    // of the Xbox 360 dump is told without waiting for it. Every way out of
+    // the run waits for a loading begun, which the future does.
+    const std::launch deviceLaunch = DumpFile::isRegularFile(devicePath)
+                                         ? std::launch::async | std::launch::deferred
+                                         : std::launch::deferred;
     std::future<LoadedDevice> deviceTask = std::async(deviceLaunch, [&deviceFile] { return loadDevice(deviceFile); });
     XNandFlashUPtr xbox;
     if (!attempt(outcome.failure, xboxFile, [&] { xbox = loadDump(xboxFile, outcome.warnings); }))
@@ -237,40 +230,12 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     if (!replacesDevice)
         device.image.reset();
 
-    // Nothing takes the output's place unless the new image proves right;
-    // what the check finds comes from what the Xbox 360 dump holds. It runs
-    // while the image is written beside the output and synced, which is
-    // mostly waiting for the disk, and its verdict comes before any failure
-    // to save.
-    std::future<Verdict> checkTask = std::async(std::launch::async | std::launch::deferred, [&] {
-        Verdict found;
-        attempt(found.failure, xboxFile, [&] { found.findings = ImageCheck::run(*xbox, chipBadBlocks, &reference); });
-        return found;
-    });
-    std::optional<Verdict> verdict;
-    const auto checkPassed = [&] {
-        if (!verdict)
-            verdict = checkTask.get();
-        return verdict->passed();
-    };
-    const XNandFlash* replacedDump = replacesXbox ? loadedXbox.get() : replacesDevice ? device.image.get() : nullptr;
-    std::optional<std::string> kept;
-    const bool saved = attempt(outcome.failure, {Role::output, outputPath}, [&] {
-        // The dump the output replaces is kept before anything is written,
-        // and only once the check has passed.
-        if (replacedDump != nullptr) {
-            if (!checkPassed())
-                return;
-            kept = replacedDump->keepCopy(outputPath);
-        }
-        xbox->save(outputPath, checkPassed);
-    });
-    if (!checkPassed()) {
-        if (verdict->failure) {
-            outcome.failure = std::move(verdict->failure);
-            return outcome;
-        }
-        const auto& findings = verdict->findings;
+    // Nothing is written unless the new image proves right; what it finds
+    // comes from what the Xbox 360 dump holds.
+    std::vector<ImageCheck::Finding> findings;
+    if (!attempt(outcome.failure, xboxFile, [&] { findings = ImageCheck::run(*xbox, chipBadBlocks, &reference); }))
+        return outcome;
+    if (!findings.empty()) {
         const bool rootShadowed = std::any_of(findings.begin(), findings.end(), [](const ImageCheck::Finding& f) {
             return f.kind == ImageCheck::Finding::Kind::shadowedRoot;
         });
@@ -278,6 +243,14 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
                                   rootShadowed ? shadowedRootHint : unsafeImageHint);
         return outcome;
     }
+
+    const XNandFlash* replacedDump = replacesXbox ? loadedXbox.get() : replacesDevice ? device.image.get() : nullptr;
+    std::optional<std::string> kept;
+    const bool saved = attempt(outcome.failure, {Role::output, outputPath}, [&] {
+        if (replacedDump != nullptr)
+            kept = replacedDump->keepCopy(outputPath);
+        xbox->save(outputPath);
+    });
     if (!saved) {
         if (kept)
             DumpFile::systemOperations().remove(*kept);

@@ -1,6 +1,6 @@
 // One Generate run from three paths, shared by the window and velarin-cli:
 // load the Xbox 360 dump and the Halvorn dump, generate, check the new image
-// against both dumps, and save it to the output path, which is replaced
+// against both dumps, and save it to the output path, which is written
 // only after everything else has succeeded. An output path that
 // reaches one of the dumps is allowed: the dump it replaces is first kept
 // under a new name beside it, and the run fails rather than lose it. It

@@ -155,13 +155,7 @@ void NandFlash::readPage(std::uint32_t block, std::uint32_t page, std::uint8_t* 
 
 void NandFlash::save(const std::string& path) const
 {
-    save(path, {});
-}
-
-void NandFlash::save(const std::string& path, const std::function<bool()>& mayReplace) const
-{
-    const DumpFile::Status saved =
-        DumpFile::replace(path, buffer.get(), getImageSize(), DumpFile::systemOperations(), mayReplace);
+    const DumpFile::Status saved = DumpFile::replace(path, buffer.get(), getImageSize());
     if (!saved.ok())
         throw IOError(sourceFile, __LINE__, path, saved.message(), writingHint(saved.cause()));
 }

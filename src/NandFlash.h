@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,11 +48,6 @@ public:
     // beside it, which then replaces the target. Any failure throws IOError
     // naming `path` and leaves an existing file untouched.
     virtual void save(const std::string& path) const;
-    // Saves as above, but asks `mayReplace` before the new file takes the
-    // place of `path`, once its bytes are on the disk; an answer of false
-    // leaves `path` as it was and no new file behind. An exception thrown by
-    // `mayReplace` passes through, and leaves no new file either.
-    void save(const std::string& path, const std::function<bool()>& mayReplace) const;
     // Writes the image to a new file beside `path`, "<path>.orig" or the
     // first free "<path>.orig.N", never over an existing file, and returns
     // its name. Any failure throws IOError naming `path` and leaves no file.

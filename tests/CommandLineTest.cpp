@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <tuple>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -267,6 +269,31 @@ TEST_F(CommandLineTest, InfoReadsADumpFromAPipe)
     writer.join();
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out.substr(0, result.out.find("Remapped")), "Dump: " + path("pipe") + "\nBad blocks (1): 70\n");
+}
+
+// A Halvorn dump from a pipe is read only once the Xbox 360 dump has
+// loaded: a failure of that dump is told without waiting for the pipe's
+// writer, which might never come.
+TEST_F(CommandLineTest, AFailedXboxDumpIsToldWithoutOpeningTheHalvornPipe)
+{
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    std::atomic<bool> opened{false};
+    // Opening the writing end waits for a reader; the run must never be one.
+    std::thread writer([&] {
+        const int end = ::open(path("pipe").c_str(), O_WRONLY);
+        opened = true;
+        ::close(end);
+    });
+    const ProcessResult result = cli({"generate", path("missing.bin"), path("pipe"), path("out.bin")});
+    const bool openedByTheRun = opened;
+    // Lets the writer go.
+    const int reader = ::open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    ::close(reader);
+    EXPECT_FALSE(openedByTheRun);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.err.find("Xbox 360 dump '" + path("missing.bin") + "': cannot open"), std::string::npos)
+        << result.err;
 }
 
 TEST(CommandLineUsage, HelpAndVersion)

@@ -371,8 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"short\", which need different data there; file \"short\": page 0 of block 30 (block 1 of its "
                     "chain) differs from the Xbox 360 dump's block 30",
                     checkFailedHint},
-        // The image is written beside the output while it is checked; the
-        // check's verdict comes first.
+        // A refused image is told as such, whatever would stop its save.
         MistakeCase{"RefusedImageForAMissingFolder",
                     built([] { return console().file("short", {30}).tableEntry(30, 0x1FFE); }), halvorn({13}), 6,
                     xboxRole,

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <stdexcept>
 #include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,43 +94,6 @@ private:
     Step failing;
     FileOperations& system = systemOperations();
 };
-
-// The caller decides while the new bytes wait on the disk beside the file:
-// they take its place only when it agrees, and nothing else is left behind.
-TEST(Replace, AsksBeforeTheNewFileTakesThePlace)
-{
-    for (const bool agreed : {false, true}) {
-        TempDirectory directory;
-        const std::string out = directory.file("out.bin");
-        writeFile(out, oldBytes);
-        std::vector<std::string> entriesWhenAsked;
-        Bytes besideWhenAsked;
-        const Status status = replace(out, newBytes.data(), newBytes.size(), systemOperations(), [&] {
-            entriesWhenAsked = directory.entries();
-            for (const std::string& entry : entriesWhenAsked)
-                if (entry != "out.bin")
-                    besideWhenAsked = readFile(directory.file(entry));
-            return agreed;
-        });
-        EXPECT_TRUE(succeeded(status));
-        EXPECT_EQ(entriesWhenAsked.size(), 2u);
-        EXPECT_EQ(besideWhenAsked, newBytes);
-        EXPECT_EQ(readFile(out), agreed ? newBytes : oldBytes);
-        EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
-    }
-}
-
-TEST(Replace, AnErrorWhileAskingLeavesTheFileAsItWas)
-{
-    TempDirectory directory;
-    const std::string out = directory.file("out.bin");
-    writeFile(out, oldBytes);
-    const auto refuse = []() -> bool { throw std::runtime_error("no answer"); };
-    EXPECT_THROW(static_cast<void>(replace(out, newBytes.data(), newBytes.size(), systemOperations(), refuse)),
-                 std::runtime_error);
-    EXPECT_EQ(readFile(out), oldBytes);
-    EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
-}
 
 struct StepCase {
     const char* name;
