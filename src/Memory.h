@@ -1,6 +1,8 @@
-// Ways to spare the program page faults, which on a virtual machine can cost
-// more than the work they hold up. Both are hints: where the system does not
-// take them, memory works all the same.
+// Memory for images and for buffers about to be filled, asked of the system
+// so as to spare page faults, which on a virtual machine can cost more than
+// the work they hold up. What is asked for beyond the bytes (huge pages,
+// backing at once) is a hint: where the system does not take it, memory
+// works all the same.
 #pragma once
 
 #include <cstddef>
