@@ -387,15 +387,22 @@ struct Expectation {
     std::size_t position = 0;
 };
 
+// Finds no EDC failure: the mount that makes a reference meaningful checks
+// the EDC of the dump itself.
+std::optional<XFlashFileSystem::PageAddress> edcLeftToTheMount(const XNandFlash&, const std::set<unsigned long>&)
+{
+    return std::nullopt;
+}
+
 } // namespace
 
 ImageCheck::Reference::Reference(const XNandFlash& xbox)
+    : Reference(xbox, XFlashLayout::readFileSystem(xbox, true, edcLeftToTheMount))
 {
-    // The mount that makes the reference meaningful checks the EDC.
-    const auto edcCheckedByTheMount = [](const XNandFlash&, const std::set<unsigned long>&) {
-        return std::optional<XFlashFileSystem::PageAddress>();
-    };
-    const XFlashLayout::FileSystemView view = XFlashLayout::readFileSystem(xbox, true, edcCheckedByTheMount);
+}
+
+ImageCheck::Reference::Reference(const XNandFlash& xbox, const XFlashLayout::FileSystemView& view)
+{
     rootBlock = view.scan.rootBlock;
     rootSequence = view.scan.rootSequence;
     badBlocks = view.scan.badBlocks;
@@ -425,8 +432,7 @@ ImageCheck::Reference::Reference(const XNandFlash& xbox)
 
 ImageCheck::Reference ImageCheck::Reference::ofMountableDump(const XNandFlash& xbox)
 {
-    XFlashLayout::readFileSystemOrThrow(xbox, true, sourceFile, __LINE__);
-    return Reference(xbox);
+    return Reference(xbox, XFlashLayout::readFileSystemOrThrow(xbox, true, sourceFile, __LINE__));
 }
 
 std::set<unsigned long> ImageCheck::readBadBlocks(const XNandFlash& device)

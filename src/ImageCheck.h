@@ -107,6 +107,10 @@ public:
     private:
         friend class ImageCheck;
 
+        // From the file system as it was read, which the caller has checked
+        // as far as it needs.
+        Reference(const XNandFlash& xbox, const XFlashLayout::FileSystemView& view);
+
         struct File {
             std::string name;
             std::uint16_t startBlock;
