@@ -159,6 +159,17 @@ public:
         return reinterpret_cast<Handle>(created);
     }
 
+    // Windows has no files without a name: the plain replace serves there.
+    Result<Handle> createUnnamed(const std::string&, const std::string&) override
+    {
+        return failed("create", "the system makes no files without a name");
+    }
+
+    Status name(Handle, const std::string&) override
+    {
+        return failed("name the new file", "the system makes no files without a name");
+    }
+
     Status write(Handle file, const std::uint8_t* data, std::size_t size) override
     {
         while (size > 0) {
@@ -272,6 +283,27 @@ private:
 // As the kernel allows in one path.
 constexpr int linkLevels = 40;
 
+// The permissions of the file at `path` when it is a regular file, which
+// the file that replaces it keeps.
+std::optional<mode_t> regularFilePermissions(const std::string& path)
+{
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        return existing.st_mode & 07777;
+    return std::nullopt;
+}
+
+// Gives the file just created as `fd` the permissions to keep, if any; the
+// file is closed when that fails.
+Status keepPermissions(int fd, std::optional<mode_t> permissions)
+{
+    if (!permissions || ::fchmod(fd, *permissions) == 0)
+        return Status::success();
+    const Status failure = failedWithErrno("keep the file's permissions");
+    ::close(fd);
+    return failure;
+}
+
 class SystemOperations : public FileOperations {
 public:
     Result<std::string> resolveLinks(const std::string& path) override
@@ -313,18 +345,44 @@ public:
     // An existing `path` fails with EEXIST, whose cause is Cause::nameTaken.
     Result<Handle> create(const std::string& path, const std::string& permissionsOf) override
     {
-        struct stat existing;
-        const bool keepPermissions = ::stat(permissionsOf.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+        const std::optional<mode_t> permissions = regularFilePermissions(permissionsOf);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0)
             return failedWithErrno("create");
-        if (keepPermissions && ::fchmod(fd, existing.st_mode & 07777) != 0) {
-            const Status failure = failedWithErrno("keep the file's permissions");
-            ::close(fd);
+        const Status kept = keepPermissions(fd, permissions);
+        if (!kept.ok()) {
             ::unlink(path.c_str());
-            return failure;
+            return kept;
         }
         return fd;
+    }
+
+    Result<Handle> createUnnamed(const std::string& directory, const std::string& permissionsOf) override
+    {
+#ifdef O_TMPFILE
+        const std::optional<mode_t> permissions = regularFilePermissions(permissionsOf);
+        const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return failedWithErrno("create");
+        const Status kept = keepPermissions(fd, permissions);
+        if (!kept.ok())
+            return kept;
+        return fd;
+#else
+        static_cast<void>(directory);
+        static_cast<void>(permissionsOf);
+        return failed("create", "the system makes no files without a name");
+#endif
+    }
+
+    // Naming a descriptor itself takes a privilege; naming its entry under
+    // /proc does not.
+    Status name(Handle file, const std::string& path) override
+    {
+        const std::string entry = "/proc/self/fd/" + std::to_string(file);
+        return ::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0
+                   ? Status::success()
+                   : failedWithErrno("name the new file");
     }
 
     Status write(Handle file, const std::uint8_t* data, std::size_t size) override
@@ -436,31 +494,105 @@ Result<std::string> writeNewFile(FileOperations& operations, NameFor nameFor, co
     return failed("create", noFreeName);
 }
 
+// The file that writing to `path` replaces, where its links end, once it
+// is known that a new file may take its place.
+Result<std::string> replaceableTarget(FileOperations& operations, const std::string& path)
+{
+    const Result<std::string> target = operations.resolveLinks(path);
+    if (!target.ok())
+        return target;
+    const Status replaceable = operations.checkReplaceable(target.value());
+    if (!replaceable.ok())
+        return replaceable;
+    return target;
+}
+
+const char* const noFreeSiblingName = "no free name for a new file beside it";
+
+// Renames the new file `temporary` over `target` and makes that durable;
+// the new file is removed when the rename fails.
+Status putInPlace(FileOperations& operations, const std::string& temporary, const std::string& target)
+{
+    const Status renamed = operations.rename(temporary, target);
+    if (!renamed.ok()) {
+        operations.remove(temporary);
+        return renamed;
+    }
+    const Status synced = operations.syncDirectory(directoryOf(target));
+    if (!synced.ok())
+        return Status::failure("the new file is in place, but " + synced.message(), synced.cause());
+    return Status::success();
+}
+
 } // namespace
 
 Status replace(const std::string& path, const std::uint8_t* data, std::size_t size, FileOperations& operations)
 {
-    const Result<std::string> target = operations.resolveLinks(path);
+    const Result<std::string> target = replaceableTarget(operations, path);
     if (!target.ok())
         return target.status();
-    const Status replaceable = operations.checkReplaceable(target.value());
-    if (!replaceable.ok())
-        return replaceable;
-
     const Result<std::string> temporary =
         writeNewFile(operations, [&](int) { return siblingName(target.value(), processId()); }, target.value(), data,
-                     size, "no free name for a new file beside it");
+                     size, noFreeSiblingName);
     if (!temporary.ok())
         return temporary.status();
-    const Status renamed = operations.rename(temporary.value(), target.value());
-    if (!renamed.ok()) {
-        operations.remove(temporary.value());
-        return renamed;
+    return putInPlace(operations, temporary.value(), target.value());
+}
+
+StagedReplace::StagedReplace(const std::string& path, const std::uint8_t* data, std::size_t size,
+                             FileOperations& operations)
+    : path(path), data(data), size(size), operations(operations)
+{
+    // Whatever fails here fails again in the plain replace that commit()
+    // then makes, which tells it.
+    const Result<std::string> replaced = replaceableTarget(operations, path);
+    if (!replaced.ok())
+        return;
+    const Result<FileOperations::Handle> file =
+        operations.createUnnamed(directoryOf(replaced.value()), replaced.value());
+    if (!file.ok())
+        return;
+    if (!operations.write(file.value(), data, size).ok() || !operations.sync(file.value()).ok()) {
+        static_cast<void>(operations.close(file.value()));
+        return;
     }
-    const Status synced = operations.syncDirectory(directoryOf(target.value()));
-    if (!synced.ok())
-        return Status::failure("the new file is in place, but " + synced.message(), synced.cause());
-    return Status::success();
+    written = file.value();
+    target = replaced.value();
+}
+
+StagedReplace::~StagedReplace()
+{
+    // Unnamed, the file goes with its last descriptor.
+    if (written)
+        static_cast<void>(operations.close(*written));
+}
+
+Status StagedReplace::commit()
+{
+    if (!written)
+        return replace(path, data, size, operations);
+    const FileOperations::Handle file = *written;
+    written.reset();
+    // Named beside the target first: a name given to a file cannot replace another.
+    for (int attempt = 0; attempt < siblingAttempts; ++attempt) {
+        const std::string temporary = siblingName(target, processId());
+        const Status named = operations.name(file, temporary);
+        if (!named.ok() && named.cause() == Cause::nameTaken)
+            continue;
+        if (!named.ok()) {
+            // Such as a system without /proc: the bytes are written again, under a name.
+            static_cast<void>(operations.close(file));
+            return replace(path, data, size, operations);
+        }
+        const Status closed = operations.close(file);
+        if (!closed.ok()) {
+            operations.remove(temporary);
+            return closed;
+        }
+        return putInPlace(operations, temporary, target);
+    }
+    static_cast<void>(operations.close(file));
+    return failed("create", noFreeSiblingName);
 }
 
 Result<std::string> keepCopy(const std::string& path, const std::uint8_t* data, std::size_t size,

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -116,6 +117,14 @@ public:
     // with the permissions of `permissionsOf` when that names a regular
     // file. When `path` exists already, fails with Cause::nameTaken.
     virtual Result<Handle> create(const std::string& path, const std::string& permissionsOf) = 0;
+    // Creates a file without a name in `directory`, for writing, with the
+    // permissions create() would give it: nothing else can open it, and
+    // closing it unnamed deletes it. Fails where the system or the file
+    // system has no such files.
+    virtual Result<Handle> createUnnamed(const std::string& directory, const std::string& permissionsOf) = 0;
+    // Gives the unnamed file open as `file` the name `path`, which must not
+    // exist; when it does, fails with Cause::nameTaken.
+    virtual Status name(Handle file, const std::string& path) = 0;
     virtual Status write(Handle file, const std::uint8_t* data, std::size_t size) = 0;
     virtual Status sync(Handle file) = 0;
     virtual Status close(Handle file) = 0;
@@ -142,6 +151,35 @@ FileOperations& systemOperations();
 // replaced file keeps its own.
 Status replace(const std::string& path, const std::uint8_t* data, std::size_t size,
                FileOperations& operations = systemOperations());
+
+// A replace begun before it is known to be wanted. The bytes are written
+// and synced at once to a file without a name beside the file they are to
+// replace: nothing of them shows until commit(), and a replace that is
+// dropped, or a program stopped before it commits, leaves nothing. Where
+// the system or the disk has no such files, or writing ahead fails,
+// commit() makes the whole replace itself, and tells what fails. The bytes
+// must not change until commit() has returned or the replace is dropped.
+class StagedReplace {
+public:
+    StagedReplace(const std::string& path, const std::uint8_t* data, std::size_t size,
+                  FileOperations& operations = systemOperations());
+    StagedReplace(const StagedReplace&) = delete;
+    StagedReplace& operator=(const StagedReplace&) = delete;
+    ~StagedReplace();
+
+    // Puts the bytes at `path` with replace()'s guarantees and failures.
+    Status commit();
+
+private:
+    std::string path;
+    const std::uint8_t* data;
+    std::size_t size;
+    FileOperations& operations;
+    // When written ahead: the unnamed file that holds the bytes, and the
+    // file it is to replace, where `path`'s links end.
+    std::optional<FileOperations::Handle> written;
+    std::string target;
+};
 
 // Writes `size` bytes of `data` to a new file beside `path` that takes no
 // existing file's place: "<path>.orig", or else "<path>.orig.1", ".orig.2"

@@ -230,10 +230,17 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     if (!replacesDevice)
         device.image.reset();
 
-    // Nothing is written unless the new image proves right; what it finds
-    // comes from what the Xbox 360 dump holds.
+    // Nothing is put in place unless the new image proves right. It is
+    // checked on a second thread while it is written ahead where nothing
+    // shows it, so that a refused image, or a run stopped before the image
+    // is in place, leaves no file of it. What the check finds comes from
+    // what the Xbox 360 dump holds.
+    std::future<std::vector<ImageCheck::Finding>> checkTask =
+        std::async(std::launch::async | std::launch::deferred,
+                   [&] { return ImageCheck::run(*xbox, chipBadBlocks, &reference); });
+    NandFlash::PendingSave pendingSave(*xbox, outputPath);
     std::vector<ImageCheck::Finding> findings;
-    if (!attempt(outcome.failure, xboxFile, [&] { findings = ImageCheck::run(*xbox, chipBadBlocks, &reference); }))
+    if (!attempt(outcome.failure, xboxFile, [&] { findings = checkTask.get(); }))
         return outcome;
     if (!findings.empty()) {
         const bool rootShadowed = std::any_of(findings.begin(), findings.end(), [](const ImageCheck::Finding& f) {
@@ -249,7 +256,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     const bool saved = attempt(outcome.failure, {Role::output, outputPath}, [&] {
         if (replacedDump != nullptr)
             kept = replacedDump->keepCopy(outputPath);
-        xbox->save(outputPath);
+        pendingSave.finish();
     });
     if (!saved) {
         if (kept)

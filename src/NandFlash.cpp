@@ -57,6 +57,13 @@ std::string writingHint(DumpFile::Cause cause)
     return "Choose another folder or disk, then try again.";
 }
 
+// Throws the failure of a save to `path`, from the line `line` that made it.
+void requireSaved(const DumpFile::Status& saved, const std::string& path, int line)
+{
+    if (!saved.ok())
+        throw IOError(sourceFile, line, path, saved.message(), writingHint(saved.cause()));
+}
+
 } // namespace
 
 void NandFlash::BufferDeleter::operator()(std::uint8_t* buffer) const
@@ -155,9 +162,17 @@ void NandFlash::readPage(std::uint32_t block, std::uint32_t page, std::uint8_t* 
 
 void NandFlash::save(const std::string& path) const
 {
-    const DumpFile::Status saved = DumpFile::replace(path, buffer.get(), getImageSize());
-    if (!saved.ok())
-        throw IOError(sourceFile, __LINE__, path, saved.message(), writingHint(saved.cause()));
+    requireSaved(DumpFile::replace(path, buffer.get(), getImageSize()), path, __LINE__);
+}
+
+NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& path)
+    : path(path), staged(path, image.buffer.get(), image.getImageSize())
+{
+}
+
+void NandFlash::PendingSave::finish()
+{
+    requireSaved(staged.commit(), path, __LINE__);
 }
 
 std::string NandFlash::keepCopy(const std::string& path) const

@@ -7,6 +7,7 @@
 // its count with InvalidArgumentException and then changes nothing.
 #pragma once
 
+#include "DumpFile.h"
 #include "NonCopyable.h"
 #include "UniquePtr.h"
 
@@ -52,6 +53,22 @@ public:
     // first free "<path>.orig.N", never over an existing file, and returns
     // its name. Any failure throws IOError naming `path` and leaves no file.
     std::string keepCopy(const std::string& path) const;
+
+    // A save begun before it is known to be wanted: the image is written and
+    // synced at once where nothing shows it; finish() puts it at the path
+    // as save() does, with its errors, and a save dropped unfinished leaves
+    // no file. The image must not change until finish() has returned or
+    // the save is dropped.
+    class PendingSave : public NonCopyable {
+    public:
+        PendingSave(const NandFlash& image, const std::string& path);
+        void finish();
+
+    private:
+        std::string path;
+        DumpFile::StagedReplace staged;
+    };
+
     // Copies getPageSize() bytes from `in` over the raw page.
     virtual void writePage(std::uint32_t block, std::uint32_t page, const std::uint8_t* in);
 

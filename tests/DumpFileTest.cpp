@@ -1,5 +1,6 @@
-// Replacing a dump file: every step of the save failing in turn, symbolic
-// links at the output path, and files the user may not write.
+// Replacing a dump file: every step of the save failing in turn, plain and
+// written ahead, symbolic links at the output path, and files the user may
+// not write.
 #include "DumpFile.h"
 
 #include "Exception.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,43 +48,57 @@ testing::AssertionResult failedWith(const Status& status, const std::string& mes
     return testing::AssertionSuccess();
 }
 
-enum class Step { create, write, sync, close, rename, syncDirectory };
+enum class Step { create, createUnnamed, write, sync, close, name, rename, syncDirectory };
 
-// The system's operations, but for one step that fails.
+// The system's operations, but for the steps that fail.
 class FailingOperations : public FileOperations {
 public:
-    explicit FailingOperations(Step failing) : failing(failing) {}
+    explicit FailingOperations(std::set<Step> failing) : failing(std::move(failing)) {}
+    explicit FailingOperations(Step failing) : failing{failing} {}
+
+    // The steps that fail from now on.
+    std::set<Step> failing;
 
     Result<std::string> resolveLinks(const std::string& path) override { return system.resolveLinks(path); }
     Status checkReplaceable(const std::string& target) override { return system.checkReplaceable(target); }
     Result<Handle> create(const std::string& path, const std::string& permissionsOf) override
     {
-        if (failing == Step::create)
+        if (fails(Step::create))
             return failure();
         return system.create(path, permissionsOf);
     }
+    Result<Handle> createUnnamed(const std::string& directory, const std::string& permissionsOf) override
+    {
+        if (fails(Step::createUnnamed))
+            return failure();
+        return system.createUnnamed(directory, permissionsOf);
+    }
+    Status name(Handle file, const std::string& path) override
+    {
+        return fails(Step::name) ? failure() : system.name(file, path);
+    }
     Status write(Handle file, const std::uint8_t* data, std::size_t size) override
     {
-        if (failing != Step::write)
+        if (!fails(Step::write))
             return system.write(file, data, size);
         // Half the bytes reach the file before the failure, as on a full disk.
         static_cast<void>(system.write(file, data, size / 2));
         return failure();
     }
-    Status sync(Handle file) override { return failing == Step::sync ? failure() : system.sync(file); }
+    Status sync(Handle file) override { return fails(Step::sync) ? failure() : system.sync(file); }
     Status close(Handle file) override
     {
         // The descriptor is gone either way, as with a close that reports a late write error.
         const Status result = system.close(file);
-        return failing == Step::close ? failure() : result;
+        return fails(Step::close) ? failure() : result;
     }
     Status rename(const std::string& from, const std::string& to) override
     {
-        return failing == Step::rename ? failure() : system.rename(from, to);
+        return fails(Step::rename) ? failure() : system.rename(from, to);
     }
     Status syncDirectory(const std::string& directory) override
     {
-        return failing == Step::syncDirectory ? failure() : system.syncDirectory(directory);
+        return fails(Step::syncDirectory) ? failure() : system.syncDirectory(directory);
     }
     void remove(const std::string& path) override { system.remove(path); }
 
@@ -90,8 +106,8 @@ public:
 
 private:
     static Status failure() { return Status::failure(injected); }
+    bool fails(Step step) const { return failing.count(step) != 0; }
 
-    Step failing;
     FileOperations& system = systemOperations();
 };
 
@@ -119,6 +135,69 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailingStep,
                                          StepCase{"Sync", Step::sync}, StepCase{"Close", Step::close},
                                          StepCase{"Rename", Step::rename}),
                          [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+// Written ahead, the new file shows nowhere until it is committed, and a
+// replace dropped uncommitted leaves the old file as it was.
+TEST(StagedReplace, ShowsNothingUntilCommittedAndLeavesNothingWhenDropped)
+{
+    TempDirectory directory;
+    const std::string path = directory.file("out.bin");
+    writeFile(path, oldBytes);
+    {
+        const StagedReplace dropped(path, newBytes.data(), newBytes.size());
+        EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
+    }
+    EXPECT_EQ(readFile(path), oldBytes);
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
+
+    FailingOperations operations(std::set<Step>{});
+    StagedReplace staged(path, newBytes.data(), newBytes.size(), operations);
+    EXPECT_EQ(readFile(path), oldBytes);
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
+    // The bytes are on the disk already: committing creates and writes nothing.
+    operations.failing = {Step::create, Step::write};
+    EXPECT_TRUE(succeeded(staged.commit()));
+    EXPECT_EQ(readFile(path), newBytes);
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
+}
+
+struct StagedStepCase {
+    const char* name;
+    Step step;
+    // Writing ahead is only a way to be quicker: without it, the replace
+    // is made the plain way.
+    bool replaceSucceeds;
+};
+
+void PrintTo(const StagedStepCase& c, std::ostream* out) { *out << c.name; }
+
+class FailingStagedStep : public testing::TestWithParam<StagedStepCase> {};
+
+TEST_P(FailingStagedStep, FailsAsAPlainReplaceOrFallsBackToOne)
+{
+    TempDirectory directory;
+    const std::string path = directory.file("out.bin");
+    writeFile(path, oldBytes);
+    FailingOperations operations(GetParam().step);
+    StagedReplace staged(path, newBytes.data(), newBytes.size(), operations);
+    const Status committed = staged.commit();
+    if (GetParam().replaceSucceeds) {
+        EXPECT_TRUE(succeeded(committed));
+        EXPECT_EQ(readFile(path), newBytes);
+    } else {
+        EXPECT_TRUE(failedWith(committed, FailingOperations::injected));
+        EXPECT_EQ(readFile(path), oldBytes);
+    }
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailingStagedStep,
+    testing::Values(StagedStepCase{"CreateUnnamed", Step::createUnnamed, true},
+                    StagedStepCase{"Name", Step::name, true}, StagedStepCase{"Write", Step::write, false},
+                    StagedStepCase{"Sync", Step::sync, false}, StagedStepCase{"Close", Step::close, false},
+                    StagedStepCase{"Rename", Step::rename, false}),
+    [](const testing::TestParamInfo<StagedStepCase>& info) { return std::string(info.param.name); });
 
 // A kept copy takes the first free name and, when a step fails, leaves nothing.
 TEST(KeepCopy, TakesAFreeNameOrLeavesNothing)

@@ -175,25 +175,45 @@ TEST_F(NandFlashTest, SaveReplacesALongerFileAndTheLoadedDumpItself)
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"dump.bin", "longer.bin"}));
 }
 
+// The two ways an image is saved: at once, and written ahead, then put in place.
+enum class SaveWay { atOnce, pending };
+
+const SaveWay saveWays[] = {SaveWay::atOnce, SaveWay::pending};
+
+void saveImage(const NandFlash& flash, const std::string& path, SaveWay way)
+{
+    SCOPED_TRACE(way == SaveWay::atOnce ? "saved at once" : "a pending save");
+    if (way == SaveWay::atOnce) {
+        flash.save(path);
+        return;
+    }
+    NandFlash::PendingSave pending(flash, path);
+    pending.finish();
+}
+
 TEST_F(NandFlashTest, NewFileGetsTheUsualPermissionsAndAReplacedFileKeepsItsOwn)
 {
     const XNandFlash flash;
-    const mode_t previous = ::umask(022);
-    flash.save(directory.file("new.bin"));
-    ::umask(previous);
-    struct stat status;
-    ASSERT_EQ(::stat(directory.file("new.bin").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    for (const SaveWay way : saveWays) {
+        const std::string created = directory.file(way == SaveWay::atOnce ? "new.bin" : "new-pending.bin");
+        const mode_t previous = ::umask(022);
+        saveImage(flash, created, way);
+        ::umask(previous);
+        struct stat status;
+        ASSERT_EQ(::stat(created.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0644u);
 
-    writeFile(directory.file("private.bin"), {1, 2, 3});
-    ASSERT_EQ(::chmod(directory.file("private.bin").c_str(), 0600), 0);
-    flash.save(directory.file("private.bin"));
-    ASSERT_EQ(::stat(directory.file("private.bin").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
+        writeFile(directory.file("private.bin"), {1, 2, 3});
+        ASSERT_EQ(::chmod(directory.file("private.bin").c_str(), 0600), 0);
+        saveImage(flash, directory.file("private.bin"), way);
+        ASSERT_EQ(::stat(directory.file("private.bin").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        EXPECT_EQ(readFile(directory.file("private.bin")), imageBytes(flash));
+    }
 }
 
-// Runs `save` while the process may write files of at most `limit` bytes.
-void saveWithFileSizeLimit(const NandFlash& flash, const std::string& path, rlim_t limit)
+// Saves while the process may write files of at most `limit` bytes.
+void saveWithFileSizeLimit(const NandFlash& flash, const std::string& path, rlim_t limit, SaveWay way)
 {
     struct rlimit previous;
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
@@ -202,7 +222,7 @@ void saveWithFileSizeLimit(const NandFlash& flash, const std::string& path, rlim
     limited.rlim_cur = limit;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     try {
-        flash.save(path);
+        saveImage(flash, path, way);
         ADD_FAILURE() << "save past the file size limit did not throw";
     } catch (const IOError& error) {
         EXPECT_EQ(error.getPath(), path);
@@ -216,9 +236,11 @@ TEST_F(NandFlashTest, FailedSaveLeavesTheExistingFileAndNoTemporaryFile)
     const std::vector<std::uint8_t> old = randomBytes(5000, 3);
     writeFile(directory.file("out.bin"), old);
     const XNandFlash flash;
-    saveWithFileSizeLimit(flash, directory.file("out.bin"), 1 << 20);
-    EXPECT_EQ(readFile(directory.file("out.bin")), old);
-    EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
+    for (const SaveWay way : saveWays) {
+        saveWithFileSizeLimit(flash, directory.file("out.bin"), 1 << 20, way);
+        EXPECT_EQ(readFile(directory.file("out.bin")), old);
+        EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
+    }
 }
 
 TEST_F(NandFlashTest, SaveIntoAMissingDirectoryOrOntoADirectoryFails)
