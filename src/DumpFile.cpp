@@ -524,6 +524,52 @@ Status putInPlace(FileOperations& operations, const std::string& temporary, cons
     return Status::success();
 }
 
+// Writes and syncs the bytes into a new file without a name in `directory`
+// and yields it open; nothing where the system cannot make one or a step
+// fails, the file then closed and gone.
+std::optional<FileOperations::Handle> writeUnnamed(FileOperations& operations, const std::string& directory,
+                                                   const std::string& permissionsOf, const std::uint8_t* data,
+                                                   std::size_t size)
+{
+    const Result<FileOperations::Handle> file = operations.createUnnamed(directory, permissionsOf);
+    if (!file.ok())
+        return std::nullopt;
+    if (!operations.write(file.value(), data, size).ok() || !operations.sync(file.value()).ok()) {
+        static_cast<void>(operations.close(file.value()));
+        return std::nullopt;
+    }
+    return file.value();
+}
+
+// Gives the unnamed `file` the first name `nameFor(attempt)` gives that no
+// file has taken, closes it and yields the name, or the failure to tell.
+// Yields nothing where it cannot be named at all, as on a system without
+// /proc: the file is closed and gone then, for the caller to write the
+// bytes again the plain way.
+template <typename NameFor>
+std::optional<Result<std::string>> nameAndClose(FileOperations& operations, FileOperations::Handle file,
+                                                NameFor nameFor, const char* noFreeName)
+{
+    for (int attempt = 0; attempt < siblingAttempts; ++attempt) {
+        const std::string name = nameFor(attempt);
+        const Status named = operations.name(file, name);
+        if (!named.ok() && named.cause() == Cause::nameTaken)
+            continue;
+        if (!named.ok()) {
+            static_cast<void>(operations.close(file));
+            return std::nullopt;
+        }
+        const Status closed = operations.close(file);
+        if (!closed.ok()) {
+            operations.remove(name);
+            return Result<std::string>(closed);
+        }
+        return Result<std::string>(name);
+    }
+    static_cast<void>(operations.close(file));
+    return Result<std::string>(failed("create", noFreeName));
+}
+
 } // namespace
 
 Status replace(const std::string& path, const std::uint8_t* data, std::size_t size, FileOperations& operations)
@@ -548,15 +594,7 @@ StagedReplace::StagedReplace(const std::string& path, const std::uint8_t* data, 
     const Result<std::string> replaced = replaceableTarget(operations, path);
     if (!replaced.ok())
         return;
-    const Result<FileOperations::Handle> file =
-        operations.createUnnamed(directoryOf(replaced.value()), replaced.value());
-    if (!file.ok())
-        return;
-    if (!operations.write(file.value(), data, size).ok() || !operations.sync(file.value()).ok()) {
-        static_cast<void>(operations.close(file.value()));
-        return;
-    }
-    written = file.value();
+    written = writeUnnamed(operations, directoryOf(replaced.value()), replaced.value(), data, size);
     target = replaced.value();
 }
 
@@ -574,32 +612,28 @@ Status StagedReplace::commit()
     const FileOperations::Handle file = *written;
     written.reset();
     // Named beside the target first: a name given to a file cannot replace another.
-    for (int attempt = 0; attempt < siblingAttempts; ++attempt) {
-        const std::string temporary = siblingName(target, processId());
-        const Status named = operations.name(file, temporary);
-        if (!named.ok() && named.cause() == Cause::nameTaken)
-            continue;
-        if (!named.ok()) {
-            // Such as a system without /proc: the bytes are written again, under a name.
-            static_cast<void>(operations.close(file));
-            return replace(path, data, size, operations);
-        }
-        const Status closed = operations.close(file);
-        if (!closed.ok()) {
-            operations.remove(temporary);
-            return closed;
-        }
-        return putInPlace(operations, temporary, target);
-    }
-    static_cast<void>(operations.close(file));
-    return failed("create", noFreeSiblingName);
+    const std::optional<Result<std::string>> temporary =
+        nameAndClose(operations, file, [&](int) { return siblingName(target, processId()); }, noFreeSiblingName);
+    if (!temporary)
+        return replace(path, data, size, operations);
+    if (!temporary->ok())
+        return temporary->status();
+    return putInPlace(operations, temporary->value(), target);
 }
 
 Result<std::string> keepCopy(const std::string& path, const std::uint8_t* data, std::size_t size,
                              FileOperations& operations)
 {
-    const Result<std::string> kept = writeNewFile(operations, [&](int attempt) { return keptName(path, attempt); },
-                                                  path, data, size, "no free name for a copy beside it");
+    const auto nameFor = [&](int attempt) { return keptName(path, attempt); };
+    const char* const noFreeName = "no free name for a copy beside it";
+    // Written without a name first, the copy shows only once it is whole: a
+    // program stopped while writing it leaves nothing.
+    std::optional<Result<std::string>> named;
+    const std::optional<FileOperations::Handle> file =
+        writeUnnamed(operations, directoryOf(path), path, data, size);
+    if (file)
+        named = nameAndClose(operations, *file, nameFor, noFreeName);
+    const Result<std::string> kept = named ? *named : writeNewFile(operations, nameFor, path, data, size, noFreeName);
     if (!kept.ok())
         return kept;
     const Status synced = operations.syncDirectory(directoryOf(kept.value()));

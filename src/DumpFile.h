@@ -184,7 +184,9 @@ private:
 // Writes `size` bytes of `data` to a new file beside `path` that takes no
 // existing file's place: "<path>.orig", or else "<path>.orig.1", ".orig.2"
 // and on, the first name that is free. The file is synced with its folder
-// before this yields its name; on failure nothing is left.
+// before this yields its name; on failure nothing is left. Where the system
+// can make files without a name, the copy is written as one and named once
+// whole, so that a program stopped meanwhile leaves nothing either.
 Result<std::string> keepCopy(const std::string& path, const std::uint8_t* data, std::size_t size,
                              FileOperations& operations = systemOperations());
 

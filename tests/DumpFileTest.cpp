@@ -199,7 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
                     StagedStepCase{"Rename", Step::rename, false}),
     [](const testing::TestParamInfo<StagedStepCase>& info) { return std::string(info.param.name); });
 
-// A kept copy takes the first free name and, when a step fails, leaves nothing.
+// A kept copy takes the first free name and, when a step fails, leaves
+// nothing. It is written without a name first, so that it shows only once
+// whole, and the plain way where no unnamed file can be made or named.
 TEST(KeepCopy, TakesAFreeNameOrLeavesNothing)
 {
     TempDirectory directory;
@@ -211,11 +213,28 @@ TEST(KeepCopy, TakesAFreeNameOrLeavesNothing)
     EXPECT_EQ(readFile(kept.value()), newBytes);
     EXPECT_EQ(readFile(directory.file("xbox.bin.orig")), oldBytes);
 
-    for (const Step step : {Step::create, Step::write, Step::sync, Step::close, Step::syncDirectory}) {
-        FailingOperations operations(step);
-        EXPECT_TRUE(failedWith(
-            keepCopy(directory.file("xbox.bin"), newBytes.data(), newBytes.size(), operations).status(),
-            FailingOperations::injected));
+    const struct {
+        const char* name;
+        Step failing;
+        bool kept;
+    } cases[] = {
+        {"create", Step::create, true}, {"createUnnamed", Step::createUnnamed, true}, {"name", Step::name, true},
+        {"write", Step::write, false},  {"sync", Step::sync, false},                  {"close", Step::close, false},
+        {"syncDirectory", Step::syncDirectory, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("failing: ") + c.name);
+        FailingOperations operations(c.failing);
+        const Result<std::string> copy =
+            keepCopy(directory.file("xbox.bin"), newBytes.data(), newBytes.size(), operations);
+        if (c.kept) {
+            ASSERT_TRUE(succeeded(copy.status()));
+            EXPECT_EQ(copy.value(), directory.file("xbox.bin.orig.2"));
+            EXPECT_EQ(readFile(copy.value()), newBytes);
+            ::unlink(copy.value().c_str());
+        } else {
+            EXPECT_TRUE(failedWith(copy.status(), FailingOperations::injected));
+        }
         EXPECT_EQ(directory.entries(), (std::vector<std::string>{"xbox.bin", "xbox.bin.orig", "xbox.bin.orig.1"}));
     }
 }
