@@ -520,7 +520,7 @@ Status putInPlace(FileOperations& operations, const std::string& temporary, cons
     }
     const Status synced = operations.syncDirectory(directoryOf(target));
     if (!synced.ok())
-        return Status::failure("the new file is in place, but " + synced.message(), synced.cause());
+        return Status::failureInPlace("the new file is in place, but " + synced.message(), synced.cause());
     return Status::success();
 }
 

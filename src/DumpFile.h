@@ -31,26 +31,36 @@ enum class Cause {
 // open: No such file or directory", with its cause.
 class [[nodiscard]] Status {
 public:
-    static Status success() { return Status(true, std::string(), Cause::other); }
+    static Status success() { return Status(true, std::string(), Cause::other, false); }
     static Status failure(std::string message, Cause cause = Cause::other)
     {
-        return Status(false, std::move(message), cause);
+        return Status(false, std::move(message), cause, false);
+    }
+    // A failure after the new file has taken the old one's place, such as a
+    // folder that cannot be synced.
+    static Status failureInPlace(std::string message, Cause cause)
+    {
+        return Status(false, std::move(message), cause, true);
     }
 
     bool ok() const { return succeeded; }
     // The failure's words and cause; a success has none to tell.
     const std::string& message() const { return words; }
     Cause cause() const { return reason; }
+    // Whether the new bytes are at the path: after a success, and after a
+    // failure in place.
+    bool newBytesInPlace() const { return succeeded || inPlace; }
 
 private:
-    Status(bool succeeded, std::string words, Cause reason)
-        : succeeded(succeeded), words(std::move(words)), reason(reason)
+    Status(bool succeeded, std::string words, Cause reason, bool inPlace)
+        : succeeded(succeeded), words(std::move(words)), reason(reason), inPlace(inPlace)
     {
     }
 
     bool succeeded;
     std::string words;
     Cause reason;
+    bool inPlace;
 };
 
 // Throws the LogicException of a Result used against its rules.

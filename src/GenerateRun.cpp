@@ -258,13 +258,16 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
             kept = replacedDump->keepCopy(outputPath);
         pendingSave.finish();
     });
-    if (!saved) {
-        if (kept)
-            DumpFile::systemOperations().remove(*kept);
-        return outcome;
+    // A copy kept for a save that failed goes with it; once the image has
+    // taken the dump's place, the copy is all that is left of that dump.
+    if (!saved && kept && !pendingSave.isInPlace()) {
+        DumpFile::systemOperations().remove(*kept);
+        kept.reset();
     }
     if (kept)
         outcome.warnings.push_back(keptWarning(outputPath, replacesXbox ? Role::xbox : Role::device, *kept));
+    if (!saved)
+        return outcome;
     outcome.verifyCommand = cliCommand("verify", {outputPath, kept && !replacesXbox ? *kept : devicePath,
                                                   kept && replacesXbox ? *kept : xboxPath});
     return outcome;

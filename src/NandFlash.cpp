@@ -60,8 +60,12 @@ std::string writingHint(DumpFile::Cause cause)
 // Throws the failure of a save to `path`, from the line `line` that made it.
 void requireSaved(const DumpFile::Status& saved, const std::string& path, int line)
 {
-    if (!saved.ok())
-        throw IOError(sourceFile, line, path, saved.message(), writingHint(saved.cause()));
+    if (saved.ok())
+        return;
+    if (saved.newBytesInPlace())
+        throw IOError(sourceFile, line, path, saved.message(),
+                      "Check the disk before using the new file: the system could not confirm that it is stored.");
+    throw IOError(sourceFile, line, path, saved.message(), writingHint(saved.cause()));
 }
 
 } // namespace
@@ -172,7 +176,9 @@ NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& p
 
 void NandFlash::PendingSave::finish()
 {
-    requireSaved(staged.commit(), path, __LINE__);
+    const DumpFile::Status committed = staged.commit();
+    inPlace = committed.newBytesInPlace();
+    requireSaved(committed, path, __LINE__);
 }
 
 std::string NandFlash::keepCopy(const std::string& path) const

@@ -63,10 +63,14 @@ public:
     public:
         PendingSave(const NandFlash& image, const std::string& path);
         void finish();
+        // Whether finish() put the image at the path, which a failure to
+        // make it durable afterwards leaves it.
+        bool isInPlace() const { return inPlace; }
 
     private:
         std::string path;
         DumpFile::StagedReplace staged;
+        bool inPlace = false;
     };
 
     // Copies getPageSize() bytes from `in` over the raw page.

@@ -125,7 +125,9 @@ TEST_P(FailingStep, LeavesTheOldFileAndNoTemporaryFile)
     TempDirectory directory;
     writeFile(directory.file("out.bin"), oldBytes);
     FailingOperations operations(GetParam().step);
-    EXPECT_TRUE(failedWith(save(directory.file("out.bin"), operations), FailingOperations::injected));
+    const Status saved = save(directory.file("out.bin"), operations);
+    EXPECT_TRUE(failedWith(saved, FailingOperations::injected));
+    EXPECT_FALSE(saved.newBytesInPlace());
     EXPECT_EQ(readFile(directory.file("out.bin")), oldBytes);
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
 }
@@ -267,13 +269,21 @@ TEST(Result, HoldsAValueOnlyOnSuccess)
 
 TEST(Replace, FailedFolderSyncIsReportedWithTheNewFileInPlace)
 {
-    TempDirectory directory;
-    writeFile(directory.file("out.bin"), oldBytes);
-    FailingOperations operations(Step::syncDirectory);
-    EXPECT_TRUE(failedWith(save(directory.file("out.bin"), operations),
-                           "the new file is in place, but " + FailingOperations::injected));
-    EXPECT_EQ(readFile(directory.file("out.bin")), newBytes);
-    EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
+    for (const bool staged : {false, true}) {
+        SCOPED_TRACE(staged ? "written ahead" : "plain");
+        TempDirectory directory;
+        const std::string path = directory.file("out.bin");
+        writeFile(path, oldBytes);
+        FailingOperations operations(Step::syncDirectory);
+        const Status saved = staged ? StagedReplace(path, newBytes.data(), newBytes.size(), operations).commit()
+                                    : save(path, operations);
+        EXPECT_TRUE(failedWith(saved, "the new file is in place, but " + FailingOperations::injected));
+        // What the caller keeps depends on it: a kept copy of the replaced
+        // file is now its only copy.
+        EXPECT_TRUE(saved.newBytesInPlace());
+        EXPECT_EQ(readFile(path), newBytes);
+        EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
+    }
 }
 
 TEST(Replace, WritesThroughSymbolicLinksAndKeepsThem)
