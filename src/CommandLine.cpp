@@ -27,7 +27,7 @@ const Command commands[] = {
     {"generate", "XBOX_DUMP HALVORN_DUMP OUTPUT",
      "      Write the Halvorn NAND-flash image made from the Xbox 360 dump and\n"
      "      the Halvorn dump to OUTPUT.\n"
-     "      The image is checked before it is written. OUTPUT may be one of the\n"
+     "      The image is checked before it is saved. OUTPUT may be one of the\n"
      "      dumps: the dump it replaces is first kept as OUTPUT.orig (or\n"
      "      OUTPUT.orig.1, .2, ..., never over an existing file).\n",
      3, 3},
