@@ -24,6 +24,9 @@ constexpr int siblingAttempts = 100;
 
 const Status isADirectory = Status::failure("is a directory", Cause::isDirectory);
 
+// Where unnamed files cannot be made, which only some systems say.
+[[maybe_unused]] const char* const noUnnamedFiles = "the system makes no files without a name";
+
 constexpr std::size_t tailChunk = std::size_t{1} << 16;
 
 // "cannot open: No such file or directory".
@@ -162,12 +165,12 @@ public:
     // Windows has no files without a name: the plain replace serves there.
     Result<Handle> createUnnamed(const std::string&, const std::string&) override
     {
-        return failed("create", "the system makes no files without a name");
+        return failed("create", noUnnamedFiles);
     }
 
     Status name(Handle, const std::string&) override
     {
-        return failed("name the new file", "the system makes no files without a name");
+        return failed("name the new file", noUnnamedFiles);
     }
 
     Status write(Handle file, const std::uint8_t* data, std::size_t size) override
@@ -371,7 +374,7 @@ public:
 #else
         static_cast<void>(directory);
         static_cast<void>(permissionsOf);
-        return failed("create", "the system makes no files without a name");
+        return failed("create", noUnnamedFiles);
 #endif
     }
 
@@ -509,6 +512,12 @@ Result<std::string> replaceableTarget(FileOperations& operations, const std::str
 
 const char* const noFreeSiblingName = "no free name for a new file beside it";
 
+// The names a new file beside `target` may take, in the order they are tried.
+auto siblingNames(const std::string& target)
+{
+    return [&target](int) { return siblingName(target, processId()); };
+}
+
 // Renames the new file `temporary` over `target` and makes that durable;
 // the new file is removed when the rename fails.
 Status putInPlace(FileOperations& operations, const std::string& temporary, const std::string& target)
@@ -578,8 +587,7 @@ Status replace(const std::string& path, const std::uint8_t* data, std::size_t si
     if (!target.ok())
         return target.status();
     const Result<std::string> temporary =
-        writeNewFile(operations, [&](int) { return siblingName(target.value(), processId()); }, target.value(), data,
-                     size, noFreeSiblingName);
+        writeNewFile(operations, siblingNames(target.value()), target.value(), data, size, noFreeSiblingName);
     if (!temporary.ok())
         return temporary.status();
     return putInPlace(operations, temporary.value(), target.value());
@@ -613,7 +621,7 @@ Status StagedReplace::commit()
     written.reset();
     // Named beside the target first: a name given to a file cannot replace another.
     const std::optional<Result<std::string>> temporary =
-        nameAndClose(operations, file, [&](int) { return siblingName(target, processId()); }, noFreeSiblingName);
+        nameAndClose(operations, file, siblingNames(target), noFreeSiblingName);
     if (!temporary)
         return replace(path, data, size, operations);
     if (!temporary->ok())

@@ -1,7 +1,7 @@
 // One Generate run from three paths, shared by the window and velarin-cli:
 // load the Xbox 360 dump and the Halvorn dump, generate, check the new image
-// against both dumps, and save it to the output path, which is written
-// only after everything else has succeeded. An output path that
+// against both dumps, and save it to the output path, which changes only
+// after everything else has succeeded. An output path that
 // reaches one of the dumps is allowed: the dump it replaces is first kept
 // under a new name beside it, and the run fails rather than lose it. It
 // catches every error of the program's tree and returns the outcome: what
