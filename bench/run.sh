@@ -3,7 +3,8 @@
 # to end against the I/O floor on the same files in the same run: reading
 # both dumps and writing one copy with an fsync; and velarin-cli merge of two
 # and of three flaky reads against reading the reads and writing one copy.
-# Prints medians, ratios and the peak memory of each run.
+# Each tool and its floor are timed in turns. Prints medians, ratios and the
+# peak memory of each run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
@@ -22,19 +23,37 @@ trap 'rm -rf "$work"' EXIT
 "$build/bench/velarin_make_dumps" "$work"
 cli="$build/src/velarin-cli"
 
-runs=9
-# Prints the median wall time of a command in milliseconds.
+runs=15
+# Times one run of a command in microseconds, into `elapsed_us`; a failed
+# run stops the script with its reason.
+time_once() {
+    local start end
+    start=$(date +%s%N)
+    # Warnings would repeat on every run; a failure shows them with its reason.
+    "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; echo "$* failed; nothing to time" >&2; exit 1; }
+    end=$(date +%s%N)
+    elapsed_us=$(((end - start) / 1000))
+}
+
+# Prints the median of the given microseconds in milliseconds.
 median_ms() {
-    local times=()
-    local i start end
+    printf '%s\n' "$@" | sort -n | awk -v n="$#" 'NR == int((n + 1) / 2) { printf "%.2f", $1 / 1000 }'
+}
+
+# Times the floor and the tool in turns, run for run, so that whatever
+# drifts on the machine over the runs (the disk's cache, memory handed back
+# to the host) weighs on both alike; sets `floor` and `tool` to their
+# medians in milliseconds.
+time_in_turns() {
+    local floor_runs=() tool_runs=() i
     for ((i = 0; i < runs; i++)); do
-        start=$(date +%s%N)
-        # Warnings would repeat on every run; a failure shows them with its reason.
-        "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; echo "$* failed; nothing to time" >&2; exit 1; }
-        end=$(date +%s%N)
-        times+=($(((end - start) / 1000)))
+        time_once "$1"
+        floor_runs+=("$elapsed_us")
+        time_once "$2"
+        tool_runs+=("$elapsed_us")
     done
-    printf '%s\n' "${times[@]}" | sort -n | awk -v n="$runs" 'NR == int((n + 1) / 2) { printf "%.2f", $1 / 1000 }'
+    floor=$(median_ms "${floor_runs[@]}")
+    tool=$(median_ms "${tool_runs[@]}")
 }
 
 io_floor() {
@@ -51,9 +70,8 @@ generate() {
 generate >/dev/null || { echo "velarin-cli generate failed on the benchmark dumps" >&2; exit 1; }
 
 echo
-echo "== End to end ($runs runs each, medians)"
-floor=$(median_ms io_floor)
-tool=$(median_ms generate)
+echo "== End to end ($runs runs each, in turns, medians)"
+time_in_turns io_floor generate
 echo "I/O floor (read both dumps, write one with fsync): $floor ms"
 echo "velarin-cli generate:                            $tool ms"
 awk -v t="$tool" -v f="$floor" 'BEGIN { printf "ratio: %.2f (goal <= 1.0)\n", t / f }'
@@ -76,8 +94,7 @@ for count in 2 3; do
     merge() {
         "$cli" merge "${reads[@]:0:count}" "$work/merged.bin"
     }
-    floor=$(median_ms merge_floor)
-    tool=$(median_ms merge)
+    time_in_turns merge_floor merge
     echo
     echo "I/O floor (read $count reads, write one with fsync):  $floor ms"
     echo "velarin-cli merge of $count reads:                   $tool ms"
