@@ -29,7 +29,8 @@ const Command commands[] = {
      "      the Halvorn dump to OUTPUT.\n"
      "      The image is checked before it is saved. OUTPUT may be one of the\n"
      "      dumps: the dump it replaces is first kept as OUTPUT.orig (or\n"
-     "      OUTPUT.orig.1, .2, ..., never over an existing file).\n",
+     "      OUTPUT.orig.1, .2, ..., never over an existing file). A dump whose\n"
+     "      file is longer than an image is never saved over.\n",
      3, 3},
     {"verify", "IMAGE HALVORN_DUMP [XBOX_DUMP]",
      "      Check an image before flashing it: it mounts, its bad blocks are the\n"

@@ -53,6 +53,13 @@ const char* const unsafeImageHint = "Nothing was written: the image would not be
                                     "NAND again and check two reads with velarin-cli compare; if they agree, use "
                                     "another Halvorn chip.";
 
+std::string longerDumpReason(const char* replacedRole, std::uint64_t extraBytes)
+{
+    return std::string("is the ") + replacedRole + ", whose file holds " + Text::counted(extraBytes, "byte", "bytes") +
+           " past the image: saving over it would lose them";
+}
+const char* const longerDumpHint = "Choose another name for the new image.";
+
 Notice keptWarning(const std::string& outputPath, const char* keptRole, const std::string& kept)
 {
     return {Role::output, outputPath, std::string("is the ") + keptRole + ": the dump it held is kept as '" + kept + "'",
@@ -210,9 +217,20 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     }
     const std::set<unsigned long>& chipBadBlocks = device.badBlocks;
 
+    // A run that saves over a dump keeps the image loaded from it beside
+    // it, which holds all of the dump only where the file holds no more.
+    const bool replacesXbox = namesOneFile(outputPath, xboxPath);
+    const bool replacesDevice = !replacesXbox && namesOneFile(outputPath, devicePath);
+    if (const XNandFlash* replaced = replacesXbox ? xbox.get() : replacesDevice ? device.image.get() : nullptr;
+        replaced != nullptr && replaced->getLoadedFileSize() > replaced->getImageSize()) {
+        outcome.failure = refusal(sourceFile, __LINE__, {Role::output, outputPath},
+                                  longerDumpReason(replacesXbox ? Role::xbox : Role::device,
+                                                   replaced->getLoadedFileSize() - replaced->getImageSize()),
+                                  longerDumpHint);
+        return outcome;
+    }
     // Generating changes the Xbox 360 dump in memory: a run that saves over
     // its file keeps it as loaded.
-    const bool replacesXbox = namesOneFile(outputPath, xboxPath);
     const XNandFlashUPtr loadedXbox = replacesXbox ? copyOf(*xbox) : XNandFlashUPtr();
     RunListener listener(outcome.changes);
     try {
@@ -226,7 +244,6 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         outcome.warnings.push_back(deviceHoldsFileSystemWarning(devicePath));
     // The dump that saving replaces is kept beside it first; the Halvorn
     // dump is needed for nothing else, and the check runs without it.
-    const bool replacesDevice = !replacesXbox && namesOneFile(outputPath, devicePath);
     if (!replacesDevice)
         device.image.reset();
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,6 +119,32 @@ TEST_F(CommandLineTest, OutputMayBeADumpWhichIsKeptBesideIt)
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(readFile(path("link.bin.orig")), imageBytes(*ImageBuilder::blankDump({11})));
     EXPECT_EQ(result.out, changes + savedAs(path("link.bin"), path("link.bin.orig"), path("xbox.bin")));
+}
+
+// A dump file longer than an image cannot be kept whole by a copy of the
+// image loaded from it: the run refuses to save over it and leaves it be.
+TEST_F(CommandLineTest, OutputMayNotBeADumpWhoseFileHoldsMoreThanTheImage)
+{
+    for (const auto& [name, role] : {std::pair{"xbox.bin", "Xbox 360 dump"}, std::pair{"halvorn.bin", "Halvorn dump"}}) {
+        console().save(path("xbox.bin"));
+        ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
+        std::vector<std::uint8_t> longer = readFile(path(name));
+        longer.resize(longer.size() + 1000, 0x5A);
+        writeFile(path(name), longer);
+
+        const ProcessResult result = cli({"generate", path("xbox.bin"), path("halvorn.bin"), path(name)});
+        EXPECT_EQ(result.status, 6) << name;
+        EXPECT_EQ(result.err,
+                  cliWarning(role, path(name),
+                             "is 17,302,504 bytes; only its first 17,301,504 bytes are read (1,000 ignored)",
+                             "Make sure this is the dump you meant: only its start is used.") +
+                      cliFailure("output file", path(name),
+                                 std::string("is the ") + role +
+                                     ", whose file holds 1,000 bytes past the image: saving over it would lose them",
+                                 "Choose another name for the new image."));
+        EXPECT_EQ(readFile(path(name)), longer) << name;
+        EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox.bin"})) << name;
+    }
 }
 
 TEST_F(CommandLineTest, WarningsDoNotStopARun)
