@@ -55,8 +55,8 @@ const char* const unsafeImageHint = "Nothing was written: the image would not be
 
 std::string longerDumpReason(const char* replacedRole, std::uint64_t extraBytes)
 {
-    return std::string("is the ") + replacedRole + ", whose file holds " + Text::counted(extraBytes, "byte", "bytes") +
-           " past the image: saving over it would lose them";
+    return std::string("is the ") + replacedRole + ": saving over it would lose the " +
+           Text::counted(extraBytes, "byte", "bytes") + " its file holds past the image";
 }
 const char* const longerDumpHint = "Choose another name for the new image.";
 
@@ -220,7 +220,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     // A run that saves over a dump keeps the image loaded from it beside
     // it, which holds all of the dump only where the file holds no more.
     const bool replacesXbox = namesOneFile(outputPath, xboxPath);
-    const bool replacesDevice = !replacesXbox && namesOneFile(outputPath, devicePath);
+    const bool replacesDevice = namesOneFile(outputPath, devicePath);
     if (const XNandFlash* replaced = replacesXbox ? xbox.get() : replacesDevice ? device.image.get() : nullptr;
         replaced != nullptr && replaced->getLoadedFileSize() > replaced->getImageSize()) {
         outcome.failure = refusal(sourceFile, __LINE__, {Role::output, outputPath},
@@ -244,7 +244,8 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         outcome.warnings.push_back(deviceHoldsFileSystemWarning(devicePath));
     // The dump that saving replaces is kept beside it first; the Halvorn
     // dump is needed for nothing else, and the check runs without it.
-    if (!replacesDevice)
+    const bool keepsDevice = replacesDevice && !replacesXbox;
+    if (!keepsDevice)
         device.image.reset();
 
     // Nothing is put in place unless the new image proves right. It is
@@ -268,7 +269,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         return outcome;
     }
 
-    const XNandFlash* replacedDump = replacesXbox ? loadedXbox.get() : replacesDevice ? device.image.get() : nullptr;
+    const XNandFlash* replacedDump = replacesXbox ? loadedXbox.get() : keepsDevice ? device.image.get() : nullptr;
     std::optional<std::string> kept;
     const bool saved = attempt(outcome.failure, {Role::output, outputPath}, [&] {
         if (replacedDump != nullptr)
@@ -285,7 +286,8 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         outcome.warnings.push_back(keptWarning(outputPath, replacesXbox ? Role::xbox : Role::device, *kept));
     if (!saved)
         return outcome;
-    outcome.verifyCommand = cliCommand("verify", {outputPath, kept && !replacesXbox ? *kept : devicePath,
+    // Each dump that was the replaced file is now its kept copy.
+    outcome.verifyCommand = cliCommand("verify", {outputPath, kept && replacesDevice ? *kept : devicePath,
                                                   kept && replacesXbox ? *kept : xboxPath});
     return outcome;
 }

@@ -34,8 +34,9 @@ std::string readingHint(DumpFile::Cause cause)
     return "Read the chip again into a new file and choose that one.";
 }
 
-// What to do when the image cannot be written, by what stood in the way.
-std::string writingHint(DumpFile::Cause cause)
+// What to do when the image cannot be written, by what stood in the way;
+// `room` says what takes how much of the disk.
+std::string writingHint(DumpFile::Cause cause, const std::string& room)
 {
     switch (cause) {
     case DumpFile::Cause::notFound:
@@ -47,7 +48,7 @@ std::string writingHint(DumpFile::Cause cause)
     case DumpFile::Cause::notPermitted:
         return "Choose another folder, one you may write to: this file, its folder or the disk is read-only.";
     case DumpFile::Cause::noSpace:
-        return "Free space on that disk (the image takes 17,301,504 bytes) or choose another folder.";
+        return "Free space on that disk (" + room + ") or choose another folder.";
     case DumpFile::Cause::inUse:
         return "Close the program that holds the file, or choose another name.";
     case DumpFile::Cause::nameTaken:
@@ -57,15 +58,17 @@ std::string writingHint(DumpFile::Cause cause)
     return "Choose another folder or disk, then try again.";
 }
 
-// Throws the failure of a save to `path`, from the line `line` that made it.
-void requireSaved(const DumpFile::Status& saved, const std::string& path, int line)
+// Throws the failure of a save of `imageBytes` to `path`, from the line
+// `line` that made it.
+void requireSaved(const DumpFile::Status& saved, const std::string& path, std::size_t imageBytes, int line)
 {
     if (saved.ok())
         return;
     if (saved.newBytesInPlace())
         throw IOError(sourceFile, line, path, saved.message(),
                       "Check the disk before using the new file: the system could not confirm that it is stored.");
-    throw IOError(sourceFile, line, path, saved.message(), writingHint(saved.cause()));
+    throw IOError(sourceFile, line, path, saved.message(),
+                  writingHint(saved.cause(), "the image takes " + Text::grouped(imageBytes) + " bytes"));
 }
 
 } // namespace
@@ -166,11 +169,11 @@ void NandFlash::readPage(std::uint32_t block, std::uint32_t page, std::uint8_t* 
 
 void NandFlash::save(const std::string& path) const
 {
-    requireSaved(DumpFile::replace(path, buffer.get(), getImageSize()), path, __LINE__);
+    requireSaved(DumpFile::replace(path, buffer.get(), getImageSize()), path, getImageSize(), __LINE__);
 }
 
 NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& path)
-    : path(path), staged(path, image.buffer.get(), image.getImageSize())
+    : path(path), imageBytes(image.getImageSize()), staged(path, image.buffer.get(), imageBytes)
 {
 }
 
@@ -178,7 +181,7 @@ void NandFlash::PendingSave::finish()
 {
     const DumpFile::Status committed = staged.commit();
     inPlace = committed.newBytesInPlace();
-    requireSaved(committed, path, __LINE__);
+    requireSaved(committed, path, imageBytes, __LINE__);
 }
 
 std::string NandFlash::keepCopy(const std::string& path) const
@@ -187,7 +190,8 @@ std::string NandFlash::keepCopy(const std::string& path) const
     if (!kept.ok())
         throw IOError(sourceFile, __LINE__, path,
                       "cannot keep a copy of the dump it replaces: " + kept.status().message(),
-                      writingHint(kept.status().cause()));
+                      writingHint(kept.status().cause(), "the copy and the new image take " +
+                                                             Text::grouped(2 * getImageSize()) + " bytes"));
     return kept.value();
 }
 

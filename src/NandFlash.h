@@ -69,6 +69,7 @@ public:
 
     private:
         std::string path;
+        std::size_t imageBytes;
         DumpFile::StagedReplace staged;
         bool inPlace = false;
     };

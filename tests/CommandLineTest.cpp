@@ -119,6 +119,15 @@ TEST_F(CommandLineTest, OutputMayBeADumpWhichIsKeptBesideIt)
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(readFile(path("link.bin.orig")), imageBytes(*ImageBuilder::blankDump({11})));
     EXPECT_EQ(result.out, changes + savedAs(path("link.bin"), path("link.bin.orig"), path("xbox.bin")));
+
+    // One file given as both dumps and as the output: its copy stands for both
+    // in the check to run next, and that check passes.
+    console().save(path("one.bin"));
+    const ProcessResult once = cli({"generate", path("one.bin"), path("one.bin"), path("one.bin")});
+    EXPECT_EQ(once.status, 0) << once.err;
+    EXPECT_EQ(once.out, "Restored blocks: none\nBlocks marked bad: none\nRelocated blocks: none\n" +
+                            savedAs(path("one.bin"), path("one.bin.orig"), path("one.bin.orig")));
+    EXPECT_EQ(cli({"verify", path("one.bin"), path("one.bin.orig"), path("one.bin.orig")}).status, 0);
 }
 
 // A dump file longer than an image cannot be kept whole by a copy of the
@@ -140,7 +149,7 @@ TEST_F(CommandLineTest, OutputMayNotBeADumpWhoseFileHoldsMoreThanTheImage)
                              "Make sure this is the dump you meant: only its start is used.") +
                       cliFailure("output file", path(name),
                                  std::string("is the ") + role +
-                                     ", whose file holds 1,000 bytes past the image: saving over it would lose them",
+                                     ": saving over it would lose the 1,000 bytes its file holds past the image",
                                  "Choose another name for the new image."));
         EXPECT_EQ(readFile(path(name)), longer) << name;
         EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox.bin"})) << name;

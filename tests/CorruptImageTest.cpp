@@ -283,7 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"generate", "xbox.bin", "halvorn.bin", "out.bin"}, nullptr, nullptr, 1u << 20},
         MistakeCase{"DiskFullWhileKeepingTheReplacedDump", built(console), fine, 3, outputRole,
                     "cannot keep a copy of the dump it replaces: cannot write: File too large",
-                    "Free space on that disk (the image takes 17,301,504 bytes) or choose another folder.", {},
+                    "Free space on that disk (the copy and the new image take 34,603,008 bytes) or choose another "
+                    "folder.",
+                    {},
                     xboxIsOutput, nullptr, nullptr, 1u << 20},
         // The output is a dump: the run goes on, and the dump is kept beside it.
         MistakeCase{"OutputIsTheXboxDump", built(console), halvorn({11}), 0, nullptr, "", "",
