@@ -1,5 +1,6 @@
 // Writes the benchmark dumps: DIRECTORY/xbox.bin, DIRECTORY/halvorn.bin,
 // and three flaky reads of the console, DIRECTORY/read1.bin to read3.bin.
+#include "Exception.h"
 #include "support/Scenarios.h"
 
 #include <iostream>
@@ -13,9 +14,14 @@ int main(int argc, char** argv)
     }
     const std::string directory = argv[1];
     using namespace Velarin::Testing;
-    Scenarios::busyConsole().save(directory + "/xbox.bin");
-    ImageBuilder::saveBlankDump(directory + "/halvorn.bin", Scenarios::manyChipBadBlocks());
-    for (unsigned read = 0; read < 3; ++read)
-        Scenarios::flakyRead(read)->save(directory + "/read" + std::to_string(read + 1) + ".bin");
+    try {
+        Scenarios::busyConsole().save(directory + "/xbox.bin");
+        ImageBuilder::saveBlankDump(directory + "/halvorn.bin", Scenarios::manyChipBadBlocks());
+        for (unsigned read = 0; read < 3; ++read)
+            Scenarios::flakyRead(read)->save(directory + "/read" + std::to_string(read + 1) + ".bin");
+    } catch (const Velarin::IOError& error) {
+        std::cerr << "velarin_make_dumps: " << error.getPath() << ": " << error.getReason() << "\n";
+        return 1;
+    }
     return 0;
 }

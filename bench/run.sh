@@ -24,13 +24,20 @@ trap 'rm -rf "$work"' EXIT
 cli="$build/src/velarin-cli"
 
 runs=15
-# Times one run of a command in microseconds, into `elapsed_us`; a failed
-# run stops the script with its reason.
+# Stops the script after a failed run of the command `$1`, with what the
+# run said. Runs keep their output to themselves: warnings would repeat on
+# every run.
+failed() {
+    cat "$work/stderr" >&2
+    echo "$1 failed; nothing measured" >&2
+    exit 1
+}
+
+# Times one run of a command in microseconds, into `elapsed_us`.
 time_once() {
     local start end
     start=$(date +%s%N)
-    # Warnings would repeat on every run; a failure shows them with its reason.
-    "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; echo "$* failed; nothing to time" >&2; exit 1; }
+    "$@" >/dev/null 2>"$work/stderr" || failed "$*"
     end=$(date +%s%N)
     elapsed_us=$(((end - start) / 1000))
 }
@@ -76,13 +83,16 @@ echo "I/O floor (read both dumps, write one with fsync): $floor ms"
 echo "velarin-cli generate:                            $tool ms"
 awk -v t="$tool" -v f="$floor" 'BEGIN { printf "ratio: %.2f (goal <= 1.0)\n", t / f }'
 
-# Prints the peak resident memory of a command in kB.
-peak_kb() {
-    { /usr/bin/time -v "$@" >/dev/null; } 2>&1 | sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p'
+# Runs a program once and sets `peak_mb` to its peak resident memory in MB.
+measure_peak() {
+    /usr/bin/time -v -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || failed "$*"
+    peak_mb=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$work/time" |
+        awk '{ printf "%.1f", $1 / 1000 }')
 }
 
 # Two images of 17.3 MB, the two dumps; the check keeps digests of the pages, not a copy.
-awk -v k="$(peak_kb "$cli" generate "$work/xbox.bin" "$work/halvorn.bin" "$work/out.bin")" 'BEGIN { printf "peak memory of velarin-cli generate: %.1f MB (goal <= 38 MB)\n", k / 1000 }'
+measure_peak "$cli" generate "$work/xbox.bin" "$work/halvorn.bin" "$work/out.bin"
+echo "peak memory of velarin-cli generate: $peak_mb MB (goal <= 38 MB)"
 
 reads=("$work/read1.bin" "$work/read2.bin" "$work/read3.bin")
 for count in 2 3; do
@@ -100,7 +110,8 @@ for count in 2 3; do
     echo "velarin-cli merge of $count reads:                   $tool ms"
     awk -v t="$tool" -v f="$floor" 'BEGIN { printf "ratio: %.2f (goal <= 1.5)\n", t / f }'
     # One image for each read, and no more: the merge is made in the first.
-    awk -v k="$(peak_kb "$cli" merge "${reads[@]:0:count}" "$work/merged.bin")" -v n="$count" \
-        'BEGIN { printf "peak memory of velarin-cli merge: %.1f MB (goal <= %.1f MB, an image per read and one)\n", k / 1000, (n + 1) * 17.3 }'
+    measure_peak "$cli" merge "${reads[@]:0:count}" "$work/merged.bin"
+    awk -v m="$peak_mb" -v n="$count" \
+        'BEGIN { printf "peak memory of velarin-cli merge: %.1f MB (goal <= %.1f MB, an image per read and one)\n", m, (n + 1) * 17.3 }'
 done
 echo "CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
