@@ -256,7 +256,8 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     std::future<std::vector<ImageCheck::Finding>> checkTask =
         std::async(std::launch::async | std::launch::deferred,
                    [&] { return ImageCheck::run(*xbox, chipBadBlocks, &reference); });
-    NandFlash::PendingSave pendingSave(*xbox, outputPath);
+    const XNandFlash* replacedDump = replacesXbox ? loadedXbox.get() : keepsDevice ? device.image.get() : nullptr;
+    NandFlash::PendingSave pendingSave(*xbox, outputPath, replacedDump != nullptr);
     std::vector<ImageCheck::Finding> findings;
     if (!attempt(outcome.failure, xboxFile, [&] { findings = checkTask.get(); }))
         return outcome;
@@ -269,7 +270,6 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         return outcome;
     }
 
-    const XNandFlash* replacedDump = replacesXbox ? loadedXbox.get() : keepsDevice ? device.image.get() : nullptr;
     std::optional<std::string> kept;
     const bool saved = attempt(outcome.failure, {Role::output, outputPath}, [&] {
         if (replacedDump != nullptr)

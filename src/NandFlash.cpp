@@ -58,9 +58,17 @@ std::string writingHint(DumpFile::Cause cause, const std::string& room)
     return "Choose another folder or disk, then try again.";
 }
 
-// Throws the failure of a save of `imageBytes` to `path`, from the line
-// `line` that made it.
-void requireSaved(const DumpFile::Status& saved, const std::string& path, std::size_t imageBytes, int line)
+// What saving takes of the disk: the image, or the image and the copy kept
+// of the dump it replaces, which lie on the disk together.
+std::string roomTaken(std::size_t imageBytes, bool besideAKeptCopy)
+{
+    return besideAKeptCopy ? "the copy and the new image take " + Text::grouped(2 * imageBytes) + " bytes"
+                           : "the image takes " + Text::grouped(imageBytes) + " bytes";
+}
+
+// Throws the failure of a save to `path` that takes `room` of the disk,
+// from the line `line` that made it.
+void requireSaved(const DumpFile::Status& saved, const std::string& path, const std::string& room, int line)
 {
     if (saved.ok())
         return;
@@ -68,7 +76,7 @@ void requireSaved(const DumpFile::Status& saved, const std::string& path, std::s
         throw IOError(sourceFile, line, path, saved.message(),
                       "Check the disk before using the new file: the system could not confirm that it is stored.");
     throw IOError(sourceFile, line, path, saved.message(),
-                  writingHint(saved.cause(), "the image takes " + Text::grouped(imageBytes) + " bytes"));
+                  writingHint(saved.cause(), room));
 }
 
 } // namespace
@@ -169,11 +177,13 @@ void NandFlash::readPage(std::uint32_t block, std::uint32_t page, std::uint8_t* 
 
 void NandFlash::save(const std::string& path) const
 {
-    requireSaved(DumpFile::replace(path, buffer.get(), getImageSize()), path, getImageSize(), __LINE__);
+    requireSaved(DumpFile::replace(path, buffer.get(), getImageSize()), path, roomTaken(getImageSize(), false),
+                 __LINE__);
 }
 
-NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& path)
-    : path(path), imageBytes(image.getImageSize()), staged(path, image.buffer.get(), imageBytes)
+NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& path, bool besideAKeptCopy)
+    : path(path), room(roomTaken(image.getImageSize(), besideAKeptCopy)),
+      staged(path, image.buffer.get(), image.getImageSize())
 {
 }
 
@@ -181,7 +191,7 @@ void NandFlash::PendingSave::finish()
 {
     const DumpFile::Status committed = staged.commit();
     inPlace = committed.newBytesInPlace();
-    requireSaved(committed, path, imageBytes, __LINE__);
+    requireSaved(committed, path, room, __LINE__);
 }
 
 std::string NandFlash::keepCopy(const std::string& path) const
@@ -190,8 +200,7 @@ std::string NandFlash::keepCopy(const std::string& path) const
     if (!kept.ok())
         throw IOError(sourceFile, __LINE__, path,
                       "cannot keep a copy of the dump it replaces: " + kept.status().message(),
-                      writingHint(kept.status().cause(), "the copy and the new image take " +
-                                                             Text::grouped(2 * getImageSize()) + " bytes"));
+                      writingHint(kept.status().cause(), roomTaken(getImageSize(), true)));
     return kept.value();
 }
 

@@ -58,10 +58,11 @@ public:
     // synced at once where nothing shows it; finish() puts it at the path
     // as save() does, with its errors, and a save dropped unfinished leaves
     // no file. The image must not change until finish() has returned or
-    // the save is dropped.
+    // the save is dropped. `besideAKeptCopy`: a copy of the file at the path
+    // is kept first (keepCopy), which a full disk is told to make room for.
     class PendingSave : public NonCopyable {
     public:
-        PendingSave(const NandFlash& image, const std::string& path);
+        PendingSave(const NandFlash& image, const std::string& path, bool besideAKeptCopy);
         void finish();
         // Whether finish() put the image at the path, which a failure to
         // make it durable afterwards leaves it.
@@ -69,7 +70,7 @@ public:
 
     private:
         std::string path;
-        std::size_t imageBytes;
+        std::string room; // what the save takes of the disk, for a full one
         DumpFile::StagedReplace staged;
         bool inPlace = false;
     };

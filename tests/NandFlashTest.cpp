@@ -175,19 +175,33 @@ TEST_F(NandFlashTest, SaveReplacesALongerFileAndTheLoadedDumpItself)
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"dump.bin", "longer.bin"}));
 }
 
-// The two ways an image is saved: at once, and written ahead, then put in place.
-enum class SaveWay { atOnce, pending };
+// The ways an image is saved: at once, and written ahead, then put in
+// place, alone or beside a copy kept of the file it replaces.
+enum class SaveWay { atOnce, pending, pendingBesideACopy };
 
-const SaveWay saveWays[] = {SaveWay::atOnce, SaveWay::pending};
+const SaveWay saveWays[] = {SaveWay::atOnce, SaveWay::pending, SaveWay::pendingBesideACopy};
+
+std::string nameOf(SaveWay way)
+{
+    switch (way) {
+    case SaveWay::atOnce:
+        return "at-once";
+    case SaveWay::pending:
+        return "pending";
+    case SaveWay::pendingBesideACopy:
+        return "pending-beside-a-copy";
+    }
+    return "";
+}
 
 void saveImage(const NandFlash& flash, const std::string& path, SaveWay way)
 {
-    SCOPED_TRACE(way == SaveWay::atOnce ? "saved at once" : "a pending save");
+    SCOPED_TRACE(nameOf(way));
     if (way == SaveWay::atOnce) {
         flash.save(path);
         return;
     }
-    NandFlash::PendingSave pending(flash, path);
+    NandFlash::PendingSave pending(flash, path, way == SaveWay::pendingBesideACopy);
     pending.finish();
 }
 
@@ -195,7 +209,7 @@ TEST_F(NandFlashTest, NewFileGetsTheUsualPermissionsAndAReplacedFileKeepsItsOwn)
 {
     const XNandFlash flash;
     for (const SaveWay way : saveWays) {
-        const std::string created = directory.file(way == SaveWay::atOnce ? "new.bin" : "new-pending.bin");
+        const std::string created = directory.file("new-" + nameOf(way) + ".bin");
         const mode_t previous = ::umask(022);
         saveImage(flash, created, way);
         ::umask(previous);
@@ -212,7 +226,8 @@ TEST_F(NandFlashTest, NewFileGetsTheUsualPermissionsAndAReplacedFileKeepsItsOwn)
     }
 }
 
-// Saves while the process may write files of at most `limit` bytes.
+// Saves while the process may write files of at most `limit` bytes; the
+// failure tells the room the save takes.
 void saveWithFileSizeLimit(const NandFlash& flash, const std::string& path, rlim_t limit, SaveWay way)
 {
     struct rlimit previous;
@@ -226,6 +241,11 @@ void saveWithFileSizeLimit(const NandFlash& flash, const std::string& path, rlim
         ADD_FAILURE() << "save past the file size limit did not throw";
     } catch (const IOError& error) {
         EXPECT_EQ(error.getPath(), path);
+        EXPECT_EQ(error.getHint(), way == SaveWay::pendingBesideACopy
+                                       ? "Free space on that disk (the copy and the new image take 34,603,008 "
+                                         "bytes) or choose another folder."
+                                       : "Free space on that disk (the image takes 17,301,504 bytes) or choose "
+                                         "another folder.");
     }
     ::setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
