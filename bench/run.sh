@@ -84,8 +84,10 @@ echo "velarin-cli generate:                            $tool ms"
 awk -v t="$tool" -v f="$floor" 'BEGIN { printf "ratio: %.2f (goal <= 1.0)\n", t / f }'
 
 # Runs a program once and sets `peak_mb` to its peak resident memory in MB.
+# A failed run is told with how it ended, which time(1) records.
 measure_peak() {
-    /usr/bin/time -v -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || failed "$*"
+    /usr/bin/time -v -o "$work/time" "$@" >/dev/null 2>"$work/stderr" ||
+        { sed -n '/^Command /p' "$work/time" >>"$work/stderr"; failed "$*"; }
     peak_mb=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$work/time" |
         awk '{ printf "%.1f", $1 / 1000 }')
 }
