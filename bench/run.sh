@@ -74,7 +74,7 @@ generate() {
 }
 
 # A run that fails says why, and stops the script before any figure is printed.
-generate >/dev/null || { echo "velarin-cli generate failed on the benchmark dumps" >&2; exit 1; }
+generate >/dev/null 2>"$work/stderr" || failed "velarin-cli generate on the benchmark dumps"
 
 echo
 echo "== End to end ($runs runs each, in turns, medians)"

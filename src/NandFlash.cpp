@@ -75,8 +75,7 @@ void requireSaved(const DumpFile::Status& saved, const std::string& path, const 
     if (saved.newBytesInPlace())
         throw IOError(sourceFile, line, path, saved.message(),
                       "Check the disk before using the new file: the system could not confirm that it is stored.");
-    throw IOError(sourceFile, line, path, saved.message(),
-                  writingHint(saved.cause(), room));
+    throw IOError(sourceFile, line, path, saved.message(), writingHint(saved.cause(), room));
 }
 
 } // namespace
