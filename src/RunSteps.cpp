@@ -49,21 +49,6 @@ Failure failureOf(const Exception& error, const RunFile& file, FailureKind kind,
     return Failure{{file.role, file.path, error.getReason(), error.getHint()}, kind, std::move(message)};
 }
 
-// A path as one word of a POSIX shell command: as it is when that is safe,
-// else in single quotes.
-std::string shellWord(const std::string& path)
-{
-    const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("/._-+,:@%", c) != nullptr;
-    });
-    if (plain)
-        return path;
-    std::string word = "'";
-    for (const char c : path)
-        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return word + "'";
-}
-
 std::string describeNotice(const char* title, const Notice& notice)
 {
     return title + notice.role + ": " + notice.reason + "\n" + notice.hint + "\n";
@@ -148,13 +133,35 @@ Notice deviceIsTheXboxDumpWarning(const std::string& devicePath)
             "Choose the dump read from the Halvorn chip."};
 }
 
+std::string shellWord(const std::string& path, Shell shell)
+{
+    // Characters no shell reads as anything but themselves. A comma and an
+    // at sign are not among them on Windows: PowerShell reads lists and
+    // splats there.
+    const char* const plainPunctuation = shell == Shell::posix ? "/._-+,:@%" : "/\\._-:";
+    const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [&](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr(plainPunctuation, c) != nullptr;
+    });
+    if (plain)
+        return path;
+    if (shell == Shell::windows) {
+        // The command prompt knows only double quotes, and PowerShell takes
+        // them too; no Windows file name holds one.
+        return '"' + path + '"';
+    }
+    std::string word = "'";
+    for (const char c : path)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
 std::string cliCommand(const std::string& command, const std::vector<std::string>& paths)
 {
     const bool optionLike =
         std::any_of(paths.begin(), paths.end(), [](const std::string& path) { return path.rfind('-', 0) == 0; });
     std::string text = "velarin-cli " + command + (optionLike ? " --" : "");
     for (const std::string& path : paths)
-        text += " " + shellWord(path);
+        text += " " + shellWord(path, systemShell);
     return text;
 }
 

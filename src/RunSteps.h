@@ -109,9 +109,23 @@ Notice deviceHoldsFileSystemWarning(const std::string& devicePath);
 // The warning for a Halvorn dump that holds the Xbox 360 dump's bytes.
 Notice deviceIsTheXboxDumpWarning(const std::string& devicePath);
 
+// The shells a printed command is pasted into: a POSIX shell, or on
+// Windows the command prompt and PowerShell.
+enum class Shell { posix, windows };
+
+#ifdef _WIN32
+inline constexpr Shell systemShell = Shell::windows;
+#else
+inline constexpr Shell systemShell = Shell::posix;
+#endif
+
+// A path as one word of a command typed into `shell`: as it is when that is
+// safe, else quoted as that shell reads it back.
+std::string shellWord(const std::string& path, Shell shell);
+
 // "velarin-cli verify image.bin halvorn.bin xbox.bin": a command to run
-// next, each path a shell word, and "--" before them when one begins with
-// '-', which would otherwise read as an option.
+// next in the system's shell, each path a word of it, and "--" before them
+// when one begins with '-', which would otherwise read as an option.
 std::string cliCommand(const std::string& command, const std::vector<std::string>& paths);
 
 // "Reason: Halvorn dump: is empty (0 bytes)", then the hint on a line of its own.

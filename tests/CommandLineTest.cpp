@@ -5,20 +5,23 @@
 #include "support/CliMessages.h"
 #include "support/ImageBuilder.h"
 #include "support/Scenarios.h"
+#include "support/Platform.h"
 #include "support/Process.h"
 #include "support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <tuple>
 #include <utility>
 
+#ifndef _WIN32
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace Velarin {
 namespace {
@@ -113,7 +116,7 @@ TEST_F(CommandLineTest, OutputMayBeADumpWhichIsKeptBesideIt)
     EXPECT_EQ(readFile(path("xbox.bin.orig.1")), console().bytes());
 
     // The Halvorn dump, reached through a link, is kept alike.
-    ASSERT_EQ(::symlink("halvorn.bin", path("link.bin").c_str()), 0);
+    makeLink(path("halvorn.bin"), path("link.bin"));
     console().save(path("xbox.bin"));
     const ProcessResult result = cli({"generate", path("xbox.bin"), path("halvorn.bin"), path("link.bin")});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -291,14 +294,15 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"RootOnlyInBlockZero", [](const std::string& path) { ImageBuilder().root(0, 4).save(path); }, 6,
                  "Bad blocks: none\n",
                  "no block holds a file-system root (block type 0x30 with a sequence number above 0)", noRootHint},
-        InfoCase{"MissingFile", [](const std::string&) {}, 3, "", "cannot open: No such file or directory",
+        InfoCase{"MissingFile", [](const std::string&) {}, 3, "", "cannot open: " + systemWords(SystemError::fileNotFound),
                  "Check the file's name and folder, or choose the dump again."}),
     [](const testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
 
 // A dump from a pipe is read to its end like a file.
 TEST_F(CommandLineTest, InfoReadsADumpFromAPipe)
 {
-    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    VELARIN_SKIP_ON_WINDOWS(noNamedPipesOnWindows);
+    makeNamedPipe(path("pipe"));
     const std::vector<std::uint8_t> dump = console().badBlock(70).bytes();
     std::thread writer([&] { writeFile(path("pipe"), dump); });
     const ProcessResult result = cli({"info", path("pipe")});
@@ -312,7 +316,10 @@ TEST_F(CommandLineTest, InfoReadsADumpFromAPipe)
 // writer, which might never come.
 TEST_F(CommandLineTest, AFailedXboxDumpIsToldWithoutOpeningTheHalvornPipe)
 {
-    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+#ifdef _WIN32
+    GTEST_SKIP() << noNamedPipesOnWindows;
+#else
+    makeNamedPipe(path("pipe"));
     std::atomic<bool> opened{false};
     // Opening the writing end waits for a reader; the run must never be one.
     std::thread writer([&] {
@@ -330,6 +337,46 @@ TEST_F(CommandLineTest, AFailedXboxDumpIsToldWithoutOpeningTheHalvornPipe)
     EXPECT_EQ(result.status, 3);
     EXPECT_NE(result.err.find("Xbox 360 dump '" + path("missing.bin") + "': cannot open"), std::string::npos)
         << result.err;
+#endif
+}
+
+// The text of `out` after `before`, to the end of its line.
+std::string lineAfter(const std::string& out, const std::string& before)
+{
+    const std::size_t start = out.find(before);
+    if (start == std::string::npos)
+        return std::string();
+    const std::size_t from = start + before.size();
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+// A command that generate or verify prints for the user to run next runs
+// as printed in the system's shell (the command prompt on Windows), in a
+// folder whose name holds a space, an apostrophe and a letter outside ASCII.
+TEST_F(CommandLineTest, PrintedCommandsRunAsPastedIntoTheShell)
+{
+    const std::string folder = path("Ann's d\xC3\xBCmps");
+    ASSERT_TRUE(std::filesystem::create_directory(fsPath(folder)));
+    const std::string xbox = folder + "/xbox.bin";
+    const std::string halvorn = folder + "/halvorn.bin";
+    console().save(xbox);
+    ImageBuilder::saveBlankDump(halvorn, {11});
+    putFirstOnSearchPath(fsPath(VELARIN_CLI).parent_path().u8string());
+
+    const ProcessResult saved = cli({"generate", xbox, halvorn, folder + "/image.bin"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const std::string verify = lineAfter(saved.out, "Before flashing, check it: ");
+    const ProcessResult verified = runInShell(verify, directory.path());
+    EXPECT_EQ(verified.status, 0) << verify << "\n" << verified.err;
+    EXPECT_NE(verified.out.find("safe to flash"), std::string::npos) << verified.out;
+
+    // verify, given the dump instead of an image, names the generate to run.
+    const ProcessResult refused = cli({"verify", xbox, halvorn});
+    ASSERT_EQ(refused.status, 1) << refused.err;
+    const std::string generate = lineAfter(refused.err, "verify what it writes: ");
+    const ProcessResult ran = runInShell(generate, folder);
+    EXPECT_EQ(ran.status, 0) << generate << "\n" << ran.err;
+    EXPECT_EQ(readFile(folder + "/halvorn-image.bin"), generated(console(), {11}));
 }
 
 TEST(CommandLineUsage, HelpAndVersion)

@@ -9,15 +9,15 @@
 #include "support/CliMessages.h"
 #include "support/ImageBuilder.h"
 #include "support/Scenarios.h"
+#include "support/Platform.h"
 #include "support/Process.h"
 #include "support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Velarin {
 namespace {
@@ -128,6 +128,8 @@ struct MistakeCase {
     // More files, given the folder.
     std::function<void(const TempDirectory&)> prepare = nullptr;
     std::optional<unsigned long> fileSizeLimit = std::nullopt;
+    // Why the case cannot hold on Windows, when it cannot.
+    const char* notOnWindows = nullptr;
 };
 
 void PrintTo(const MistakeCase& c, std::ostream* out) { *out << c.name; }
@@ -137,8 +139,7 @@ std::map<std::string, Bytes> filesIn(const TempDirectory& directory)
 {
     std::map<std::string, Bytes> files;
     for (const std::string& name : directory.entries()) {
-        struct stat status;
-        if (::lstat(directory.file(name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(fsPath(directory.file(name)))))
             files[name] = readFile(directory.file(name));
     }
     return files;
@@ -169,6 +170,8 @@ protected:
 TEST_P(Mistake, SaysWhichFileWhatAndWhatToDoAndLosesNothing)
 {
     const MistakeCase& c = GetParam();
+    if (c.notOnWindows != nullptr)
+        VELARIN_SKIP_ON_WINDOWS(c.notOnWindows);
     c.writeXbox(path("xbox.bin"));
     c.writeHalvorn(path("halvorn.bin"));
     writeFile(path("out.bin"), {'k', 'e', 'e', 'p'});
@@ -215,9 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Files that are no dump of this kind, or not the one wanted.
         MistakeCase{"MissingHalvornDump", built(console), [](const std::string&) {}, 3, halvornRole,
-                    "cannot open: No such file or directory",
+                    "cannot open: " + systemWords(SystemError::fileNotFound),
                     "Check the file's name and folder, or choose the dump again."},
-        MistakeCase{"DirectoryInsteadOfADump", [](const std::string& path) { ::mkdir(path.c_str(), 0755); }, fine, 3,
+        MistakeCase{"DirectoryInsteadOfADump", [](const std::string& path) { std::filesystem::create_directory(fsPath(path)); }, fine, 3,
                     xboxRole, "is a directory", "Choose the dump file inside that folder, not the folder itself."},
         MistakeCase{"ShortXboxDump", filled(1000, 0xFF), fine, 3, xboxRole,
                     "is 1,000 bytes; a 16 MB small-block dump with spare areas has 17,301,504",
@@ -267,26 +270,26 @@ INSTANTIATE_TEST_SUITE_P(
                     swapHint},
         // Where the output goes.
         MistakeCase{"OutputFolderMissing", built(console), fine, 3, outputRole,
-                    "cannot create: No such file or directory", "Choose another folder: this one does not exist.",
+                    "cannot create: " + systemWords(SystemError::pathNotFound), "Choose another folder: this one does not exist.",
                     {}, {"generate", "xbox.bin", "halvorn.bin", "no/out.bin"}},
         MistakeCase{"OutputIsAFolder", built(console), fine, 3, outputRole, "is a directory",
                     "Choose a file name, not a folder.", {}, {"generate", "xbox.bin", "halvorn.bin", "folder"},
-                    nullptr, [](const TempDirectory& d) { ::mkdir(d.file("folder").c_str(), 0755); }},
+                    nullptr, [](const TempDirectory& d) { std::filesystem::create_directory(fsPath(d.file("folder"))); }},
         // Replacing it would leave a plain file where the pipe was.
         MistakeCase{"OutputIsANamedPipe", built(console), fine, 3, outputRole,
                     "is not a regular file but a device, a pipe or a socket",
                     "Choose the name of a file: the image is saved to a file, never into a device or a pipe.", {},
                     {"generate", "xbox.bin", "halvorn.bin", "pipe"}, nullptr,
-                    [](const TempDirectory& d) { ::mkfifo(d.file("pipe").c_str(), 0600); }},
+                    [](const TempDirectory& d) { makeNamedPipe(d.file("pipe")); }, std::nullopt, noNamedPipesOnWindows},
         MistakeCase{"DiskFull", built(console), fine, 3, outputRole, "cannot write: File too large",
                     "Free space on that disk (the image takes 17,301,504 bytes) or choose another folder.", {},
-                    {"generate", "xbox.bin", "halvorn.bin", "out.bin"}, nullptr, nullptr, 1u << 20},
+                    {"generate", "xbox.bin", "halvorn.bin", "out.bin"}, nullptr, nullptr, 1u << 20, noFileSizeLimitOnWindows},
         MistakeCase{"DiskFullWhileKeepingTheReplacedDump", built(console), fine, 3, outputRole,
                     "cannot keep a copy of the dump it replaces: cannot write: File too large",
                     "Free space on that disk (the copy and the new image take 34,603,008 bytes) or choose another "
                     "folder.",
                     {},
-                    xboxIsOutput, nullptr, nullptr, 1u << 20},
+                    xboxIsOutput, nullptr, nullptr, 1u << 20, noFileSizeLimitOnWindows},
         // The output is a dump: the run goes on, and the dump is kept beside it.
         MistakeCase{"OutputIsTheXboxDump", built(console), halvorn({11}), 0, nullptr, "", "",
                     {{outputRole, "xbox.bin", "is the Xbox 360 dump: the dump it held is kept as '" +
@@ -441,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{"CompareAReadWithALinkToIt", built(console), fine, 2, "dump B",
                     "is the same file as dump A '" + dir + "xbox.bin" + "'", oneReadHint, {},
                     {"compare", "xbox.bin", "link.bin"}, nullptr,
-                    [](const TempDirectory& d) { ::symlink("xbox.bin", d.file("link.bin").c_str()); }}),
+                    [](const TempDirectory& d) { makeLink(d.file("xbox.bin"), d.file("link.bin")); }}),
     [](const testing::TestParamInfo<MistakeCase>& info) { return std::string(info.param.name); });
 
 } // namespace

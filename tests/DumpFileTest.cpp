@@ -4,21 +4,27 @@
 #include "DumpFile.h"
 
 #include "Exception.h"
+#include "support/Platform.h"
 #include "support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <thread>
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace Velarin::DumpFile {
 namespace {
 
+using Testing::fsPath;
 using Testing::readFile;
 using Testing::TempDirectory;
 using Testing::writeFile;
@@ -156,8 +162,11 @@ TEST(StagedReplace, ShowsNothingUntilCommittedAndLeavesNothingWhenDropped)
     StagedReplace staged(path, newBytes.data(), newBytes.size(), operations);
     EXPECT_EQ(readFile(path), oldBytes);
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
-    // The bytes are on the disk already: committing creates and writes nothing.
-    operations.failing = {Step::create, Step::write};
+    // The bytes are on the disk already: committing creates and writes
+    // nothing. Windows has no unnamed files to write ahead: there the commit
+    // makes the whole replace.
+    if (!Testing::onWindows)
+        operations.failing = {Step::create, Step::write};
     EXPECT_TRUE(succeeded(staged.commit()));
     EXPECT_EQ(readFile(path), newBytes);
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
@@ -220,7 +229,10 @@ TEST(KeepCopy, TakesAFreeNameOrLeavesNothing)
         Step failing;
         bool kept;
     } cases[] = {
-        {"create", Step::create, true}, {"createUnnamed", Step::createUnnamed, true}, {"name", Step::name, true},
+        // Windows has no unnamed files: a copy is always created by name there.
+        {"create", Step::create, !Testing::onWindows},
+        {"createUnnamed", Step::createUnnamed, true},
+        {"name", Step::name, true},
         {"write", Step::write, false},  {"sync", Step::sync, false},                  {"close", Step::close, false},
         {"syncDirectory", Step::syncDirectory, false},
     };
@@ -233,7 +245,7 @@ TEST(KeepCopy, TakesAFreeNameOrLeavesNothing)
             ASSERT_TRUE(succeeded(copy.status()));
             EXPECT_EQ(copy.value(), directory.file("xbox.bin.orig.2"));
             EXPECT_EQ(readFile(copy.value()), newBytes);
-            ::unlink(copy.value().c_str());
+            std::filesystem::remove(fsPath(copy.value()));
         } else {
             EXPECT_TRUE(failedWith(copy.status(), FailingOperations::injected));
         }
@@ -244,9 +256,10 @@ TEST(KeepCopy, TakesAFreeNameOrLeavesNothing)
 // A pipe has no size of its own: it is read to its end, and every byte counts.
 TEST(ReadPrefix, ReadsAPipeToItsEnd)
 {
+    VELARIN_SKIP_ON_WINDOWS(Testing::noNamedPipesOnWindows);
     TempDirectory directory;
     const std::string pipe = directory.file("pipe");
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    Testing::makeNamedPipe(pipe);
     Bytes sent(200000);
     for (std::size_t i = 0; i < sent.size(); ++i)
         sent[i] = static_cast<std::uint8_t>(i * 7);
@@ -288,31 +301,31 @@ TEST(Replace, FailedFolderSyncIsReportedWithTheNewFileInPlace)
 
 TEST(Replace, WritesThroughSymbolicLinksAndKeepsThem)
 {
+    VELARIN_SKIP_ON_WINDOWS("Windows programs replace a symbolic link itself, and so does the save there");
     TempDirectory directory;
-    ASSERT_EQ(::mkdir(directory.file("dumps").c_str(), 0755), 0);
+    std::filesystem::create_directory(fsPath(directory.file("dumps")));
     writeFile(directory.file("dumps/image.bin"), oldBytes);
     // A relative link to a relative link, as users make them.
-    ASSERT_EQ(::symlink("dumps/image.bin", directory.file("first").c_str()), 0);
-    ASSERT_EQ(::symlink("first", directory.file("second").c_str()), 0);
+    std::filesystem::create_symlink("dumps/image.bin", fsPath(directory.file("first")));
+    std::filesystem::create_symlink("first", fsPath(directory.file("second")));
     EXPECT_TRUE(succeeded(save(directory.file("second"))));
     EXPECT_EQ(readFile(directory.file("dumps/image.bin")), newBytes);
-    struct stat status;
-    ASSERT_EQ(::lstat(directory.file("second").c_str(), &status), 0);
-    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_TRUE(std::filesystem::is_symlink(fsPath(directory.file("second"))));
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"dumps", "first", "second"}));
 
     // A dangling link creates its target.
-    ASSERT_EQ(::symlink(directory.file("dumps/new.bin").c_str(), directory.file("dangling").c_str()), 0);
+    std::filesystem::create_symlink(fsPath(directory.file("dumps/new.bin")), fsPath(directory.file("dangling")));
     EXPECT_TRUE(succeeded(save(directory.file("dangling"))));
     EXPECT_EQ(readFile(directory.file("dumps/new.bin")), newBytes);
 
-    ASSERT_EQ(::symlink("loop", directory.file("loop").c_str()), 0);
+    std::filesystem::create_symlink("loop", fsPath(directory.file("loop")));
     EXPECT_TRUE(failedWith(save(directory.file("loop")), "cannot follow the link: Too many levels of symbolic links"));
 }
 
+#ifndef _WIN32
 // Runs `check` in a child process as a user without root's rights over
-// files, so that permissions apply; returns its exit status.
-int asPlainUser(const std::string& directory, const std::function<bool()>& check)
+// files, so that permissions apply; returns whether it held.
+bool asPlainUser(const std::string& directory, const std::function<bool()>& check)
 {
     const uid_t nobody = 65534;
     const pid_t pid = ::fork();
@@ -324,23 +337,33 @@ int asPlainUser(const std::string& directory, const std::function<bool()>& check
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+#endif
 
 TEST(Replace, FileTheUserMayNotWriteIsLeftAlone)
 {
     TempDirectory directory;
     const std::string path = directory.file("out.bin");
-    const int status = asPlainUser(directory.path(), [&] {
+    const auto refused = [&] {
         writeFile(path, oldBytes);
-        if (::chmod(path.c_str(), 0444) != 0)
-            return false;
+        std::filesystem::permissions(fsPath(path), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
         const Status status = replace(path, newBytes.data(), newBytes.size());
-        return failedWith(status, "cannot write: Permission denied") && status.cause() == Cause::notPermitted;
-    });
-    EXPECT_EQ(status, 0);
+        // Windows' read-only attribute binds every user, and its words say so.
+        return failedWith(status, Testing::onWindows ? "cannot write: Permission denied (the file is read-only)"
+                                                     : "cannot write: Permission denied") &&
+               status.cause() == Cause::notPermitted;
+    };
+#ifdef _WIN32
+    EXPECT_TRUE(refused());
+#else
+    EXPECT_TRUE(asPlainUser(directory.path(), refused));
+#endif
     EXPECT_EQ(readFile(path), oldBytes);
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
+    std::filesystem::permissions(fsPath(path), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
 }
 
 } // namespace

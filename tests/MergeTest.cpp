@@ -5,6 +5,7 @@
 
 #include "support/CliMessages.h"
 #include "support/ImageBuilder.h"
+#include "support/Platform.h"
 #include "support/Process.h"
 #include "support/Scenarios.h"
 #include "support/TempDirectory.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <unistd.h>
 
 namespace Velarin {
 namespace {
@@ -208,7 +208,7 @@ TEST_F(MergeRun, UsageAndInputErrorsWriteNothing)
     chip()->save(path("a.bin"));
     chip()->save(path("b.bin"));
     writeFile(path("short.bin"), Bytes(16777216, 0xFF));
-    ASSERT_EQ(::symlink(path("a.bin").c_str(), path("link.bin").c_str()), 0);
+    makeLink(path("a.bin"), path("link.bin"));
 
     const std::string usage = "Usage: velarin-cli merge READ1 READ2 [READ3 ...] OUTPUT";
     const std::string otherName = "Choose another name for OUTPUT: a merge never writes over one of its reads.";
@@ -223,7 +223,7 @@ TEST_F(MergeRun, UsageAndInputErrorsWriteNothing)
     expectRefused({"merge", path("a.bin"), path("link.bin"), path("out.bin")}, 2,
                   misuse("read 2 is the same file as read 1", onceEach));
     expectRefused({"merge", path("a.bin"), path("missing.bin"), path("out.bin")}, 3,
-                  cliFailure("read 2", path("missing.bin"), "cannot open: No such file or directory",
+                  cliFailure("read 2", path("missing.bin"), "cannot open: " + systemWords(SystemError::fileNotFound),
                              "Check the file's name and folder, or choose the dump again."));
     expectRefused({"merge", path("a.bin"), path("b.bin"), path("short.bin"), path("out.bin")}, 3,
                   cliFailure("read 3", path("short.bin"),

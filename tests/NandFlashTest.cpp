@@ -1,6 +1,7 @@
 #include "NandFlash.h"
 
 #include "support/ImageBuilder.h"
+#include "support/Platform.h"
 #include "support/RandomBytes.h"
 #include "support/TempDirectory.h"
 
@@ -8,9 +9,13 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 namespace Velarin {
 namespace {
@@ -132,7 +137,7 @@ TEST_F(NandFlashTest, UnreadableOrShortFilesAreRejectedWithTheirPathAndWhy)
     writeFile(directory.file("empty.bin"), {});
     writeFile(directory.file("short.bin"), std::vector<std::uint8_t>(dump->begin(), dump->end() - 1));
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {directory.file("missing.bin"), "cannot open: No such file or directory"},
+        {directory.file("missing.bin"), "cannot open: " + Testing::systemWords(Testing::SystemError::fileNotFound)},
         {directory.file("empty.bin"), "is empty (0 bytes)"},
         {directory.file("short.bin"), "is 17,301,503 bytes; a 16 MB small-block dump with spare areas has 17,301,504"},
         {directory.path(), "is a directory"},
@@ -205,11 +210,19 @@ void saveImage(const NandFlash& flash, const std::string& path, SaveWay way)
     pending.finish();
 }
 
+// Windows files have no permission bits: there each way of saving is held
+// to its bytes alone.
 TEST_F(NandFlashTest, NewFileGetsTheUsualPermissionsAndAReplacedFileKeepsItsOwn)
 {
     const XNandFlash flash;
     for (const SaveWay way : saveWays) {
         const std::string created = directory.file("new-" + nameOf(way) + ".bin");
+        const std::string replaced = directory.file("private.bin");
+        writeFile(replaced, {1, 2, 3});
+#ifdef _WIN32
+        saveImage(flash, created, way);
+        saveImage(flash, replaced, way);
+#else
         const mode_t previous = ::umask(022);
         saveImage(flash, created, way);
         ::umask(previous);
@@ -217,15 +230,17 @@ TEST_F(NandFlashTest, NewFileGetsTheUsualPermissionsAndAReplacedFileKeepsItsOwn)
         ASSERT_EQ(::stat(created.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0644u);
 
-        writeFile(directory.file("private.bin"), {1, 2, 3});
-        ASSERT_EQ(::chmod(directory.file("private.bin").c_str(), 0600), 0);
-        saveImage(flash, directory.file("private.bin"), way);
-        ASSERT_EQ(::stat(directory.file("private.bin").c_str(), &status), 0);
+        ASSERT_EQ(::chmod(replaced.c_str(), 0600), 0);
+        saveImage(flash, replaced, way);
+        ASSERT_EQ(::stat(replaced.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0600u);
-        EXPECT_EQ(readFile(directory.file("private.bin")), imageBytes(flash));
+#endif
+        EXPECT_EQ(readFile(created), imageBytes(flash));
+        EXPECT_EQ(readFile(replaced), imageBytes(flash));
     }
 }
 
+#ifndef _WIN32
 // Saves while the process may write files of at most `limit` bytes; the
 // failure tells the room the save takes.
 void saveWithFileSizeLimit(const NandFlash& flash, const std::string& path, rlim_t limit, SaveWay way)
@@ -250,9 +265,13 @@ void saveWithFileSizeLimit(const NandFlash& flash, const std::string& path, rlim
     ::setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
 }
+#endif
 
 TEST_F(NandFlashTest, FailedSaveLeavesTheExistingFileAndNoTemporaryFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << Testing::noFileSizeLimitOnWindows;
+#else
     const std::vector<std::uint8_t> old = randomBytes(5000, 3);
     writeFile(directory.file("out.bin"), old);
     const XNandFlash flash;
@@ -261,6 +280,7 @@ TEST_F(NandFlashTest, FailedSaveLeavesTheExistingFileAndNoTemporaryFile)
         EXPECT_EQ(readFile(directory.file("out.bin")), old);
         EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
     }
+#endif
 }
 
 TEST_F(NandFlashTest, SaveIntoAMissingDirectoryOrOntoADirectoryFails)
@@ -268,7 +288,7 @@ TEST_F(NandFlashTest, SaveIntoAMissingDirectoryOrOntoADirectoryFails)
     const XNandFlash flash;
     const std::string inMissing = directory.file("missing/out.bin");
     EXPECT_THROW(flash.save(inMissing), IOError);
-    ASSERT_EQ(::mkdir(directory.file("sub").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(Testing::fsPath(directory.file("sub"))));
     try {
         flash.save(directory.file("sub"));
         ADD_FAILURE() << "saving onto a directory did not throw";

@@ -7,6 +7,7 @@
 #include "support/CliMessages.h"
 #include "support/ImageBuilder.h"
 #include "support/Scenarios.h"
+#include "support/Platform.h"
 #include "support/Process.h"
 #include "support/TempDirectory.h"
 
@@ -303,7 +304,7 @@ TEST(Verify, DamagedDumpsAreErrorsOfTheirRole)
                                  directory.file("missing.bin")});
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(missing.err, "velarin-cli: error: Xbox 360 dump '" + directory.file("missing.bin") +
-                               "': cannot open: No such file or directory\nhint: Check the file's name and folder, or "
+                               "': cannot open: " + systemWords(SystemError::fileNotFound) + "\nhint: Check the file's name and folder, or "
                                "choose the dump again.\n");
 }
 

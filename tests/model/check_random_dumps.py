@@ -12,6 +12,7 @@ first differing block and page, so that the seed can become a named case.
     check_random_dumps.py --cli ... --seed 1234                        # one seed
     check_random_dumps.py --cli ... --seeds 2000 --stats               # and what they covered
     check_random_dumps.py --cli ... --find "chain loops back"          # seeds that make a situation
+    check_random_dumps.py --cli dist/windows/velarin-cli.exe --wine    # the Windows build, under Wine
 
 N is --seeds, else the environment variable VELARIN_MODEL_SEEDS, else 100.
 The named seeds below run first, every time.
@@ -85,8 +86,10 @@ def first_difference(expected, actual):
 
 
 class Checker:
-    def __init__(self, cli, directory):
-        self.cli = cli
+    def __init__(self, cli, directory, wine=False):
+        self.command = ["wine", cli] if wine else [cli]
+        # Under Wine a Windows program names the host's files through drive Z:.
+        self.path_for_cli = (lambda path: "Z:" + path) if wine else (lambda path: path)
         self.xbox_path = os.path.join(directory, "xbox.bin")
         self.device_path = os.path.join(directory, "halvorn.bin")
         self.output_path = os.path.join(directory, "output.bin")
@@ -95,8 +98,9 @@ class Checker:
         self.events = collections.Counter()
         self.failures = []
 
-    def run(self, *arguments):
-        return subprocess.run([self.cli, *arguments], capture_output=True, text=True, errors="replace")
+    def run(self, command, *paths):
+        return subprocess.run([*self.command, command, *map(self.path_for_cli, paths)], capture_output=True,
+                              text=True, errors="replace")
 
     def check(self, seed, situation=None):
         """None when the program agrees with the model, else the account."""
@@ -169,6 +173,7 @@ def find(situation, seeds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--cli", required=True, help="path of velarin-cli")
+    parser.add_argument("--wine", action="store_true", help="run velarin-cli, a Windows build, under Wine")
     parser.add_argument("--seeds", type=int, help="how many random seeds (default: $VELARIN_MODEL_SEEDS or %d)"
                         % DEFAULT_SEEDS)
     parser.add_argument("--first-seed", type=int, default=1, help="the first random seed (default 1)")
@@ -194,7 +199,7 @@ def main():
     # Three whole dumps a seed: in memory when the system offers a RAM disk.
     memory = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
     with tempfile.TemporaryDirectory(prefix="velarin-model-", dir=memory) as directory:
-        checker = Checker(arguments.cli, directory)
+        checker = Checker(arguments.cli, directory, arguments.wine)
         checker.check_all(seeds)
     if arguments.stats:
         print_stats(checker, len(seeds), time.monotonic() - began)

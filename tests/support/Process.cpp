@@ -1,23 +1,119 @@
 #include "support/Process.h"
 
+#include "support/Platform.h"
 #include "support/TempDirectory.h"
 
+#include <cstdlib>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace Velarin::Testing {
 
-ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         std::optional<unsigned long> fileSizeLimit, const std::string& workingDirectory)
-{
-    TempDirectory captures;
-    const std::string outPath = captures.file("out");
-    const std::string errPath = captures.file("err");
+namespace {
 
+std::string textOf(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text(bytes.begin(), bytes.end());
+#ifdef _WIN32
+    // A Windows program ends its lines with "\r\n" when it writes text; the
+    // tests read them as lines, as on other systems.
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lines += text[i];
+    text = std::move(lines);
+#endif
+    return text;
+}
+
+#ifdef _WIN32
+
+// One argument as CommandLineToArgvW and the C runtime split it back:
+// quoted, with backslashes doubled only before a quote.
+std::wstring quotedArgument(const std::wstring& argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return argument;
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+HANDLE inheritableFile(const std::wstring& path)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot create a file for a program's output");
+    return file;
+}
+
+// Runs `commandLine`, with `application` or else the program its first word
+// names, and waits for it to end.
+int runAndWait(const wchar_t* application, std::wstring commandLine, const std::string& workingDirectory,
+               const std::string& outPath, const std::string& errPath)
+{
+    const HANDLE out = inheritableFile(widePath(outPath));
+    const HANDLE err = inheritableFile(widePath(errPath));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const std::wstring directory = widePath(workingDirectory);
+    const bool started = CreateProcessW(application, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        workingDirectory.empty() ? nullptr : directory.c_str(), &startup,
+                                        &process) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started)
+        throw std::runtime_error("cannot start a program: error " + std::to_string(error));
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(status);
+}
+
+int runAndWait(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& workingDirectory, const std::string& outPath, const std::string& errPath)
+{
+    std::wstring commandLine = quotedArgument(widePath(program));
+    for (const std::string& argument : arguments)
+        commandLine += L" " + quotedArgument(widePath(argument));
+    return runAndWait(widePath(program).c_str(), commandLine, workingDirectory, outPath, errPath);
+}
+
+#else
+
+int runAndWait(const std::string& program, const std::vector<std::string>& arguments,
+               std::optional<unsigned long> fileSizeLimit, const std::string& workingDirectory,
+               const std::string& outPath, const std::string& errPath)
+{
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -45,11 +141,65 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
-    const std::vector<std::uint8_t> out = readFile(outPath);
-    const std::vector<std::uint8_t> err = readFile(errPath);
-    return ProcessResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(out.begin(), out.end()),
-                         std::string(err.begin(), err.end())};
+#endif
+
+// Runs a program through `run`, which is given the files to send its
+// standard output and error to, and yields the exit status.
+template <typename Run>
+ProcessResult captured(const Run& run)
+{
+    TempDirectory captures;
+    const std::string outPath = captures.file("out");
+    const std::string errPath = captures.file("err");
+    const int status = run(outPath, errPath);
+    return ProcessResult{status, textOf(readFile(outPath)), textOf(readFile(errPath))};
+}
+
+} // namespace
+
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         std::optional<unsigned long> fileSizeLimit, const std::string& workingDirectory)
+{
+#ifdef _WIN32
+    if (fileSizeLimit)
+        throw std::logic_error(noFileSizeLimitOnWindows);
+    return captured([&](const std::string& outPath, const std::string& errPath) {
+        return runAndWait(program, arguments, workingDirectory, outPath, errPath);
+    });
+#else
+    return captured([&](const std::string& outPath, const std::string& errPath) {
+        return runAndWait(program, arguments, fileSizeLimit, workingDirectory, outPath, errPath);
+    });
+#endif
+}
+
+ProcessResult runInShell(const std::string& command, const std::string& workingDirectory)
+{
+#ifdef _WIN32
+    // With /s the prompt takes everything between the outer quotes as typed.
+    return captured([&](const std::string& outPath, const std::string& errPath) {
+        return runAndWait(nullptr, L"cmd.exe /s /c \"" + widePath(command) + L"\"", workingDirectory, outPath,
+                          errPath);
+    });
+#else
+    return runProgram("/bin/sh", {"-c", command}, std::nullopt, workingDirectory);
+#endif
+}
+
+void putFirstOnSearchPath(const std::string& folder)
+{
+#ifdef _WIN32
+    const DWORD length = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    std::wstring path(length, L'\0');
+    path.resize(GetEnvironmentVariableW(L"PATH", path.data(), length));
+    SetEnvironmentVariableW(L"PATH", (widePath(folder) + L";" + path).c_str());
+#else
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", (folder + ":" + (path != nullptr ? path : "")).c_str(), 1);
+#endif
 }
 
 } // namespace Velarin::Testing

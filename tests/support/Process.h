@@ -21,4 +21,11 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
                          std::optional<unsigned long> fileSizeLimit = std::nullopt,
                          const std::string& workingDirectory = std::string());
 
+// Runs `command` as a user would type it into the system's shell: /bin/sh,
+// or the command prompt on Windows.
+ProcessResult runInShell(const std::string& command, const std::string& workingDirectory);
+
+// Puts `folder` first on the search path of this program and those it starts.
+void putFirstOnSearchPath(const std::string& folder);
+
 } // namespace Velarin::Testing

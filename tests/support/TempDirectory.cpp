@@ -1,44 +1,52 @@
 #include "TempDirectory.h"
 
+#include "support/Platform.h"
+
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 namespace Velarin::Testing {
 
 TempDirectory::TempDirectory()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velarin-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot create a temporary directory");
-    root = pattern;
+    static std::mt19937_64 names{std::random_device{}()};
+    const std::filesystem::path parent = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate = parent / ("velarin-test-" + std::to_string(names() % 1000000000));
+        if (std::filesystem::create_directory(candidate)) {
+            root = candidate.u8string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary directory");
 }
 
 TempDirectory::~TempDirectory()
 {
     std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+    std::filesystem::remove_all(fsPath(root), ignored);
 }
 
 std::vector<std::string> TempDirectory::entries() const
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(root))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(fsPath(root)))
+        names.push_back(entry.path().filename().u8string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
 bool TempDirectory::isEmpty(const std::string& directory)
 {
-    return std::filesystem::is_empty(directory);
+    return std::filesystem::is_empty(fsPath(directory));
 }
 
 std::vector<std::uint8_t> readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::ifstream in(fsPath(path), std::ios::binary | std::ios::ate);
     if (!in)
         throw std::runtime_error("cannot read " + path);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
@@ -51,7 +59,7 @@ std::vector<std::uint8_t> readFile(const std::string& path)
 
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fsPath(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
