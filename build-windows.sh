@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Cross-builds velarin.exe (the window) and velarin-cli.exe for 64-bit
 # Windows with Debian's mingw-w64 and puts them, with a short README, into
-# dist/windows/ and dist/velarin-windows.zip.
+# dist/windows/ and dist/velarin-windows.zip, and makes the installer
+# dist/velarin-<version>-setup.exe with Debian's NSIS.
 #
 #   ./build-windows.sh               build
-#   ./build-windows.sh --check       build, then try both programs under Wine
+#   ./build-windows.sh --check       build with the tests, then run them and
+#                                    both programs under Wine
 #   ./build-windows.sh --screenshot  the same, then save the window as it shows
 #                                    at 100 % and at 150 % in docs/
 #
@@ -24,8 +26,15 @@ case "${1:-}" in
     *) echo "usage: $0 [--check | --screenshot]" >&2; exit 2 ;;
 esac
 
+# Under --check every Wine program, the window's tests among them, draws on
+# one private X display, on which Wine's own services must start too.
+if $check && [ -z "${VELARIN_CHECK_DISPLAY:-}" ]; then
+    ensure_packages xvfb xauth
+    exec env VELARIN_CHECK_DISPLAY=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
 host=x86_64-w64-mingw32
-ensure_packages cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev xz-utils zip
+ensure_packages cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev xz-utils zip nsis
 cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/velarin"
 
 # Only what Velarin uses: the core and base libraries with XPM images.
@@ -82,11 +91,30 @@ build_toolkit() {
     touch "$wx_dir/complete"
 }
 
+# With --check the test suites are built beside the programs, with
+# GoogleTest from the sources of Debian's googletest package.
 build_programs() {
     build=build/windows
+    local tests=OFF
+    if $check; then
+        tests=ON
+        # The build runs each test program under Wine to list its tests.
+        # Wine draws through its X11 driver, whose libraries Debian only recommends.
+        ensure_packages googletest python3 wine wine64 xvfb xauth x11-utils imagemagick libxcomposite1 \
+            libxcursor1 libxfixes3 libxi6 libxinerama1 libxrandr2 libxrender1 libxxf86vm1 fonts-wine fonts-liberation
+        # One Wine server for every program of the run: a server that stops
+        # between two programs may drop the next one's connection. The
+        # prefix is Velarin's own, so no other program's server is stopped.
+        # Wine's own services start with it, away from any program's output,
+        # which they would otherwise hold open.
+        wineserver -k 2>/dev/null || true
+        wineserver -p
+        trap 'wineserver -k 2>/dev/null || true' EXIT
+        wine wineboot --init >/dev/null 2>&1 || true
+    fi
     cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-        -DVELARIN_BUILD_TESTS=OFF -DVELARIN_WX_CONFIG="$wx_dir/install/bin/wx-config" \
-        >/dev/null
+        -DVELARIN_BUILD_TESTS="$tests" -DVELARIN_WERROR=ON -DVELARIN_WX_CONFIG="$wx_dir/install/bin/wx-config" \
+        -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
     cmake --build "$build" -j"$(nproc)"
 
     rm -rf dist/windows dist/velarin-windows.zip
@@ -94,7 +122,12 @@ build_programs() {
     cp "$build/src/velarin.exe" "$build/src/velarin-cli.exe" dist/windows/
     cp tools/windows-readme.txt dist/windows/README.txt
     (cd dist/windows && zip -q -9 ../velarin-windows.zip velarin.exe velarin-cli.exe README.txt)
-    ls -l dist/windows dist/velarin-windows.zip
+
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    installer="dist/velarin-$version-setup.exe"
+    makensis -V2 -DVERSION="$version" -DSOURCE_ROOT="$PWD" -DPROGRAMS="$PWD/dist/windows" -DOUTFILE="$PWD/$installer" \
+        resources/velarin-setup.nsi
+    ls -l dist/windows dist/velarin-windows.zip "$installer"
 }
 
 # Runs a Windows program under Wine, as Debian installs it (the wine and
@@ -107,9 +140,6 @@ wine_run() {
 # velarin-cli.exe must write the same bytes as the native build and fail the
 # same way; velarin.exe must show its window, which is saved as a picture.
 check_under_wine() {
-    # Wine draws through its X11 driver, whose libraries Debian only recommends.
-    ensure_packages wine wine64 xvfb xauth x11-utils imagemagick libxcomposite1 libxcursor1 \
-        libxfixes3 libxi6 libxinerama1 libxrandr2 libxrender1 libxxf86vm1 fonts-wine fonts-liberation
     local native=build/windows-check
     cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DVELARIN_BUILD_TESTS=OFF -DVELARIN_BUILD_GUI=OFF \
         -DVELARIN_BUILD_BENCHMARKS=ON >/dev/null
@@ -122,7 +152,6 @@ check_under_wine() {
     local folder="$work/Dümps ü"
     mkdir -p "$folder"
     "$native/bench/velarin_make_dumps" "$folder"
-    wine_run wineboot --init >/dev/null 2>&1 || true
 
     "$native/src/velarin-cli" generate "$folder/xbox.bin" "$folder/halvorn.bin" "$folder/native.bin" >/dev/null
     local windows_folder="Z:${folder//\//\\}"
@@ -135,17 +164,54 @@ check_under_wine() {
         return 1
     fi
 
-    local status=0
-    wine_run dist/windows/velarin-cli.exe generate "$windows_folder\\xbox.bin" "$windows_folder\\missing.bin" \
-        "$windows_folder\\error.bin" >/dev/null 2>"$work/error.txt" || status=$?
-    if [ "$status" -eq 3 ] && grep -q 'missing.bin' "$work/error.txt" && [ ! -e "$folder/error.bin" ]; then
-        echo "Wine: a missing Halvorn dump gives exit status 3 and names the file"
-    else
-        echo "Wine: the missing-dump case gave exit status $status" >&2
-        cat "$work/error.txt" >&2
+}
+
+# The installer installs silently for the user alone, the installed
+# velarin-cli.exe runs, and the silent uninstall leaves no file, Start-menu
+# entry or uninstall key behind.
+check_installer() {
+    local local_app_data start_menu
+    local_app_data=$(winepath -u "$(wine_run cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')")
+    start_menu=$(winepath -u "$(wine_run cmd /c 'echo %APPDATA%' | tr -d '\r')")"/Microsoft/Windows/Start Menu/Programs"
+    local folder="$local_app_data/Programs/Velarin"
+    local key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velarin'
+    local failed=false
+    wine_run "$installer" /S
+    local file
+    for file in "$folder/velarin.exe" "$folder/velarin-cli.exe" "$folder/uninstall.exe" "$folder/LICENSE.txt" \
+        "$start_menu/Velarin.lnk"; do
+        [ -f "$file" ] || { echo "Wine: the installer did not put $file in place" >&2; failed=true; }
+    done
+    wine_run reg query "$key" /v UninstallString >/dev/null 2>&1 ||
+        { echo "Wine: the installer wrote no uninstall key" >&2; failed=true; }
+    local said
+    said=$(wine_run "$folder/velarin-cli.exe" --version | tr -d '\r') || true
+    [ "$said" = "velarin-cli $version" ] || { echo "Wine: the installed velarin-cli.exe said: $said" >&2; failed=true; }
+
+    # The uninstaller runs on from a copy of itself, so that it can delete
+    # itself, and the call returns at once: its work shows when the folder goes.
+    wine_run "$folder/uninstall.exe" /S
+    local waited=0
+    while [ -e "$folder" ] && [ "$waited" -lt 60 ]; do
+        sleep 1
+        waited=$((waited + 1))
+    done
+    [ ! -e "$folder" ] || { echo "Wine: the uninstaller left $(find "$folder")" >&2; failed=true; }
+    [ ! -e "$start_menu/Velarin.lnk" ] || { echo "Wine: the uninstaller left the Start-menu entry" >&2; failed=true; }
+    if wine_run reg query "$key" >/dev/null 2>&1; then
+        echo "Wine: the uninstaller left the uninstall key" >&2
+        failed=true
+    fi
+    if $failed; then
         return 1
     fi
+    echo "Wine: $installer installs and uninstalls silently for the user, and leaves nothing"
+}
 
+# Every test suite of the Windows build under Wine, the window's on wxMSW;
+# the model on VELARIN_MODEL_SEEDS random dumps (25 unless set).
+test_under_wine() {
+    VELARIN_MODEL_SEEDS="${VELARIN_MODEL_SEEDS:-25}" ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 }
 
 # The window at 100 % and at 150 %: Windows' scale is its font resolution,
@@ -170,6 +236,8 @@ build_programs
 echo "Built in $(($(date +%s) - start)) s"
 if $check; then
     check_under_wine
+    check_installer
+    test_under_wine
 fi
 if $screenshot; then
     take_screenshots

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes Velarin's packages in dist/: the Debian package
 # velarin_<version>_amd64.deb, checked with lintian and by looking inside
-# it; with --windows also the Windows zip of build-windows.sh.
+# it; with --windows also the Windows zip and installer of build-windows.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/packages.sh
@@ -50,5 +50,6 @@ echo "Made $deb"
 if $windows; then
     ./build-windows.sh
     cp dist/velarin-windows.zip "dist/velarin-${version}-windows.zip"
-    echo "Made dist/velarin-${version}-windows.zip"
+    [ -f "dist/velarin-${version}-setup.exe" ] || { echo "build-windows.sh made no installer" >&2; exit 1; }
+    echo "Made dist/velarin-${version}-windows.zip and dist/velarin-${version}-setup.exe"
 fi

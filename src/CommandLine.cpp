@@ -2,6 +2,7 @@
 
 #include "ChipMap.h"
 #include "DumpComparison.h"
+#include "DumpFile.h"
 #include "DumpInfo.h"
 #include "DumpMerge.h"
 #include "GenerateRun.h"
@@ -21,6 +22,7 @@ struct Command {
     const char* description;
     std::size_t fewestPaths;
     std::size_t mostPaths; // SIZE_MAX: no limit
+    bool writesLastPath;   // the last path is the OUTPUT it writes
 };
 
 const Command commands[] = {
@@ -31,22 +33,22 @@ const Command commands[] = {
      "      dumps: the dump it replaces is first kept as OUTPUT.orig (or\n"
      "      OUTPUT.orig.1, .2, ..., never over an existing file). A dump whose\n"
      "      file is longer than an image is never saved over.\n",
-     3, 3},
+     3, 3, true},
     {"verify", "IMAGE HALVORN_DUMP [XBOX_DUMP]",
      "      Check an image before flashing it: it mounts, its bad blocks are the\n"
      "      Halvorn chip's and no file uses one; with XBOX_DUMP, every file holds\n"
      "      the data of the Xbox 360 dump. Prints \"safe to flash\" or what it found.\n",
-     2, 3},
+     2, 3, false},
     {"compare", "DUMP_A DUMP_B",
      "      List the pages in which two reads of a chip differ, which read\n"
      "      passes its EDC check there, and which read to use.\n",
-     2, 2},
+     2, 2, false},
     {"merge", "READ1 READ2 [READ3 ...] OUTPUT",
      "      Rebuild one dump from two or more reads of a chip, page by page: where\n"
      "      the reads differ, the one page that passes its EDC check, else the\n"
      "      page most reads hold. Writes OUTPUT only when every page is decided.\n",
-     3, SIZE_MAX},
-    {"info", "DUMP", "      Show the bad blocks, remaps, root, files and a map of a dump.\n", 1, 1},
+     3, SIZE_MAX, true},
+    {"info", "DUMP", "      Show the bad blocks, remaps, root, files and a map of a dump.\n", 1, 1, false},
 };
 
 const char* const exitStatusText =
@@ -56,7 +58,8 @@ const char* const exitStatusText =
 
 const char* const optionsText =
     "Options: --help (or -h) after a command shows its help; -- ends the\n"
-    "options, so that the paths after it may begin with '-'.\n";
+    "options, so that the paths after it may begin with '-'. A dump given as -\n"
+    "is read from standard input.\n";
 
 std::string synopsis(const Command& command)
 {
@@ -127,6 +130,12 @@ std::string usageHint(const Command& command)
     return "Usage: " + synopsis(command);
 }
 
+const char* const standardInputTwiceReason = "'-' is given more than once: standard input can be read only once";
+const char* const standardInputTwiceHint = "Read one dump from standard input and name the others' files.";
+const char* const outputToStandardOutputReason = "OUTPUT is '-': what is written goes to a file, never to standard "
+                                                 "output";
+const char* const outputToStandardOutputHint = "Name the file to write as OUTPUT.";
+
 const char* const safeToFlash = "safe to flash\n";
 
 std::string notSafeToFlash(std::size_t findings)
@@ -179,7 +188,8 @@ int CommandLine::run(const std::vector<std::string>& arguments)
     for (auto argument = arguments.begin() + 1; argument != arguments.end(); ++argument) {
         if (argument == endOfOptions)
             continue;
-        if (argument > endOfOptions || argument->empty() || argument->front() != '-')
+        if (argument > endOfOptions || argument->empty() || argument->front() != '-' ||
+            *argument == DumpFile::standardInput)
             paths.push_back(*argument);
         else if (*argument == "--help" || *argument == "-h")
             helpWanted = true;
@@ -194,6 +204,10 @@ int CommandLine::run(const std::vector<std::string>& arguments)
         return misuse(unknownOptionReason(*unknownOption), unknownOptionHint(*command));
     if (paths.size() < command->fewestPaths || paths.size() > command->mostPaths)
         return misuse(pathCountReason(*command, paths.size()), usageHint(*command));
+    if (command->writesLastPath && paths.back() == DumpFile::standardInput)
+        return misuse(outputToStandardOutputReason, outputToStandardOutputHint);
+    if (std::count(paths.begin(), paths.end(), DumpFile::standardInput) > 1)
+        return misuse(standardInputTwiceReason, standardInputTwiceHint);
     if (name == "generate")
         return generate(paths[0], paths[1], paths[2]);
     if (name == "verify")

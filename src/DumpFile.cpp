@@ -3,6 +3,9 @@
 #include "Exception.h"
 
 #ifdef _WIN32
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <windows.h>
 #else
@@ -94,6 +97,8 @@ Cause causeOf(DWORD code)
         return Cause::inUse;
     case ERROR_FILE_EXISTS:
         return Cause::nameTaken;
+    case ERROR_INVALID_NAME:
+        return Cause::badName;
     default:
         return Cause::other;
     }
@@ -117,7 +122,13 @@ Status failedWithLastError(const char* step)
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
         message.pop_back();
-    return failed(step, message.empty() ? "system error " + std::to_string(code) : message, causeOf(code));
+    if (message.empty())
+        message = "system error " + std::to_string(code);
+    const Cause cause = causeOf(code);
+    // Some systems' words ("Sharing violation") do not say who holds it.
+    if (cause == Cause::inUse)
+        message += " (another program is using the file)";
+    return failed(step, message, cause);
 }
 
 bool isDirectory(const std::wstring& path)
@@ -127,6 +138,35 @@ bool isDirectory(const std::wstring& path)
 }
 
 HANDLE handleOf(FileOperations::Handle file) { return reinterpret_cast<HANDLE>(file); }
+
+// Why Windows would not give a file the last name of `path`, if it would
+// not: a device's name, which opens the device whatever the extension; a
+// character it keeps for paths and patterns; or a dot or space at the end,
+// which it drops, so that another file than the one named would be written.
+std::optional<std::string> refusedName(const std::string& path)
+{
+    const std::string name = path.substr(path.find_last_of("\\/:") + 1);
+    if (name.empty())
+        return std::nullopt;
+    if (name.back() == '.' || name.back() == ' ')
+        return std::string("the name ends in a ") + (name.back() == '.' ? "dot" : "space") +
+               ", which Windows drops from file names";
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20)
+            return std::string("the name holds a control character, which Windows does not allow");
+        if (std::strchr("<>\"|?*", c) != nullptr)
+            return std::string("the name holds '") + c + "', which Windows does not allow in file names";
+    }
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    std::transform(stem.begin(), stem.end(), stem.begin(), [](char c) { return std::toupper(c); });
+    const bool numbered = stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+                          stem[3] >= '1' && stem[3] <= '9';
+    if (numbered || stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
+        return stem + " is the name of a device on Windows, whatever follows its dot";
+    return std::nullopt;
+}
 
 class SystemOperations : public FileOperations {
 public:
@@ -139,6 +179,8 @@ public:
         const std::wstring wide = widen(target);
         if (wide.empty())
             return failed("create", notUtf8);
+        if (const std::optional<std::string> refused = refusedName(target))
+            return failed("create", *refused, Cause::badName);
         const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
             return Status::success();
@@ -204,9 +246,22 @@ public:
         const std::wstring target = widen(to);
         if (source.empty() || target.empty())
             return failed("replace it", notUtf8);
-        return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                   ? Status::success()
-                   : failedWithLastError("replace it");
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return Status::success();
+        const Status refused = failedWithLastError("replace it");
+        // Windows refuses to replace a file that another program holds open
+        // as it refuses a read-only one; only asking for the right to delete
+        // it tells the two apart.
+        if (refused.cause() == Cause::notPermitted) {
+            const HANDLE held = CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                                                        FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            if (held == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION)
+                return failedWithLastError("replace it");
+            if (held != INVALID_HANDLE_VALUE)
+                CloseHandle(held);
+        }
+        return refused;
     }
 
     // MOVEFILE_WRITE_THROUGH has made the rename durable already.
@@ -657,15 +712,23 @@ Result<std::uint64_t> readPrefix(const std::string& path, std::uint8_t* data, st
     std::uint64_t fileSize = 0;
     std::uint8_t tail[tailChunk];
 #ifdef _WIN32
-    const std::wstring wide = widen(path);
-    if (wide.empty())
-        return failed("open", notUtf8);
-    if (isDirectory(wide))
-        return isADirectory;
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return failedWithLastError("open");
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (path == standardInput) {
+        // A handle of its own, which is closed like a file's.
+        if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(), &file, 0,
+                             FALSE, DUPLICATE_SAME_ACCESS))
+            return failedWithLastError("open");
+    } else {
+        const std::wstring wide = widen(path);
+        if (wide.empty())
+            return failed("open", notUtf8);
+        if (isDirectory(wide))
+            return isADirectory;
+        file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return failedWithLastError("open");
+    }
     Status status = Status::success();
     for (;;) {
         const bool intoImage = fileSize < size;
@@ -689,7 +752,9 @@ Result<std::uint64_t> readPrefix(const std::string& path, std::uint8_t* data, st
         return status;
     return fileSize;
 #else
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Standard input through a descriptor of its own, which is closed like a file's.
+    FileDescriptor file(path == standardInput ? ::fcntl(0, F_DUPFD_CLOEXEC, 0)
+                                              : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.isOpen())
         return failedWithErrno("open");
     struct stat status;
@@ -718,6 +783,8 @@ Result<std::uint64_t> readPrefix(const std::string& path, std::uint8_t* data, st
 
 bool sameFile(const std::string& first, const std::string& second)
 {
+    if (first == standardInput || second == standardInput)
+        return false;
 #ifdef _WIN32
     const auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
         const std::wstring wide = widen(path);
@@ -745,6 +812,8 @@ bool sameFile(const std::string& first, const std::string& second)
 
 bool isRegularFile(const std::string& path)
 {
+    if (path == standardInput)
+        return false;
 #ifdef _WIN32
     const std::wstring wide = widen(path);
     std::error_code error;

@@ -24,6 +24,7 @@ enum class Cause {
     noSpace,      // the disk or the user's quota is full, or the file too large
     inUse,        // another program holds the file
     nameTaken,    // a file to be created exists already
+    badName,      // a name the system does not allow for a file
     other,
 };
 
@@ -92,6 +93,12 @@ private:
     Status outcome;
     T held;
 };
+
+// The path that names the program's standard input, as for most tools: a
+// dump piped in ("type dump.bin | velarin-cli info -" on Windows, where no
+// file name stands for it). It is never a regular file, nor the same file
+// as another path.
+inline const char* const standardInput = "-";
 
 // Reads the file to its end, its first `size` bytes into `data`; the rest
 // is only counted. Yields how many bytes the file held: all of them are

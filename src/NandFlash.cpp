@@ -18,6 +18,7 @@ std::string readingHint(DumpFile::Cause cause)
 {
     switch (cause) {
     case DumpFile::Cause::notFound:
+    case DumpFile::Cause::badName:
         return "Check the file's name and folder, or choose the dump again.";
     case DumpFile::Cause::isDirectory:
         return "Choose the dump file inside that folder, not the folder itself.";
@@ -51,6 +52,8 @@ std::string writingHint(DumpFile::Cause cause, const std::string& room)
         return "Free space on that disk (" + room + ") or choose another folder.";
     case DumpFile::Cause::inUse:
         return "Close the program that holds the file, or choose another name.";
+    case DumpFile::Cause::badName:
+        return "Choose another file name.";
     case DumpFile::Cause::nameTaken:
     case DumpFile::Cause::other:
         break;

@@ -157,8 +157,9 @@ std::string shellWord(const std::string& path, Shell shell)
 
 std::string cliCommand(const std::string& command, const std::vector<std::string>& paths)
 {
-    const bool optionLike =
-        std::any_of(paths.begin(), paths.end(), [](const std::string& path) { return path.rfind('-', 0) == 0; });
+    const bool optionLike = std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
+        return path.rfind('-', 0) == 0 && path != DumpFile::standardInput;
+    });
     std::string text = "velarin-cli " + command + (optionLike ? " --" : "");
     for (const std::string& path : paths)
         text += " " + shellWord(path, systemShell);

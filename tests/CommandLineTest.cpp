@@ -1,5 +1,6 @@
 #include "Messages.h"
 #include "PageSpare.h"
+#include "RunSteps.h"
 #include "Velarin.h"
 
 #include "support/CliMessages.h"
@@ -311,6 +312,15 @@ TEST_F(CommandLineTest, InfoReadsADumpFromAPipe)
     EXPECT_EQ(result.out.substr(0, result.out.find("Remapped")), "Dump: " + path("pipe") + "\nBad blocks (1): 70\n");
 }
 
+// A dump piped in is read from standard input, named '-': the way to pipe
+// one on Windows, where no file name stands for standard input.
+TEST_F(CommandLineTest, InfoReadsADumpPipedToStandardInput)
+{
+    const ProcessResult result = runProgramWithInput(VELARIN_CLI, {"info", "-"}, console().badBlock(70).bytes());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find("Remapped")), "Dump: -\nBad blocks (1): 70\n");
+}
+
 // A Halvorn dump from a pipe is read only once the Xbox 360 dump has
 // loaded: a failure of that dump is told without waiting for the pipe's
 // writer, which might never come.
@@ -340,6 +350,70 @@ TEST_F(CommandLineTest, AFailedXboxDumpIsToldWithoutOpeningTheHalvornPipe)
 #endif
 }
 
+// Windows lets a program keep others out of a file it holds open: the run
+// says that another program is using the file, and to close that program.
+TEST_F(CommandLineTest, AFileAnotherProgramHoldsIsToldWithTheProgramToClose)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "only Windows lets a program keep others out of a file";
+#else
+    console().save(path("xbox.bin"));
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {});
+    writeFile(path("out.bin"), {'k', 'e', 'e', 'p'});
+    const std::string inUse = systemWords(SystemError::sharingViolation) + " (another program is using the file)";
+    {
+        const FileHeldOpen held(path("xbox.bin"));
+        const ProcessResult result = cli({"info", path("xbox.bin")});
+        EXPECT_EQ(result.status, 3);
+        EXPECT_EQ(result.err, cliFailure("dump", path("xbox.bin"), "cannot open: " + inUse,
+                                         "Close the program that holds the file, then try again."));
+    }
+    {
+        const FileHeldOpen held(path("out.bin"));
+        const ProcessResult result = cli({"generate", path("xbox.bin"), path("halvorn.bin"), path("out.bin")});
+        EXPECT_EQ(result.status, 3);
+        EXPECT_EQ(result.err, cliFailure("output file", path("out.bin"), "cannot replace it: " + inUse,
+                                         "Close the program that holds the file, or choose another name."));
+    }
+    EXPECT_EQ(readFile(path("out.bin")), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "out.bin", "xbox.bin"}));
+#endif
+}
+
+// A name Windows does not give a file is refused before anything is
+// written: a device's name would write into the device, and a dot at the
+// end would be dropped, so that another file than the one named is written.
+TEST_F(CommandLineTest, OutputNamesWindowsDoesNotAllowAreRefused)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "POSIX systems allow these names";
+#else
+    console().save(path("xbox.bin"));
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {});
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"a?.bin", "the name holds '?', which Windows does not allow in file names"},
+        {"a|b.bin", "the name holds '|', which Windows does not allow in file names"},
+        {"con.bin", "CON is the name of a device on Windows, whatever follows its dot"},
+        {"Com1.image.bin", "COM1 is the name of a device on Windows, whatever follows its dot"},
+        {"nul", "NUL is the name of a device on Windows, whatever follows its dot"},
+        {"image.bin.", "the name ends in a dot, which Windows drops from file names"},
+        {"image.bin ", "the name ends in a space, which Windows drops from file names"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = cli({"generate", path("xbox.bin"), path("halvorn.bin"), path(c.name)});
+        EXPECT_EQ(result.status, 3) << c.name;
+        EXPECT_EQ(result.err, cliFailure("output file", path(c.name), std::string("cannot create: ") + c.reason,
+                                         "Choose another file name."));
+        EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox.bin"})) << c.name;
+    }
+    // Names that only look alike are files like any other.
+    EXPECT_EQ(cli({"generate", path("xbox.bin"), path("halvorn.bin"), path("console.bin")}).status, 0);
+#endif
+}
+
 // The text of `out` after `before`, to the end of its line.
 std::string lineAfter(const std::string& out, const std::string& before)
 {
@@ -365,6 +439,8 @@ TEST_F(CommandLineTest, PrintedCommandsRunAsPastedIntoTheShell)
 
     const ProcessResult saved = cli({"generate", xbox, halvorn, folder + "/image.bin"});
     ASSERT_EQ(saved.status, 0) << saved.err;
+    // Printed as UTF-8, which the Windows console is switched to.
+    EXPECT_EQ(lineAfter(saved.out, "Saved to: "), folder + "/image.bin");
     const std::string verify = lineAfter(saved.out, "Before flashing, check it: ");
     const ProcessResult verified = runInShell(verify, directory.path());
     EXPECT_EQ(verified.status, 0) << verify << "\n" << verified.err;
@@ -415,7 +491,11 @@ TEST(CommandLineUsage, MisuseSaysWhatWasWrongAndWhatToDo)
         {{"generate", "a", "b", "c", "d"}, "generate takes 3 paths, got 4",
          "Usage: velarin-cli generate XBOX_DUMP HALVORN_DUMP OUTPUT"},
         {{"generate", "a", "b", "--output"}, "unknown option '--output'", dashes},
-        {{"generate", "a", "-", "c"}, "unknown option '-'", dashes},
+        {{"generate", "a", "-x", "c"}, "unknown option '-x'", dashes},
+        {{"generate", "a", "b", "-"}, "OUTPUT is '-': what is written goes to a file, never to standard output",
+         "Name the file to write as OUTPUT."},
+        {{"compare", "-", "-"}, "'-' is given more than once: standard input can be read only once",
+         "Read one dump from standard input and name the others' files."},
         {{"info"}, "info takes 1 path, got 0", "Usage: velarin-cli info DUMP"},
         {{"--help", "x"}, "--help takes no arguments, got 1", listed},
         {{"\x1b[2J"}, "unknown command '\\x1B[2J'",

@@ -69,7 +69,7 @@ std::function<void(const std::string&)> filled(std::size_t size, std::uint8_t va
 }
 
 // Stands for the test's folder in expected texts.
-const std::string dir = "{dir}/";
+const std::string dir = std::string("{dir}") + TempDirectory::separator;
 
 // 700 blocks from 100 on: far more than a chip ever has bad.
 std::set<std::uint16_t> mostBlocks()
@@ -441,6 +441,10 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{"CompareAReadWithItself", built(console), fine, 2, "dump B",
                     "is the same file as dump A '" + dir + "xbox.bin" + "'", oneReadHint, {},
                     {"compare", "xbox.bin", "xbox.bin"}},
+        MistakeCase{"CompareAReadWithItselfByAnotherPath", built(console), fine, 2, "dump B",
+                    "is the same file as dump A '" + dir + "xbox.bin" + "'", oneReadHint, {},
+                    {"compare", "xbox.bin", "sub/../xbox.bin"}, nullptr,
+                    [](const TempDirectory& d) { std::filesystem::create_directory(fsPath(d.file("sub"))); }},
         MistakeCase{"CompareAReadWithALinkToIt", built(console), fine, 2, "dump B",
                     "is the same file as dump A '" + dir + "xbox.bin" + "'", oneReadHint, {},
                     {"compare", "xbox.bin", "link.bin"}, nullptr,

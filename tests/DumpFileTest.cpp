@@ -272,6 +272,62 @@ TEST(ReadPrefix, ReadsAPipeToItsEnd)
     EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), sent.begin()));
 }
 
+// generate, verify, compare and merge refuse one file given twice, however
+// it is named: through another path to its folder, a link, and on Windows,
+// whose names ignore letter case, in other letters or separators.
+TEST(SameFile, SeesThroughOtherNamesOfOneFile)
+{
+    TempDirectory directory;
+    const std::string dump = directory.file("dump.bin");
+    writeFile(dump, oldBytes);
+    writeFile(directory.file("other.bin"), oldBytes);
+    std::filesystem::create_directory(fsPath(directory.file("sub")));
+    std::filesystem::create_hard_link(fsPath(dump), fsPath(directory.file("hard.bin")));
+    Testing::makeLink(dump, directory.file("link.bin"));
+    const std::string separator = Testing::onWindows ? "\\" : "/";
+    std::string otherSeparators = dump;
+    std::replace(otherSeparators.begin(), otherSeparators.end(), '\\', '/');
+
+    const struct {
+        std::string name;
+        bool same;
+    } cases[] = {
+        {directory.file("." + separator + "dump.bin"), true},
+        {directory.file("sub" + separator + ".." + separator + "dump.bin"), true},
+        {directory.file("hard.bin"), true},
+        {directory.file("link.bin"), true},
+        {otherSeparators, true},
+        {directory.file("DUMP.BIN"), Testing::onWindows},
+        {directory.file("other.bin"), false},
+        {directory.file("missing.bin"), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sameFile(dump, c.name), c.same) << c.name;
+        EXPECT_EQ(sameFile(c.name, dump), c.same) << c.name;
+    }
+}
+
+// Windows names files in UTF-16: a path that is not valid UTF-8 names no
+// file there and is refused as such; elsewhere its bytes are the name.
+TEST(ReadPrefix, PathsThatAreNotUtf8)
+{
+    TempDirectory directory;
+    const std::string path = directory.file("dump-\xFF.bin");
+    Bytes prefix(10);
+    if (Testing::onWindows) {
+        EXPECT_TRUE(failedWith(readPrefix(path, prefix.data(), prefix.size()).status(),
+                               "cannot open: the path is not valid UTF-8"));
+        EXPECT_TRUE(failedWith(replace(path, newBytes.data(), newBytes.size()),
+                               "cannot create: the path is not valid UTF-8"));
+        EXPECT_EQ(directory.entries(), std::vector<std::string>{});
+    } else {
+        EXPECT_TRUE(succeeded(replace(path, newBytes.data(), newBytes.size())));
+        const Result<std::uint64_t> read = readPrefix(path, prefix.data(), prefix.size());
+        ASSERT_TRUE(succeeded(read.status()));
+        EXPECT_EQ(read.value(), newBytes.size());
+    }
+}
+
 // A failure has no value to hand, and a success always has one.
 TEST(Result, HoldsAValueOnlyOnSuccess)
 {

@@ -8,6 +8,8 @@
 #include <wx/time.h>
 #include <wx/utils.h>
 
+#include "support/Platform.h"
+
 #include <gtest/gtest.h>
 
 namespace Velarin::Testing {
@@ -80,7 +82,8 @@ protected:
     int OnInvoked(wxFileDialog* dialog) const override
     {
         EXPECT_EQ(dialog->GetMessage().utf8_string(), message.utf8_string());
-        EXPECT_EQ(dialog->GetWildcard(), "*.bin");
+        // wxMSW gives a bare pattern the description Windows shows beside it.
+        EXPECT_EQ(dialog->GetWildcard(), onWindows ? ".bin files (*.bin)|*.bin" : "*.bin");
         EXPECT_EQ(dialog->GetWindowStyle() & (wxFD_OPEN | wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_FILE_MUST_EXIST),
                   style);
         EXPECT_TRUE(dialog->GetDirectory().empty());

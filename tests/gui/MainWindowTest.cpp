@@ -1,9 +1,11 @@
 #include "MainWindow.h"
 
 #include "Messages.h"
+#include "RunSteps.h"
 #include "Velarin.h"
 #include "gui/DialogExpectations.h"
 #include "support/ImageBuilder.h"
+#include "support/Platform.h"
 #include "support/Scenarios.h"
 #include "support/TempDirectory.h"
 
@@ -18,11 +20,14 @@
 #include <wx/textctrl.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <gtk/gtk.h>
-
-#include <sys/stat.h>
+#endif
 
 namespace Velarin {
 namespace {
@@ -167,18 +172,23 @@ TEST_F(MainWindowTest, LayoutAndStyles)
     EXPECT_EQ(generate->GetSize(), wxSize(70, 20));
 }
 
-// How far GTK has scrolled the field's text to the left, in pixels.
+// How far the field's text has scrolled to the left: in pixels with GTK, in
+// characters on Windows.
 int scrollOffset(wxTextCtrl* field)
 {
+#ifdef _WIN32
+    return static_cast<int>(SendMessageW(static_cast<HWND>(field->GetHandle()), EM_GETFIRSTVISIBLELINE, 0, 0));
+#else
     gint offset = 0;
     g_object_get(G_OBJECT(field->GetHandle()), "scroll-offset", &offset, nullptr);
     return offset;
+#endif
 }
 
 TEST_F(MainWindowTest, ChosenFileShowsItsNameAndKeepsTheWholePath)
 {
     const std::string longPath = path("a-folder-name-long-enough-to-overflow-the-field-" + std::string(40, 'x'));
-    ASSERT_EQ(::mkdir(longPath.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(fsPath(longPath)));
     const std::string dump = longPath + "/xbox.bin";
     writeFile(dump, {});
     writeFile(path("halvorn.bin"), {});
@@ -358,12 +368,13 @@ TEST_F(MainWindowTest, LongListsOfChangesAreShortenedAndWarningsFollow)
 TEST_F(MainWindowTest, NonAsciiPathsOpen)
 {
     writeDumps(console(), {});
-    std::rename(path("xbox.bin").c_str(), path("Käse-dümp.bin").c_str());
+    std::filesystem::rename(fsPath(path("xbox.bin")), fsPath(path("Käse-dümp.bin")));
     choose(path("Käse-dümp.bin"), path("halvorn.bin"));
-    // Paths that are not plain words go into the command in quotes.
+    // Paths that are not plain words go into the command in the shell's quotes.
+    const auto word = [](const std::string& path) { return shellWord(path, systemShell); };
     generateInto(path("ausgabe-ö.bin"), success(noChanges, path("ausgabe-ö.bin"),
-                                                "velarin-cli verify '" + path("ausgabe-ö.bin") + "' " +
-                                                    path("halvorn.bin") + " '" + path("Käse-dümp.bin") + "'"));
+                                                "velarin-cli verify " + word(path("ausgabe-ö.bin")) + " " +
+                                                    path("halvorn.bin") + " " + word(path("Käse-dümp.bin"))));
     EXPECT_EQ(readFile(path("ausgabe-ö.bin")), generated(console(), {}));
 }
 
@@ -430,12 +441,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainWindowTest, IOErrorNamesTheFileThatFailed)
 {
     writeDumps(console(), {});
-    std::remove(path("halvorn.bin").c_str()); // gone after it was chosen
+    std::filesystem::remove(fsPath(path("halvorn.bin"))); // gone after it was chosen
     generateInto(path("out.bin"), ExpectMessage(Messages::ioError(path("halvorn.bin")), "Error", errorStyle,
-                                                "Reason: Halvorn dump: cannot open: No such file or directory\n"
-                                                "Check the file's name and folder, or choose the dump again.\n"));
+                                                "Reason: Halvorn dump: cannot open: " +
+                                                    systemWords(SystemError::fileNotFound) +
+                                                    "\nCheck the file's name and folder, or choose the dump again.\n"));
     ImageBuilder::saveBlankDump(path("halvorn.bin"), {});
-    ASSERT_EQ(::mkdir(path("out.bin").c_str(), 0755), 0); // an output that cannot be written
+    ASSERT_TRUE(std::filesystem::create_directory(fsPath(path("out.bin")))); // an output that cannot be written
     generateInto(path("out.bin"), ExpectMessage(Messages::ioError(path("out.bin")), "Error", errorStyle,
                                                 "Reason: output file: is a directory\n"
                                                 "Choose a file name, not a folder.\n"));

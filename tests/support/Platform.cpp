@@ -23,6 +23,16 @@ void makeLink(const std::string& target, const std::string& link)
 
 void makeNamedPipe(const std::string&) { throw std::logic_error(noNamedPipesOnWindows); }
 
+FileHeldOpen::FileHeldOpen(const std::string& path)
+    : handle(CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr))
+{
+    if (handle == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot hold " + path + " open: error " + std::to_string(GetLastError()));
+}
+
+FileHeldOpen::~FileHeldOpen() { CloseHandle(handle); }
+
 std::wstring widePath(const std::string& utf8)
 {
     const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);

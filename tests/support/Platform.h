@@ -40,6 +40,21 @@ void makeNamedPipe(const std::string& path);
 std::wstring widePath(const std::string& utf8);
 #endif
 
+#ifdef _WIN32
+// Holds a file open for reading and writing and lets no other program open
+// it, as long as it lives.
+class FileHeldOpen {
+public:
+    explicit FileHeldOpen(const std::string& path);
+    ~FileHeldOpen();
+    FileHeldOpen(const FileHeldOpen&) = delete;
+    FileHeldOpen& operator=(const FileHeldOpen&) = delete;
+
+private:
+    void* handle;
+};
+#endif
+
 // Failures whose words come from the system.
 enum class SystemError {
     fileNotFound, // a file that does not exist, in a folder that does

@@ -69,16 +69,25 @@ HANDLE inheritableFile(const std::wstring& path)
 }
 
 // Runs `commandLine`, with `application` or else the program its first word
-// names, and waits for it to end.
+// names, and waits for it to end; `input`, when given, is sent through a
+// pipe to its standard input.
 int runAndWait(const wchar_t* application, std::wstring commandLine, const std::string& workingDirectory,
-               const std::string& outPath, const std::string& errPath)
+               const std::string& outPath, const std::string& errPath, const std::vector<std::uint8_t>* input)
 {
     const HANDLE out = inheritableFile(widePath(outPath));
     const HANDLE err = inheritableFile(widePath(errPath));
+    HANDLE pipeRead = nullptr;
+    HANDLE pipeWrite = nullptr;
+    if (input != nullptr) {
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        if (!CreatePipe(&pipeRead, &pipeWrite, &inherit, 0) ||
+            !SetHandleInformation(pipeWrite, HANDLE_FLAG_INHERIT, 0))
+            throw std::runtime_error("cannot make a pipe");
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = input != nullptr ? pipeRead : GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
@@ -89,6 +98,15 @@ int runAndWait(const wchar_t* application, std::wstring commandLine, const std::
     const DWORD error = GetLastError();
     CloseHandle(out);
     CloseHandle(err);
+    if (input != nullptr) {
+        CloseHandle(pipeRead);
+        // A program that stops reading ends the writing.
+        DWORD put = 0;
+        for (std::size_t sent = 0; started && sent < input->size(); sent += put)
+            if (!WriteFile(pipeWrite, input->data() + sent, static_cast<DWORD>(input->size() - sent), &put, nullptr))
+                break;
+        CloseHandle(pipeWrite);
+    }
     if (!started)
         throw std::runtime_error("cannot start a program: error " + std::to_string(error));
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -100,25 +118,29 @@ int runAndWait(const wchar_t* application, std::wstring commandLine, const std::
 }
 
 int runAndWait(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& workingDirectory, const std::string& outPath, const std::string& errPath)
+               const std::string& workingDirectory, const std::string& outPath, const std::string& errPath,
+               const std::vector<std::uint8_t>* input)
 {
     std::wstring commandLine = quotedArgument(widePath(program));
     for (const std::string& argument : arguments)
         commandLine += L" " + quotedArgument(widePath(argument));
-    return runAndWait(widePath(program).c_str(), commandLine, workingDirectory, outPath, errPath);
+    return runAndWait(widePath(program).c_str(), commandLine, workingDirectory, outPath, errPath, input);
 }
 
 #else
 
 int runAndWait(const std::string& program, const std::vector<std::string>& arguments,
                std::optional<unsigned long> fileSizeLimit, const std::string& workingDirectory,
-               const std::string& outPath, const std::string& errPath)
+               const std::string& outPath, const std::string& errPath, const std::vector<std::uint8_t>* input)
 {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    int pipeEnds[2] = {-1, -1};
+    if (input != nullptr && ::pipe(pipeEnds) != 0)
+        throw std::runtime_error("cannot make a pipe");
     const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("cannot fork");
@@ -127,6 +149,8 @@ int runAndWait(const std::string& program, const std::vector<std::string>& argum
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(127);
+        if (input != nullptr && (dup2(pipeEnds[0], 0) < 0 || close(pipeEnds[0]) != 0 || close(pipeEnds[1]) != 0))
             _exit(127);
         if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0)
             _exit(127);
@@ -138,6 +162,19 @@ int runAndWait(const std::string& program, const std::vector<std::string>& argum
         }
         execv(program.c_str(), argv.data());
         _exit(127);
+    }
+    if (input != nullptr) {
+        ::close(pipeEnds[0]);
+        // A program that stops reading ends the writing, without a SIGPIPE.
+        const auto previous = std::signal(SIGPIPE, SIG_IGN);
+        for (std::size_t sent = 0; sent < input->size();) {
+            const ssize_t put = ::write(pipeEnds[1], input->data() + sent, input->size() - sent);
+            if (put <= 0)
+                break;
+            sent += static_cast<std::size_t>(put);
+        }
+        ::close(pipeEnds[1]);
+        std::signal(SIGPIPE, previous);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -158,22 +195,36 @@ ProcessResult captured(const Run& run)
     return ProcessResult{status, textOf(readFile(outPath)), textOf(readFile(errPath))};
 }
 
-} // namespace
-
-ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         std::optional<unsigned long> fileSizeLimit, const std::string& workingDirectory)
+// Runs `program` with `input`, when given, on its standard input.
+ProcessResult runWithInput(const std::string& program, const std::vector<std::string>& arguments,
+                           std::optional<unsigned long> fileSizeLimit, const std::string& workingDirectory,
+                           const std::vector<std::uint8_t>* input)
 {
 #ifdef _WIN32
     if (fileSizeLimit)
         throw std::logic_error(noFileSizeLimitOnWindows);
     return captured([&](const std::string& outPath, const std::string& errPath) {
-        return runAndWait(program, arguments, workingDirectory, outPath, errPath);
+        return runAndWait(program, arguments, workingDirectory, outPath, errPath, input);
     });
 #else
     return captured([&](const std::string& outPath, const std::string& errPath) {
-        return runAndWait(program, arguments, fileSizeLimit, workingDirectory, outPath, errPath);
+        return runAndWait(program, arguments, fileSizeLimit, workingDirectory, outPath, errPath, input);
     });
 #endif
+}
+
+} // namespace
+
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         std::optional<unsigned long> fileSizeLimit, const std::string& workingDirectory)
+{
+    return runWithInput(program, arguments, fileSizeLimit, workingDirectory, nullptr);
+}
+
+ProcessResult runProgramWithInput(const std::string& program, const std::vector<std::string>& arguments,
+                                  const std::vector<std::uint8_t>& input)
+{
+    return runWithInput(program, arguments, std::nullopt, std::string(), &input);
 }
 
 ProcessResult runInShell(const std::string& command, const std::string& workingDirectory)
@@ -182,7 +233,7 @@ ProcessResult runInShell(const std::string& command, const std::string& workingD
     // With /s the prompt takes everything between the outer quotes as typed.
     return captured([&](const std::string& outPath, const std::string& errPath) {
         return runAndWait(nullptr, L"cmd.exe /s /c \"" + widePath(command) + L"\"", workingDirectory, outPath,
-                          errPath);
+                          errPath, nullptr);
     });
 #else
     return runProgram("/bin/sh", {"-c", command}, std::nullopt, workingDirectory);

@@ -1,6 +1,7 @@
 // Runs a program to completion with its standard output and error captured.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ struct ProcessResult {
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          std::optional<unsigned long> fileSizeLimit = std::nullopt,
                          const std::string& workingDirectory = std::string());
+
+// Runs `program` with `input` sent through a pipe to its standard input,
+// as a shell's "|" gives it.
+ProcessResult runProgramWithInput(const std::string& program, const std::vector<std::string>& arguments,
+                                  const std::vector<std::uint8_t>& input);
 
 // Runs `command` as a user would type it into the system's shell: /bin/sh,
 // or the command prompt on Windows.

@@ -16,7 +16,14 @@ public:
     TempDirectory& operator=(const TempDirectory&) = delete;
 
     const std::string& path() const { return root; }
-    std::string file(const std::string& name) const { return root + "/" + name; }
+#ifdef _WIN32
+    static constexpr char separator = '\\';
+#else
+    static constexpr char separator = '/';
+#endif
+
+    // The path of `name` in the directory, with the system's separator.
+    std::string file(const std::string& name) const { return root + separator + name; }
 
     // Names of the entries in the directory, sorted.
     std::vector<std::string> entries() const;

@@ -1,0 +1,77 @@
+; The Windows installer of Velarin, made by build-windows.sh with Debian's NSIS:
+;   makensis -DVERSION=1.0.0 -DSOURCE_ROOT=$PWD -DPROGRAMS=$PWD/dist/windows -DOUTFILE=... velarin-setup.nsi
+; Files taken at build time are named with "/", as makensis on Linux reads them.
+; A per-user install into the user's own programs folder: no administrator
+; rights, a Start-menu entry, and an uninstaller listed under installed apps.
+; "setup.exe /S" installs and "uninstall.exe /S" uninstalls without a question.
+
+; A 64-bit installer for the 64-bit programs.
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+
+!include "MUI2.nsh"
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Velarin"
+
+Name "Velarin ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\Velarin"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "Velarin ${VERSION}"
+
+!define MUI_ICON "${SOURCE_ROOT}/resources/velarin.ico"
+!define MUI_UNICON "${SOURCE_ROOT}/resources/velarin.ico"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\velarin.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Start Velarin"
+
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_LICENSE "${SOURCE_ROOT}/LICENSE"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "Velarin"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "Velarin setup"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (c) 2026 the Velarin authors, MIT License"
+
+Section "Velarin"
+    SetShellVarContext current
+    SetOutPath "$INSTDIR"
+    File "${PROGRAMS}/velarin.exe"
+    File "${PROGRAMS}/velarin-cli.exe"
+    File "/oname=README.txt" "${PROGRAMS}/README.txt"
+    File "/oname=LICENSE.txt" "${SOURCE_ROOT}/LICENSE"
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+    CreateShortcut "$SMPROGRAMS\Velarin.lnk" "$INSTDIR\velarin.exe" "" "$INSTDIR\velarin.exe" 0
+
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Velarin"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "The Velarin authors"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\velarin.exe,0"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+; Removes exactly what the install put in place, and the folder once empty:
+; files the user saved there stay.
+Section "Uninstall"
+    SetShellVarContext current
+    Delete "$SMPROGRAMS\Velarin.lnk"
+    Delete "$INSTDIR\velarin.exe"
+    Delete "$INSTDIR\velarin-cli.exe"
+    Delete "$INSTDIR\README.txt"
+    Delete "$INSTDIR\LICENSE.txt"
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
