@@ -95,9 +95,9 @@ private:
 };
 
 // The path that names the program's standard input, as for most tools: a
-// dump piped in ("type dump.bin | velarin-cli info -" on Windows, where no
-// file name stands for it). It is never a regular file, nor the same file
-// as another path.
+// dump piped in from another program, or "velarin-cli info - < dump.bin"
+// on Windows, where no file name stands for standard input. It is never a
+// regular file, nor the same file as another path.
 inline const char* const standardInput = "-";
 
 // Reads the file to its end, its first `size` bytes into `data`; the rest

@@ -316,9 +316,18 @@ TEST_F(CommandLineTest, InfoReadsADumpFromAPipe)
 // one on Windows, where no file name stands for standard input.
 TEST_F(CommandLineTest, InfoReadsADumpPipedToStandardInput)
 {
-    const ProcessResult result = runProgramWithInput(VELARIN_CLI, {"info", "-"}, console().badBlock(70).bytes());
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out.substr(0, result.out.find("Remapped")), "Dump: -\nBad blocks (1): 70\n");
+    const std::string described = "Dump: -\nBad blocks (1): 70\n";
+    const ProcessResult piped = runProgramWithInput(VELARIN_CLI, {"info", "-"}, console().badBlock(70).bytes());
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.substr(0, piped.out.find("Remapped")), described);
+
+    // Or redirected from a file by the shell.
+    console().badBlock(70).save(path("dump.bin"));
+    putFirstOnSearchPath(fsPath(VELARIN_CLI).parent_path().u8string());
+    const ProcessResult redirected =
+        runInShell("velarin-cli info - < " + shellWord(path("dump.bin"), systemShell), directory.path());
+    EXPECT_EQ(redirected.status, 0) << redirected.err;
+    EXPECT_EQ(redirected.out.substr(0, redirected.out.find("Remapped")), described);
 }
 
 // A Halvorn dump from a pipe is read only once the Xbox 360 dump has
