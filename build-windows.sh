@@ -120,8 +120,10 @@ build_programs() {
     rm -rf dist/windows dist/velarin-windows.zip
     mkdir -p dist/windows
     cp "$build/src/velarin.exe" "$build/src/velarin-cli.exe" dist/windows/
-    cp tools/windows-readme.txt dist/windows/README.txt
-    (cd dist/windows && zip -q -9 ../velarin-windows.zip velarin.exe velarin-cli.exe README.txt)
+    # The texts with Windows' line ends, for Notepad of any age.
+    sed 's/$/\r/' tools/windows-readme.txt > dist/windows/README.txt
+    sed 's/$/\r/' LICENSE > dist/windows/LICENSE.txt
+    (cd dist/windows && zip -q -9 ../velarin-windows.zip velarin.exe velarin-cli.exe README.txt LICENSE.txt)
 
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
     installer="dist/velarin-$version-setup.exe"
@@ -166,9 +168,15 @@ check_under_wine() {
 
 }
 
+# The user's search path in the Wine prefix.
+user_path() {
+    wine_run reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_[A-Z_]*SZ *//p'
+}
+
 # The installer installs silently for the user alone, the installed
-# velarin-cli.exe runs, and the silent uninstall leaves no file, Start-menu
-# entry or uninstall key behind.
+# velarin-cli.exe runs and is on the user's search path, and the silent
+# uninstall leaves no file, Start-menu entry, uninstall key or search path
+# entry behind.
 check_installer() {
     local local_app_data start_menu
     local_app_data=$(winepath -u "$(wine_run cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')")
@@ -184,9 +192,29 @@ check_installer() {
     done
     wine_run reg query "$key" /v UninstallString >/dev/null 2>&1 ||
         { echo "Wine: the installer wrote no uninstall key" >&2; failed=true; }
+    # The commands Velarin prints start with velarin-cli, which must be found.
+    local windows_folder
+    windows_folder=$(wine_run winepath -w "$folder" | tr -d '\r')
+    [[ ";$(user_path);" == *";$windows_folder;"* ]] ||
+        { echo "Wine: the installer did not put $windows_folder on the user's Path: $(user_path)" >&2; failed=true; }
     local said
     said=$(wine_run "$folder/velarin-cli.exe" --version | tr -d '\r') || true
     [ "$said" = "velarin-cli $version" ] || { echo "Wine: the installed velarin-cli.exe said: $said" >&2; failed=true; }
+
+    # An uninstall while the window is open stops with exit status 2 and
+    # leaves Velarin installed. Run in place ("_?="), the uninstaller is
+    # waited for and tells its exit status.
+    wine_run "$folder/velarin.exe" >/dev/null 2>&1 &
+    local window=$!
+    sleep 5
+    local status=0
+    wine_run "$folder/uninstall.exe" /S "_?=$windows_folder" || status=$?
+    wine_run taskkill /f /im velarin.exe >/dev/null 2>&1 || true
+    wait "$window" || true
+    if [ "$status" -ne 2 ] || [ ! -f "$folder/velarin.exe" ] || ! wine_run reg query "$key" >/dev/null 2>&1; then
+        echo "Wine: an uninstall while Velarin ran gave exit status $status and did not leave it installed" >&2
+        failed=true
+    fi
 
     # The uninstaller runs on from a copy of itself, so that it can delete
     # itself, and the call returns at once: its work shows when the folder goes.
@@ -198,6 +226,8 @@ check_installer() {
     done
     [ ! -e "$folder" ] || { echo "Wine: the uninstaller left $(find "$folder")" >&2; failed=true; }
     [ ! -e "$start_menu/Velarin.lnk" ] || { echo "Wine: the uninstaller left the Start-menu entry" >&2; failed=true; }
+    [[ ";$(user_path);" != *";$windows_folder;"* ]] ||
+        { echo "Wine: the uninstaller left $windows_folder on the user's Path" >&2; failed=true; }
     if wine_run reg query "$key" >/dev/null 2>&1; then
         echo "Wine: the uninstaller left the uninstall key" >&2
         failed=true

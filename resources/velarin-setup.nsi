@@ -11,6 +11,11 @@ SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
 !include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "StrFunc.nsh"
+!include "WinMessages.nsh"
+${StrStr}
+${UnStrRep}
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Velarin"
 
@@ -46,8 +51,8 @@ Section "Velarin"
     SetOutPath "$INSTDIR"
     File "${PROGRAMS}/velarin.exe"
     File "${PROGRAMS}/velarin-cli.exe"
-    File "/oname=README.txt" "${PROGRAMS}/README.txt"
-    File "/oname=LICENSE.txt" "${SOURCE_ROOT}/LICENSE"
+    File "${PROGRAMS}/README.txt"
+    File "${PROGRAMS}/LICENSE.txt"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortcut "$SMPROGRAMS\Velarin.lnk" "$INSTDIR\velarin.exe" "" "$INSTDIR\velarin.exe" 0
 
@@ -60,18 +65,49 @@ Section "Velarin"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+
+    ; velarin-cli on the user's search path, so that the commands Velarin
+    ; prints for the user to run next run as printed in a new prompt.
+    ReadRegStr $0 HKCU "Environment" "Path"
+    ${StrStr} $1 ";$0;" ";$INSTDIR;"
+    ${If} $1 == ""
+        ${If} $0 == ""
+            WriteRegExpandStr HKCU "Environment" "Path" "$INSTDIR"
+        ${Else}
+            WriteRegExpandStr HKCU "Environment" "Path" "$0;$INSTDIR"
+        ${EndIf}
+        SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    ${EndIf}
 SectionEnd
 
 ; Removes exactly what the install put in place, and the folder once empty:
-; files the user saved there stay.
+; files the user saved there stay. A program still running cannot be
+; deleted: then the uninstall stops, with Velarin still listed, and says so
+; (a silent one with exit status 2).
 Section "Uninstall"
     SetShellVarContext current
-    Delete "$SMPROGRAMS\Velarin.lnk"
+    ClearErrors
     Delete "$INSTDIR\velarin.exe"
     Delete "$INSTDIR\velarin-cli.exe"
+    ${If} ${Errors}
+        MessageBox MB_OK|MB_ICONEXCLAMATION "Velarin is still running. Close it, then uninstall again." /SD IDOK
+        SetErrorLevel 2
+        Abort
+    ${EndIf}
+    Delete "$SMPROGRAMS\Velarin.lnk"
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
+
+    ReadRegStr $0 HKCU "Environment" "Path"
+    ${UnStrRep} $1 ";$0;" ";$INSTDIR;" ";"
+    ${If} $1 != ";$0;"
+        ; Without the separators added above, at either end.
+        StrCpy $1 $1 "" 1
+        StrCpy $1 $1 -1
+        WriteRegExpandStr HKCU "Environment" "Path" $1
+        SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    ${EndIf}
 SectionEnd

@@ -141,11 +141,16 @@ HANDLE handleOf(FileOperations::Handle file) { return reinterpret_cast<HANDLE>(f
 
 // Why Windows would not give a file the last name of `path`, if it would
 // not: a device's name, which opens the device whatever the extension; a
-// character it keeps for paths and patterns; or a dot or space at the end,
-// which it drops, so that another file than the one named would be written.
+// character it keeps for paths, streams and patterns; or a dot or space at
+// the end, which it drops, so that another file than the one named would be
+// written.
 std::optional<std::string> refusedName(const std::string& path)
 {
-    const std::string name = path.substr(path.find_last_of("\\/:") + 1);
+    std::string name = path.substr(path.find_last_of("\\/") + 1);
+    // "C:name" names a file in drive C's current folder.
+    const bool onDrive = name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+    if (name.size() == path.size() && onDrive)
+        name.erase(0, 2);
     if (name.empty())
         return std::nullopt;
     if (name.back() == '.' || name.back() == ' ')
@@ -154,15 +159,17 @@ std::optional<std::string> refusedName(const std::string& path)
     for (const char c : name) {
         if (static_cast<unsigned char>(c) < 0x20)
             return std::string("the name holds a control character, which Windows does not allow");
-        if (std::strchr("<>\"|?*", c) != nullptr)
+        if (std::strchr("<>:\"|?*", c) != nullptr)
             return std::string("the name holds '") + c + "', which Windows does not allow in file names";
     }
     std::string stem = name.substr(0, name.find('.'));
     while (!stem.empty() && stem.back() == ' ')
         stem.pop_back();
-    std::transform(stem.begin(), stem.end(), stem.begin(), [](char c) { return std::toupper(c); });
+    std::transform(stem.begin(), stem.end(), stem.begin(), [](char c) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    });
     const bool numbered = stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-                          stem[3] >= '1' && stem[3] <= '9';
+                          std::isdigit(static_cast<unsigned char>(stem[3]));
     if (numbered || stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
         return stem + " is the name of a device on Windows, whatever follows its dot";
     return std::nullopt;

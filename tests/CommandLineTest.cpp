@@ -405,6 +405,9 @@ TEST_F(CommandLineTest, OutputNamesWindowsDoesNotAllowAreRefused)
     } cases[] = {
         {"a?.bin", "the name holds '?', which Windows does not allow in file names"},
         {"a|b.bin", "the name holds '|', which Windows does not allow in file names"},
+        // A stream of the file "a", on NTFS.
+        {"a:b.bin", "the name holds ':', which Windows does not allow in file names"},
+        {"LPT0.bin", "LPT0 is the name of a device on Windows, whatever follows its dot"},
         {"con.bin", "CON is the name of a device on Windows, whatever follows its dot"},
         {"Com1.image.bin", "COM1 is the name of a device on Windows, whatever follows its dot"},
         {"nul", "NUL is the name of a device on Windows, whatever follows its dot"},
