@@ -107,6 +107,7 @@ build_programs() {
         # prefix is Velarin's own, so no other program's server is stopped.
         # Wine's own services start with it, away from any program's output,
         # which they would otherwise hold open.
+        mkdir -p "$WINEPREFIX"
         wineserver -k 2>/dev/null || true
         wineserver -p
         trap 'wineserver -k 2>/dev/null || true' EXIT
