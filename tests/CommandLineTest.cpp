@@ -37,6 +37,13 @@ ProcessResult cli(const std::vector<std::string>& arguments)
 using Scenarios::console;
 using Scenarios::generated;
 
+// So that a command printed for the user, which starts with velarin-cli,
+// runs as printed in the system's shell.
+void putCliOnSearchPath()
+{
+    putFirstOnSearchPath(fsPath(VELARIN_CLI).parent_path().u8string());
+}
+
 class CommandLineTest : public testing::Test {
 protected:
     std::string path(const std::string& name) const { return directory.file(name); }
@@ -323,7 +330,7 @@ TEST_F(CommandLineTest, InfoReadsADumpPipedToStandardInput)
 
     // Or redirected from a file by the shell.
     console().badBlock(70).save(path("dump.bin"));
-    putFirstOnSearchPath(fsPath(VELARIN_CLI).parent_path().u8string());
+    putCliOnSearchPath();
     const ProcessResult redirected =
         runInShell("velarin-cli info - < " + shellWord(path("dump.bin"), systemShell), directory.path());
     EXPECT_EQ(redirected.status, 0) << redirected.err;
@@ -447,7 +454,7 @@ TEST_F(CommandLineTest, PrintedCommandsRunAsPastedIntoTheShell)
     const std::string halvorn = folder + "/halvorn.bin";
     console().save(xbox);
     ImageBuilder::saveBlankDump(halvorn, {11});
-    putFirstOnSearchPath(fsPath(VELARIN_CLI).parent_path().u8string());
+    putCliOnSearchPath();
 
     const ProcessResult saved = cli({"generate", xbox, halvorn, folder + "/image.bin"});
     ASSERT_EQ(saved.status, 0) << saved.err;

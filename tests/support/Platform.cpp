@@ -47,7 +47,6 @@ std::string systemWords(SystemError error)
     switch (error) {
     case SystemError::fileNotFound: code = ERROR_FILE_NOT_FOUND; break;
     case SystemError::pathNotFound: code = ERROR_PATH_NOT_FOUND; break;
-    case SystemError::accessDenied: code = ERROR_ACCESS_DENIED; break;
     case SystemError::sharingViolation: code = ERROR_SHARING_VIOLATION; break;
     }
     wchar_t text[512] = {};
@@ -83,8 +82,6 @@ std::string systemWords(SystemError error)
     case SystemError::fileNotFound:
     case SystemError::pathNotFound:
         return std::strerror(ENOENT);
-    case SystemError::accessDenied:
-        return std::strerror(EACCES);
     case SystemError::sharingViolation:
         return std::strerror(EBUSY);
     }

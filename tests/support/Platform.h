@@ -38,9 +38,7 @@ void makeNamedPipe(const std::string& path);
 
 #ifdef _WIN32
 std::wstring widePath(const std::string& utf8);
-#endif
 
-#ifdef _WIN32
 // Holds a file open for reading and writing and lets no other program open
 // it, as long as it lives.
 class FileHeldOpen {
@@ -59,8 +57,7 @@ private:
 enum class SystemError {
     fileNotFound, // a file that does not exist, in a folder that does
     pathNotFound, // a folder on the path does not exist
-    accessDenied,
-    sharingViolation,
+    sharingViolation, // another program holds the file (Windows)
 };
 
 // The system's words for `error` as Velarin prints them after "cannot

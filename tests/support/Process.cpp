@@ -20,20 +20,9 @@ namespace Velarin::Testing {
 
 namespace {
 
-std::string textOf(const std::vector<std::uint8_t>& bytes)
-{
-    std::string text(bytes.begin(), bytes.end());
-#ifdef _WIN32
-    // A Windows program ends its lines with "\r\n" when it writes text; the
-    // tests read them as lines, as on other systems.
-    std::string lines;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-            lines += text[i];
-    text = std::move(lines);
-#endif
-    return text;
-}
+// What a program wrote, byte for byte: velarin-cli ends its lines with "\n"
+// on every system.
+std::string textOf(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 #ifdef _WIN32
 
