@@ -26,9 +26,12 @@ using namespace Velarin;
 bool filesAreDisjoint(const XNandFlash& image)
 {
     const XFlashLayout::BlockScan scan = XFlashLayout::scanBlocks(image, true);
-    const XFlashLayout::BlockTable table = XFlashLayout::readBlockTable(image, scan.rootBlock);
+    // Without a root there are no files, and generating fails anyway.
+    if (!scan.rootBlock)
+        return true;
+    const XFlashLayout::BlockTable table = XFlashLayout::readBlockTable(image, *scan.rootBlock);
     std::bitset<XNandFlash::blocks> used;
-    for (const auto& entry : XFlashLayout::readDirectory(image, scan.rootBlock)) {
+    for (const auto& entry : XFlashLayout::readDirectory(image, *scan.rootBlock)) {
         bool overlaps = false;
         std::optional<XFlashLayout::Block> last;
         XFlashLayout::walkChain(table, entry.startBlock, [&](XFlashLayout::Block block, auto) {
@@ -37,7 +40,7 @@ bool filesAreDisjoint(const XNandFlash& image)
             last = block;
             return overlaps;
         });
-        if (overlaps || !last || table[*last] != XFlashFileSystem::endOfChain)
+        if (overlaps || !last || table[*last] != XFlashLayout::endOfChain)
             return false;
     }
     return true;

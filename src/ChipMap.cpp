@@ -145,13 +145,13 @@ ChipMap ChipMap::ofDump(const XNandFlash& image, const XFlashLayout::FileSystemV
     for (std::uint32_t block = 0; block < image.getBlockCount(); ++block)
         if (isErased(image, block))
             map.mark(block, '-');
-    for (unsigned long block : fs.badBlocks)
+    for (unsigned long block : fs.scan.badBlocks)
         map.mark(static_cast<std::uint32_t>(block), 'X');
     // Read without parsing, a dump shows no root.
-    if (fs.scan.rootBlock == 0)
+    if (!fs.scan.rootBlock)
         return map;
 
-    map.mark(fs.scan.rootBlock, 'R');
+    map.mark(*fs.scan.rootBlock, 'R');
     for (const auto& [home, reserve] : fs.scan.remaps) {
         map.mark(home, 'H');
         map.mark(reserve, 'r');
@@ -160,7 +160,7 @@ ChipMap ChipMap::ofDump(const XNandFlash& image, const XFlashLayout::FileSystemV
         for (unsigned long block : chain)
             map.mark(static_cast<std::uint32_t>(block), 'f');
     for (std::uint32_t block = 0; block < XNandFlash::blocks; ++block)
-        if (XFlashFileSystem::isFreeEntry(fs.table[block]))
+        if (XFlashLayout::isFreeEntry(fs.table[block]))
             map.mark(block, '.');
     return map;
 }

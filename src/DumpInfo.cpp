@@ -56,7 +56,7 @@ void describeFileSystem(const XNandFlash& image, const XFlashLayout::FileSystemV
     report += Text::titledList(remapsTitle, fs.scan.remaps, SIZE_MAX, [](const auto& remap) {
         return std::to_string(remap.first) + " -> " + std::to_string(remap.second);
     });
-    report += rootLine(fs.scan.rootBlock, fs.scan.rootSequence);
+    report += rootLine(*fs.scan.rootBlock, fs.scan.rootSequence);
     report += filesHeading(fs.directory.size());
     for (const auto& entry : fs.directory)
         report += fileLine(entry, XFlashLayout::chain(fs.table, entry.startBlock).size());
@@ -81,9 +81,9 @@ void DumpInfo::describe(const XNandFlash& image, std::string& report)
 {
     // The bad blocks are reported before a full read can fail.
     XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystemOrThrow(image, false, sourceFile, __LINE__);
-    report += Text::titledList(badBlocksTitle, fs.badBlocks, SIZE_MAX,
+    report += Text::titledList(badBlocksTitle, fs.scan.badBlocks, SIZE_MAX,
                                [](unsigned long block) { return std::to_string(block); });
-    if (XFlashFileSystem::holdsRoot(image)) {
+    if (XFlashLayout::holdsRoot(image)) {
         fs = XFlashLayout::readFileSystemOrThrow(image, true, sourceFile, __LINE__);
         describeFileSystem(image, fs, report);
     } else {

@@ -60,13 +60,13 @@ std::string repeatedReadReason(std::size_t earlier, std::size_t later)
 }
 const char* const repeatedReadHint = "Give each read once: a file given twice would count twice in a majority.";
 
-Notice failingPagesWarning(const std::vector<XFlashFileSystem::PageAddress>& pages, const std::string& outputPath)
+Notice failingPagesWarning(const std::vector<XFlashLayout::PageAddress>& pages, const std::string& outputPath)
 {
     constexpr std::size_t named = 5;
     const std::string reason =
         Text::counted(pages.size(), "page of a good block fails", "pages of good blocks fail") +
         " the EDC check in the merged dump: " +
-        Text::someOf(pages, named, [](const XFlashFileSystem::PageAddress& at) {
+        Text::someOf(pages, named, [](const XFlashLayout::PageAddress& at) {
             return "page " + std::to_string(at.page) + " of block " + std::to_string(at.block);
         });
     return {Role::output, outputPath, reason,
@@ -240,8 +240,8 @@ DumpMerge::Outcome DumpMerge::run(const std::vector<std::string>& readPaths, con
     if (!attempt(outcome.failure, {Role::output, outputPath}, [&] { images[0]->save(outputPath); }))
         return outcome;
     outcome.written = true;
-    const std::vector<XFlashFileSystem::PageAddress> failingPages =
-        XFlashFileSystem::findEdcFailures(*images[0], XFlashLayout::markedBadBlocks(*images[0]), SIZE_MAX);
+    const std::vector<XFlashLayout::PageAddress> failingPages =
+        XFlashLayout::findEdcFailures(*images[0], XFlashLayout::markedBadBlocks(*images[0]), SIZE_MAX);
     if (!failingPages.empty())
         outcome.warnings.push_back(failingPagesWarning(failingPages, outputPath));
     return outcome;

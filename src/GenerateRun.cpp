@@ -240,7 +240,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
             currentFailure(listener.currentStep() == Velarin::Step::mountDevice ? deviceFile : xboxFile);
         return outcome;
     }
-    if (XFlashFileSystem::holdsRoot(*device.image))
+    if (XFlashLayout::holdsRoot(*device.image))
         outcome.warnings.push_back(deviceHoldsFileSystemWarning(devicePath));
     // The dump that saving replaces is kept beside it first; the Halvorn
     // dump is needed for nothing else, and the check runs without it.

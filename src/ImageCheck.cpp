@@ -294,41 +294,20 @@ const PageDigest& erasedDigest()
 
 // --- The image on its own ---------------------------------------------------
 
-// Page `page` of a block with the bad-block mark: erased, but pages 0 and 1
-// carry an all-zero spare, so that their marker reads 0x00.
-const std::uint8_t* badBlockMarkPage(std::uint32_t page)
-{
-    constexpr std::uint32_t markedPages = 2;
-    static const RawPage marked = [] {
-        RawPage bytes;
-        bytes.fill(0xFF);
-        std::fill(bytes.begin() + pageDataSize, bytes.end(), 0x00);
-        return bytes;
-    }();
-    return page < markedPages ? marked.data() : erasedPage();
-}
-
 // The first page of a good block whose EDC check fails. A page that is the
 // same as that of a good block of the reference passed its check there.
-std::optional<XFlashFileSystem::PageAddress> firstEdcFailure(const XNandFlash& image,
-                                                             const std::set<unsigned long>& badBlocks,
-                                                             const std::vector<std::uint64_t>& digests,
-                                                             const std::vector<PageDigest>* referencePages,
-                                                             const std::set<XFlashLayout::Block>* referenceBad)
+std::optional<XFlashLayout::PageAddress> firstEdcFailure(const XNandFlash& image,
+                                                         const std::set<unsigned long>& badBlocks,
+                                                         const std::vector<std::uint64_t>& digests,
+                                                         const std::vector<PageDigest>* referencePages,
+                                                         const std::set<XFlashLayout::Block>* referenceBad)
 {
-    for (std::uint32_t block = 0; block < image.getBlockCount(); ++block) {
-        if (badBlocks.count(block) != 0)
-            continue;
-        const bool checkedBefore = referencePages != nullptr && referenceBad->count(block) == 0;
-        for (std::uint32_t page = 0; page < pagesInBlock; ++page) {
-            const std::size_t index = pageIndex(block, page);
-            if (checkedBefore && digests[index] == (*referencePages)[index].raw)
-                continue;
-            if (!PageSpare::hasValidEdc(image.getPage(block, page)))
-                return XFlashFileSystem::PageAddress{block, page};
-        }
-    }
-    return std::nullopt;
+    if (referencePages == nullptr)
+        return XFlashLayout::findEdcFailure(image, badBlocks);
+    return XFlashLayout::findEdcFailure(image, badBlocks, [&](XFlashLayout::Block block, std::uint32_t page) {
+        const std::size_t index = pageIndex(block, page);
+        return referenceBad->count(block) == 0 && digests[index] == (*referencePages)[index].raw;
+    });
 }
 
 void compareBadBlocks(const std::set<unsigned long>& image, const std::set<unsigned long>& device, Findings& findings)
@@ -350,8 +329,8 @@ void checkBadBlockMarks(const XNandFlash& image, const std::set<unsigned long>& 
         if (imageBadBlocks.count(block) == 0)
             continue;
         for (std::uint32_t page = 0; page < pagesInBlock; ++page)
-            if (std::memcmp(image.getPage(static_cast<std::uint32_t>(block), page), badBlockMarkPage(page),
-                            XNandFlash::rawPageBytes) != 0) {
+            if (std::memcmp(image.getPage(static_cast<std::uint32_t>(block), page),
+                            XFlashLayout::badBlockMarkPage(page), XNandFlash::rawPageBytes) != 0) {
                 findings.push_back(found(Kind::badBlocks, incompleteMarkText(block, page), block, page));
                 break;
             }
@@ -389,7 +368,7 @@ struct Expectation {
 
 // Finds no EDC failure: the mount that makes a reference meaningful checks
 // the EDC of the dump itself.
-std::optional<XFlashFileSystem::PageAddress> edcLeftToTheMount(const XNandFlash&, const std::set<unsigned long>&)
+std::optional<XFlashLayout::PageAddress> edcLeftToTheMount(const XNandFlash&, const std::set<unsigned long>&)
 {
     return std::nullopt;
 }
@@ -403,7 +382,7 @@ ImageCheck::Reference::Reference(const XNandFlash& xbox)
 
 ImageCheck::Reference::Reference(const XNandFlash& xbox, const XFlashLayout::FileSystemView& view)
 {
-    rootBlock = view.scan.rootBlock;
+    rootBlock = view.scan.rootBlock.value_or(0);
     rootSequence = view.scan.rootSequence;
     badBlocks = view.scan.badBlocks;
     table = view.table;
@@ -437,7 +416,7 @@ ImageCheck::Reference ImageCheck::Reference::ofMountableDump(const XNandFlash& x
 
 std::set<unsigned long> ImageCheck::readBadBlocks(const XNandFlash& device)
 {
-    return XFlashLayout::readFileSystemOrThrow(device, false, sourceFile, __LINE__).badBlocks;
+    return XFlashLayout::readFileSystemOrThrow(device, false, sourceFile, __LINE__).scan.badBlocks;
 }
 
 std::vector<ImageCheck::Finding> ImageCheck::run(const XNandFlash& image,
@@ -464,14 +443,14 @@ std::vector<ImageCheck::Finding> ImageCheck::run(const XNandFlash& image,
         doesNotMount(*decoded.failure);
         return findings;
     }
-    compareBadBlocks(decoded.badBlocks, deviceBadBlocks, findings);
+    compareBadBlocks(decoded.scan.badBlocks, deviceBadBlocks, findings);
     if (decoded.failure) {
         doesNotMount(*decoded.failure);
         return findings;
     }
 
-    checkBadBlockMarks(image, decoded.badBlocks, deviceBadBlocks, findings);
-    checkForBadBlocksInUse(decoded.scan.rootBlock, decoded.directory, decoded.chains, deviceBadBlocks, findings);
+    checkBadBlockMarks(image, decoded.scan.badBlocks, deviceBadBlocks, findings);
+    checkForBadBlocksInUse(*decoded.scan.rootBlock, decoded.directory, decoded.chains, deviceBadBlocks, findings);
     if (reference != nullptr)
         compareWithReference(image, decoded, digests, deviceBadBlocks, *reference, findings);
     return findings;
@@ -486,13 +465,13 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const XFlashLayou
     // one finding says it all.
     if (decoded.scan.rootBlock != reference.rootBlock && decoded.scan.rootSequence == reference.rootSequence) {
         findings.push_back(found(Kind::shadowedRoot,
-                                 shadowedRootText(decoded.scan.rootBlock, reference.rootSequence, reference.rootBlock),
+                                 shadowedRootText(*decoded.scan.rootBlock, reference.rootSequence, reference.rootBlock),
                                  decoded.scan.rootBlock, 0));
         return;
     }
     if (decoded.scan.rootBlock != reference.rootBlock || decoded.scan.rootSequence != reference.rootSequence) {
         findings.push_back(found(Kind::root,
-                                 otherRootText(decoded.scan.rootBlock, decoded.scan.rootSequence, reference.rootBlock,
+                                 otherRootText(*decoded.scan.rootBlock, decoded.scan.rootSequence, reference.rootBlock,
                                                reference.rootSequence),
                                  decoded.scan.rootBlock));
         return;
@@ -503,8 +482,8 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const XFlashLayou
         expected[block].from = reference.undoneFrom[block];
     // The root is rewritten, and its tables were read back above; a bad
     // block holds only the mark, checked on its own.
-    expected[decoded.scan.rootBlock].compared = false;
-    for (const unsigned long block : decoded.badBlocks)
+    expected[*decoded.scan.rootBlock].compared = false;
+    for (const unsigned long block : decoded.scan.badBlocks)
         expected[block].compared = false;
 
     if (decoded.directory.size() != reference.files.size())
@@ -513,7 +492,7 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const XFlashLayou
     const auto whyNoReplacement = [&reference](unsigned long block) -> std::string {
         if (block == 0)
             return neverHandedOutText;
-        if (!XFlashFileSystem::isFreeEntry(reference.table[block]))
+        if (!XFlashLayout::isFreeEntry(reference.table[block]))
             return wasNotFreeText(reference.table[block]);
         if (reference.undoneType[block] != 0)
             return wrongBlockTypeText(reference.undoneType[block]);
@@ -594,11 +573,10 @@ void ImageCheck::compareWithReference(const XNandFlash& image, const XFlashLayou
         if (used.test(block))
             continue;
         const bool badOnChip = deviceBadBlocks.count(block) != 0;
-        const bool wasFree = XFlashFileSystem::isFreeEntry(entryBefore);
-        const bool heldData = badOnChip && !wasFree && entryBefore != XFlashFileSystem::reservedEntryA &&
-                              entryBefore != XFlashFileSystem::reservedEntryB;
-        if (heldData ? entryNow == XFlashFileSystem::freeEntry
-                     : entryNow == entryBefore || (badOnChip && wasFree && entryNow == XFlashFileSystem::freeEntry))
+        const bool wasFree = XFlashLayout::isFreeEntry(entryBefore);
+        const bool heldData = badOnChip && !wasFree && !XFlashLayout::isReservedEntry(entryBefore);
+        if (heldData ? entryNow == XFlashLayout::freeEntry
+                     : entryNow == entryBefore || (badOnChip && wasFree && entryNow == XFlashLayout::freeEntry))
             continue;
         findings.push_back(found(Kind::tableEntry, tableEntryText(block, entryNow, entryBefore, heldData), block));
     }

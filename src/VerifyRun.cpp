@@ -79,8 +79,8 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
     if (!attempt(outcome.failure, imageFile, [&] { image = loadDump(imageFile, outcome.warnings); }) ||
         !attempt(outcome.failure, deviceFile, [&] { device = loadDump(deviceFile, outcome.warnings); }))
         return outcome;
-    if (XFlashFileSystem::holdsRoot(*device)) {
-        if (!XFlashFileSystem::holdsRoot(*image)) {
+    if (XFlashLayout::holdsRoot(*device)) {
+        if (!XFlashLayout::holdsRoot(*image)) {
             outcome.failure =
                 refusal(sourceFile, __LINE__, imageFile, wrongWayRoundReason(devicePath), wrongWayRoundHint);
             return outcome;

@@ -3,7 +3,6 @@
 #include "ByteOrder.h"
 #include "PageSpare.h"
 #include "Text.h"
-#include "XFlashLayout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,23 +14,20 @@ namespace {
 const char* const sourceFile = ".\\src\\XFlashFileSystem";
 
 using PageBuffer = std::array<std::uint8_t, XNandFlash::rawPageBytes>;
-
-constexpr std::uint16_t notInUseBit = 0x8000;
-
-bool isReservedEntry(std::uint16_t entry)
-{
-    return entry == XFlashFileSystem::reservedEntryA || entry == XFlashFileSystem::reservedEntryB;
-}
+using XFlashLayout::Block;
+using XFlashLayout::isFreeEntry;
+using XFlashLayout::isReservedEntry;
+using XFlashLayout::onFlash;
 
 // --- Texts ------------------------------------------------------------------
 
-std::string blockText(unsigned long block)
+std::string blockText(Block block)
 {
     return "block " + std::to_string(block);
 }
 
 // "Velarin cannot move …: use another Halvorn chip on which block 60 is good."
-std::string anotherChipHint(unsigned long block, const char* why)
+std::string anotherChipHint(Block block, const char* why)
 {
     return std::string(why) + ": use another Halvorn chip on which " + blockText(block) + " is good.";
 }
@@ -39,45 +35,45 @@ std::string anotherChipHint(unsigned long block, const char* why)
 // What a block-table value means, for reasons: "next block 0x02B5".
 std::string tableValueText(std::uint16_t entry)
 {
-    if (entry == XFlashFileSystem::endOfChain)
+    if (entry == XFlashLayout::endOfChain)
         return "last block of a file, " + Text::hex(entry, 4);
     if (entry < XNandFlash::blocks)
         return "next block " + Text::hex(entry, 4);
     return "block-table value " + Text::hex(entry, 4);
 }
 
-std::string outOfRangeReason(unsigned long block, std::size_t blocks)
+std::string outOfRangeReason(Block block, std::size_t blocks)
 {
     return blockText(block) + " is out of range (the file system has " + std::to_string(blocks) + " blocks)";
 }
 
-std::string reservedValueReason(unsigned long block, std::uint16_t entry)
+std::string reservedValueReason(Block block, std::uint16_t entry)
 {
     return blockText(block) + " has the reserved block-table value " + Text::hex(entry, 4);
 }
 
 const char* const reservedValueWhy = "Velarin does not move a block with this value";
 
-std::string rootOnBadBlockReason(unsigned long block)
+std::string rootOnBadBlockReason(Block block)
 {
     return blockText(block) + " holds the file-system root and is bad on the Halvorn chip";
 }
 
-std::string rootOnBadBlockHint(unsigned long block)
+std::string rootOnBadBlockHint(Block block)
 {
     return "This Halvorn chip cannot take this image: the console keeps its file-system root in a block that is "
            "bad on the chip. Use another Halvorn chip on which " +
            blockText(block) + " is good.";
 }
 
-std::string lostBlockReason(unsigned long block, std::uint16_t entry)
+std::string lostBlockReason(Block block, std::uint16_t entry)
 {
     return blockText(block) + " is allocated (" + tableValueText(entry) + ") but no file uses it";
 }
 
 const char* const lostBlockWhy = "Velarin cannot move a block that belongs to no file";
 
-std::string outOfBlocksReason(unsigned long block, const std::string& file)
+std::string outOfBlocksReason(Block block, const std::string& file)
 {
     return "no free good block is left to take the data of " + blockText(block) + " (file \"" +
            Text::printable(file) + "\")";
@@ -86,7 +82,7 @@ std::string outOfBlocksReason(unsigned long block, const std::string& file)
 const char* const outOfBlocksHint = "Use another Halvorn chip, one with fewer bad blocks: this console's flash has too "
                                     "few free blocks for this chip's.";
 
-std::string notMarkedBadReason(unsigned long block)
+std::string notMarkedBadReason(Block block)
 {
     return blockText(block) + " is not marked bad, so there is nothing to restore";
 }
@@ -102,7 +98,8 @@ XFlashFileSystem::XFlashFileSystem(XNandFlashUPtr& callerFlash, bool parse)
 {
     XFlashLayout::FileSystemView view = XFlashLayout::readFileSystemOrThrow(*flash, parse, sourceFile, __LINE__);
     badBlocks = std::move(view.scan.badBlocks);
-    rootBlock = view.scan.rootBlock;
+    // Empty only without parsing: a full mount that found no root failed above.
+    rootBlock = view.scan.rootBlock.value_or(0);
     rootSequence = view.scan.rootSequence;
     remappedBlocks = std::move(view.scan.remaps);
     blockTable = view.table;
@@ -111,15 +108,9 @@ XFlashFileSystem::XFlashFileSystem(XNandFlashUPtr& callerFlash, bool parse)
 
 XFlashFileSystem::~XFlashFileSystem() = default;
 
-std::set<unsigned long> XFlashFileSystem::getBadBlocks() const
-{
-    return std::set<unsigned long>(badBlocks.begin(), badBlocks.end());
-}
+std::set<unsigned long> XFlashFileSystem::getBadBlocks() const { return badBlocks; }
 
-std::map<unsigned long, unsigned long> XFlashFileSystem::getRemappedBlocks() const
-{
-    return std::map<unsigned long, unsigned long>(remappedBlocks.begin(), remappedBlocks.end());
-}
+std::map<unsigned long, unsigned long> XFlashFileSystem::getRemappedBlocks() const { return remappedBlocks; }
 
 unsigned long XFlashFileSystem::getRootBlock() const { return rootBlock; }
 
@@ -128,25 +119,20 @@ std::list<XFlashFileSystem::DirectoryEntry> XFlashFileSystem::getDirectoryEntrie
     return directory;
 }
 
-bool XFlashFileSystem::isBlockBad(unsigned long block) const
-{
-    return block < blockTable.size() && badBlocks.count(static_cast<Block>(block)) != 0;
-}
+bool XFlashFileSystem::isBlockBad(unsigned long block) const { return badBlocks.count(block) != 0; }
 
 std::uint32_t XFlashFileSystem::getRootSequence() const { return rootSequence; }
 
 std::uint16_t XFlashFileSystem::getTableEntry(unsigned long block) const
 {
-    return blockTable[blockNumber(block)];
+    return blockTable[checkedBlock(block)];
 }
 
-// Block numbers come in as the interface's unsigned long and are Blocks
-// from here on: this is the one place where they are narrowed.
-XFlashFileSystem::Block XFlashFileSystem::blockNumber(unsigned long block) const
+XFlashFileSystem::Block XFlashFileSystem::checkedBlock(Block block) const
 {
     if (block >= blockTable.size())
         throw InvalidArgumentException(sourceFile, __LINE__, outOfRangeReason(block, blockTable.size()));
-    return static_cast<Block>(block);
+    return block;
 }
 
 void XFlashFileSystem::setChangeListener(ChangeListener* newListener) { listener = newListener; }
@@ -156,51 +142,6 @@ bool XFlashFileSystem::hasRoot() const
     // A full mount always ends with a root other than block 0; a mount
     // without parsing leaves it at 0.
     return rootBlock != 0;
-}
-
-// --- Mounting ---------------------------------------------------------------
-
-bool XFlashFileSystem::isFreeEntry(std::uint16_t entry)
-{
-    return entry == freeEntry || (entry & notInUseBit) != 0;
-}
-
-bool XFlashFileSystem::holdsRoot(const XNandFlash& image)
-{
-    for (std::uint32_t block = 0; block < image.getBlockCount(); ++block)
-        if (XFlashLayout::isRootCandidate(image.getPage(block, 0)))
-            return true;
-    return false;
-}
-
-std::optional<XFlashFileSystem::PageAddress>
-XFlashFileSystem::findEdcFailure(const XNandFlash& image, const std::set<unsigned long>& badBlocks)
-{
-    const std::vector<PageAddress> failures = findEdcFailures(image, badBlocks, 1);
-    return failures.empty() ? std::nullopt : std::optional<PageAddress>(failures.front());
-}
-
-std::vector<XFlashFileSystem::PageAddress>
-XFlashFileSystem::findEdcFailures(const XNandFlash& image, const std::set<unsigned long>& badBlocks,
-                                  std::size_t most)
-{
-    // The pages of a block lie one after another; this loop runs over
-    // every byte of the image and is kept free of calls per page.
-    std::vector<PageAddress> failures;
-    const std::uint32_t pages = image.getPagesPerBlock();
-    const std::size_t pageSize = image.getPageSize();
-    auto bad = badBlocks.cbegin();
-    for (std::uint32_t block = 0; block < image.getBlockCount() && failures.size() < most; ++block) {
-        if (bad != badBlocks.cend() && *bad == block) {
-            ++bad;
-            continue;
-        }
-        const std::uint8_t* first = image.getPage(block, 0);
-        for (std::uint32_t page = 0; page < pages && failures.size() < most; ++page)
-            if (!PageSpare::hasValidEdc(first + page * pageSize))
-                failures.push_back(PageAddress{block, page});
-    }
-    return failures;
 }
 
 // --- Chains -----------------------------------------------------------------
@@ -253,13 +194,13 @@ std::vector<unsigned long> XFlashFileSystem::getReplacementBlocks() const
 
 bool XFlashFileSystem::isAllocated(unsigned long block) const
 {
-    const std::uint16_t entry = blockTable[blockNumber(block)];
+    const std::uint16_t entry = blockTable[checkedBlock(block)];
     return !isFreeEntry(entry) && !isReservedEntry(entry);
 }
 
 void XFlashFileSystem::freeBlock(Block block)
 {
-    blockTable[block] = freeEntry;
+    blockTable[block] = XFlashLayout::freeEntry;
 }
 
 void XFlashFileSystem::moveBlock(Block source, Block destination)
@@ -270,24 +211,20 @@ void XFlashFileSystem::moveBlock(Block source, Block destination)
     image.copyBlock(source, destination);
     for (std::uint32_t p = 0; p < image.getPagesPerBlock(); ++p) {
         std::uint8_t* page = image.getPage(destination, p);
-        PageSpare::setBlockId(page, destination);
+        PageSpare::setBlockId(page, onFlash(destination));
         PageSpare::setEdc(page, PageSpare::computeEdc(page));
     }
 }
 
 void XFlashFileSystem::writeBadBlockMark(Block block)
 {
-    flash->eraseBlock(block);
-    PageBuffer page;
-    page.fill(0xFF);
-    std::fill(page.begin() + PageSpare::pageDataSize, page.end(), 0x00);
-    flash->writePage(block, 0, page.data());
-    flash->writePage(block, 1, page.data());
+    for (std::uint32_t page = 0; page < flash->getPagesPerBlock(); ++page)
+        flash->writePage(block, page, XFlashLayout::badBlockMarkPage(page));
 }
 
 void XFlashFileSystem::markBlockBad(unsigned long number)
 {
-    const Block block = blockNumber(number);
+    const Block block = checkedBlock(number);
     if (isBlockBad(block))
         return;
     const std::uint16_t entry = blockTable[block];
@@ -301,7 +238,7 @@ void XFlashFileSystem::markBlockBad(unsigned long number)
     if (!isFreeEntry(entry)) {
         const std::optional<Ownership> ownership = findOwner(block);
         if (!ownership)
-            throw LostBlockError(sourceFile, __LINE__, block, lostBlockReason(block, entry),
+            throw LostBlockError(sourceFile, __LINE__, onFlash(block), lostBlockReason(block, entry),
                                  anotherChipHint(block, lostBlockWhy));
         const Block replacement = findFreeBlock();
         if (replacement == 0)
@@ -309,9 +246,9 @@ void XFlashFileSystem::markBlockBad(unsigned long number)
                                    outOfBlocksHint);
 
         if (ownership->predecessor)
-            blockTable[*ownership->predecessor] = replacement;
+            blockTable[*ownership->predecessor] = onFlash(replacement);
         else
-            ownership->owner->startBlock = replacement;
+            ownership->owner->startBlock = onFlash(replacement);
         blockTable[replacement] = entry;
         freeBlock(block);
         moveBlock(block, replacement);
@@ -324,12 +261,12 @@ void XFlashFileSystem::markBlockBad(unsigned long number)
         listener->blockMarkedBad(block);
 }
 
-void XFlashFileSystem::restoreBlock(unsigned long number)
+void XFlashFileSystem::restoreBlock(unsigned long home)
 {
-    if (!isBlockBad(number))
-        throw InvalidArgumentException(sourceFile, __LINE__, notMarkedBadReason(number));
-    const Block home = blockNumber(number);
-    std::optional<unsigned long> reserve;
+    // Only a block below the block count can be marked bad.
+    if (!isBlockBad(home))
+        throw InvalidArgumentException(sourceFile, __LINE__, notMarkedBadReason(home));
+    std::optional<Block> reserve;
     const auto remap = remappedBlocks.find(home);
     if (remap != remappedBlocks.end()) {
         reserve = remap->second;
@@ -348,7 +285,7 @@ void XFlashFileSystem::restoreBlock(unsigned long number)
 
 void XFlashFileSystem::writeRootPage(std::uint32_t page, std::uint8_t* buffer)
 {
-    PageSpare::setBlockId(buffer, rootBlock);
+    PageSpare::setBlockId(buffer, onFlash(rootBlock));
     PageSpare::setBlockType(buffer, PageSpare::rootBlockType);
     PageSpare::setSequence(buffer, rootSequence);
     PageSpare::setBadBlockMarker(buffer, PageSpare::goodBlockMarker);
@@ -358,11 +295,11 @@ void XFlashFileSystem::writeRootPage(std::uint32_t page, std::uint8_t* buffer)
 
 void XFlashFileSystem::writeBlockTable()
 {
-    std::size_t i = 0;
+    Block block = 0;
     for (std::uint32_t page = 0; page < XNandFlash::pagesInBlock; page += 2) {
         PageBuffer buffer{};
-        for (unsigned slot = 0; slot < XFlashLayout::tableEntriesPerPage && i < blockTable.size(); ++slot, ++i)
-            ByteOrder::writeBig16(buffer.data() + XFlashLayout::tableEntryBytes * slot, blockTable[i]);
+        for (unsigned slot = 0; slot < XFlashLayout::tableEntriesPerPage && block < blockTable.size(); ++slot, ++block)
+            ByteOrder::writeBig16(buffer.data() + XFlashLayout::tableEntryBytes * slot, blockTable[block]);
         writeRootPage(page, buffer.data());
     }
 }

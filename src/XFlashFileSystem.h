@@ -1,4 +1,5 @@
-// The Xbox 360 NAND flash file system laid over one XNandFlash image.
+// The Xbox 360 NAND flash file system laid over one XNandFlash image, built
+// on the on-flash format that XFlashLayout reads.
 //
 // Mounting (the constructor) takes the image over from the caller and finds
 // the bad blocks, the root block (the good block of type 0x30 with the
@@ -15,14 +16,13 @@
 
 #include "NandFlash.h"
 #include "UniquePtr.h"
+#include "XFlashLayout.h"
 
-#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
 #include <optional>
 #include <set>
-#include <string>
 #include <vector>
 
 namespace Velarin {
@@ -30,12 +30,7 @@ namespace Velarin {
 class XFlashFileSystem {
 public:
     // One file of the root directory, as read from its 32-byte record.
-    struct DirectoryEntry {
-        std::string name; // the name bytes, at most 22
-        std::uint16_t startBlock;
-        std::uint32_t size;
-        std::uint32_t timestamp;
-    };
+    using DirectoryEntry = XFlashLayout::DirectoryEntry;
 
     // Told of every change to the image's blocks as it happens, for reports.
     class ChangeListener {
@@ -50,17 +45,6 @@ public:
         // report that names the root needs to hear of it.
         virtual void rootWritten(unsigned long block, std::uint32_t sequence);
     };
-
-    struct PageAddress {
-        unsigned long block;
-        unsigned long page;
-    };
-
-    // Block-table values.
-    static constexpr std::uint16_t endOfChain = 0x1FFF;
-    static constexpr std::uint16_t freeEntry = 0x1FFE;
-    static constexpr std::uint16_t reservedEntryA = 0x1FFB;
-    static constexpr std::uint16_t reservedEntryB = 0x1FFD;
 
     // Takes the image out of `flash`, leaving it empty, and mounts it: in full
     // when `parse` is true, only the bad-block scan when it is false. On
@@ -106,25 +90,9 @@ public:
     bool isAllocated(unsigned long block) const;
     void setChangeListener(ChangeListener* listener);
 
-    // The first page of a block outside `badBlocks` whose stored EDC differs
-    // from its contents, in block and page order.
-    static std::optional<PageAddress> findEdcFailure(const XNandFlash& image,
-                                                     const std::set<unsigned long>& badBlocks);
-    // The first `most` such pages.
-    static std::vector<PageAddress> findEdcFailures(const XNandFlash& image, const std::set<unsigned long>& badBlocks,
-                                                    std::size_t most);
-    // True when some good block can hold a file-system root (block type 0x30
-    // with a sequence number above 0): a console dump, not a blank chip.
-    static bool holdsRoot(const XNandFlash& image);
-    // True for a block-table value that marks its block free: 0x1FFE, or any
-    // value with bit 15 set.
-    static bool isFreeEntry(std::uint16_t entry);
-
 private:
     using Directory = std::list<DirectoryEntry>;
-    // A block number inside the unit: it fits a block-table entry and a
-    // spare's block id, and widens to the image's numbers as it is.
-    using Block = std::uint16_t;
+    using Block = XFlashLayout::Block;
 
     // Where a block sits in the directory's chains.
     struct Ownership {
@@ -132,7 +100,8 @@ private:
         std::optional<Block> predecessor; // empty when the block starts the chain
     };
 
-    Block blockNumber(unsigned long block) const;
+    // `block`; throws InvalidArgumentException when it is not below the block count.
+    Block checkedBlock(Block block) const;
 
     Block findFreeBlock() const;
     bool qualifiesAsReplacement(Block block) const;
@@ -149,9 +118,9 @@ private:
     bool hasRoot() const;
 
     XNandFlashUPtr flash;
-    Block rootBlock;
+    Block rootBlock; // 0 when there is none
     std::uint32_t rootSequence;
-    std::array<std::uint16_t, XNandFlash::blocks> blockTable;
+    XFlashLayout::BlockTable blockTable;
     Directory directory;
     std::set<Block> badBlocks;
     std::map<Block, Block> remappedBlocks; // home block to the reserve block holding its data

@@ -12,9 +12,16 @@ namespace Velarin::XFlashLayout {
 
 namespace {
 
+// True for page 0 of a good block that can hold a file-system root.
+bool isRootCandidate(const std::uint8_t* page)
+{
+    return PageSpare::getBadBlockMarker(page) == PageSpare::goodBlockMarker &&
+           PageSpare::getBlockType(page) == PageSpare::rootBlockType && PageSpare::getSequence(page) > 0;
+}
+
 // --- Texts ------------------------------------------------------------------
 
-std::string blockText(unsigned long block)
+std::string blockText(Block block)
 {
     return "block " + std::to_string(block);
 }
@@ -32,7 +39,7 @@ std::string invalidMarkersReason(std::uint8_t firstMarker, const std::vector<Blo
     return reason;
 }
 
-std::string edcFailureReason(unsigned long block, unsigned long page)
+std::string edcFailureReason(Block block, unsigned long page)
 {
     return "page " + std::to_string(page) + " of " + blockText(block) + " fails its EDC check";
 }
@@ -58,10 +65,10 @@ MountFailure invalidMarkersFailure(const XNandFlash& image, const std::vector<Bl
     const std::uint8_t marker = PageSpare::getBadBlockMarker(image.getPage(blocks.front(), 0));
     return {MountFailure::Kind::invalidMarkers, invalidMarkersReason(marker, blocks),
             blocks.size() > wrongKindOfDumpMarkers ? wrongKindOfDumpHint : damagedReadHint,
-            XFlashFileSystem::PageAddress{blocks.front(), 0}};
+            PageAddress{blocks.front(), 0}};
 }
 
-MountFailure edcFailure(const XFlashFileSystem::PageAddress& page)
+MountFailure edcFailure(const PageAddress& page)
 {
     return {MountFailure::Kind::edcFailure, edcFailureReason(page.block, page.page), damagedReadHint, page};
 }
@@ -73,10 +80,18 @@ MountFailure noRootFailure()
 
 } // namespace
 
-bool isRootCandidate(const std::uint8_t* page)
+const std::uint8_t* badBlockMarkPage(std::uint32_t page)
 {
-    return PageSpare::getBadBlockMarker(page) == PageSpare::goodBlockMarker &&
-           PageSpare::getBlockType(page) == PageSpare::rootBlockType && PageSpare::getSequence(page) > 0;
+    using RawPage = std::array<std::uint8_t, XNandFlash::rawPageBytes>;
+    constexpr std::uint32_t markedPages = 2;
+    static const std::array<RawPage, 2> markedAndErased = [] {
+        RawPage erased;
+        erased.fill(0xFF);
+        RawPage marked = erased;
+        std::fill(marked.begin() + PageSpare::pageDataSize, marked.end(), 0x00);
+        return std::array<RawPage, 2>{marked, erased};
+    }();
+    return markedAndErased[page < markedPages ? 0 : 1].data();
 }
 
 BlockScan scanBlocks(const XNandFlash& image, bool parse)
@@ -108,25 +123,32 @@ BlockScan scanBlocks(const XNandFlash& image, bool parse)
     return scan;
 }
 
-std::set<unsigned long> markedBadBlocks(const XNandFlash& image)
+std::set<Block> markedBadBlocks(const XNandFlash& image)
 {
-    const std::set<Block> bad = scanBlocks(image, false).badBlocks;
-    return std::set<unsigned long>(bad.begin(), bad.end());
+    return scanBlocks(image, false).badBlocks;
+}
+
+bool holdsRoot(const XNandFlash& image)
+{
+    for (Block block = 0; block < image.getBlockCount(); ++block)
+        if (isRootCandidate(image.getPage(block, 0)))
+            return true;
+    return false;
 }
 
 BlockTable readBlockTable(const XNandFlash& image, Block rootBlock)
 {
     BlockTable table;
-    for (std::uint32_t i = 0; i < table.size(); ++i) {
-        const std::uint8_t* data = image.getPage(rootBlock, i / tableEntriesPerPage * 2);
-        table[i] = ByteOrder::readBig16(data + tableEntryBytes * (i % tableEntriesPerPage));
+    for (Block block = 0; block < table.size(); ++block) {
+        const std::uint8_t* data = image.getPage(rootBlock, block / tableEntriesPerPage * 2);
+        table[block] = ByteOrder::readBig16(data + tableEntryBytes * (block % tableEntriesPerPage));
     }
     return table;
 }
 
-std::list<XFlashFileSystem::DirectoryEntry> readDirectory(const XNandFlash& image, Block rootBlock)
+std::list<DirectoryEntry> readDirectory(const XNandFlash& image, Block rootBlock)
 {
-    std::list<XFlashFileSystem::DirectoryEntry> directory;
+    std::list<DirectoryEntry> directory;
     for (std::uint32_t page = 1; page < image.getPagesPerBlock(); page += 2) {
         const std::uint8_t* data = image.getPage(rootBlock, page);
         for (unsigned r = 0; r < recordsPerPage; ++r) {
@@ -144,9 +166,9 @@ std::list<XFlashFileSystem::DirectoryEntry> readDirectory(const XNandFlash& imag
     return directory;
 }
 
-std::vector<unsigned long> distinctChain(const BlockTable& table, Block start)
+std::vector<Block> distinctChain(const BlockTable& table, Block start)
 {
-    std::vector<unsigned long> chain;
+    std::vector<Block> chain;
     std::bitset<XNandFlash::blocks> seen;
     walkChain(table, start, [&](Block block, std::optional<Block>) {
         if (seen.test(block))
@@ -158,9 +180,9 @@ std::vector<unsigned long> distinctChain(const BlockTable& table, Block start)
     return chain;
 }
 
-std::vector<unsigned long> chain(const BlockTable& table, Block start)
+std::vector<Block> chain(const BlockTable& table, Block start)
 {
-    std::vector<unsigned long> blocks;
+    std::vector<Block> blocks;
     walkChain(table, start, [&](Block block, std::optional<Block>) {
         blocks.push_back(block);
         return false;
@@ -171,14 +193,14 @@ std::vector<unsigned long> chain(const BlockTable& table, Block start)
 bool qualifiesAsReplacement(const XNandFlash& image, const BlockTable& table, const std::set<Block>& badBlocks,
                             Block block)
 {
-    return XFlashFileSystem::isFreeEntry(table[block]) && badBlocks.count(block) == 0 &&
+    return isFreeEntry(table[block]) && badBlocks.count(block) == 0 &&
            PageSpare::getBlockType(image.getPage(block, 0)) == 0;
 }
 
-std::vector<unsigned long> replacementBlocks(const XNandFlash& image, const BlockTable& table,
-                                             const std::set<Block>& badBlocks)
+std::vector<Block> replacementBlocks(const XNandFlash& image, const BlockTable& table,
+                                     const std::set<Block>& badBlocks)
 {
-    std::vector<unsigned long> blocks;
+    std::vector<Block> blocks;
     if (qualifiesAsReplacement(image, table, badBlocks, 0))
         return blocks;
     for (Block block = 1; block < table.size(); ++block)
@@ -187,28 +209,68 @@ std::vector<unsigned long> replacementBlocks(const XNandFlash& image, const Bloc
     return blocks;
 }
 
+std::vector<PageAddress> findEdcFailures(const XNandFlash& image, const std::set<Block>& badBlocks, std::size_t most,
+                                         const PassedBefore& passedBefore)
+{
+    // The pages of a block lie one after another; this loop runs over
+    // every byte of the image and is kept free of calls per page but the
+    // caller's.
+    std::vector<PageAddress> failures;
+    const std::uint32_t pages = image.getPagesPerBlock();
+    const std::size_t pageSize = image.getPageSize();
+    auto bad = badBlocks.cbegin();
+    for (Block block = 0; block < image.getBlockCount() && failures.size() < most; ++block) {
+        if (bad != badBlocks.cend() && *bad == block) {
+            ++bad;
+            continue;
+        }
+        const std::uint8_t* first = image.getPage(block, 0);
+        for (std::uint32_t page = 0; page < pages && failures.size() < most; ++page) {
+            if (passedBefore && passedBefore(block, page))
+                continue;
+            if (!PageSpare::hasValidEdc(first + page * pageSize))
+                failures.push_back(PageAddress{block, page});
+        }
+    }
+    return failures;
+}
+
+std::optional<PageAddress> findEdcFailure(const XNandFlash& image, const std::set<Block>& badBlocks,
+                                          const PassedBefore& passedBefore)
+{
+    const std::vector<PageAddress> failures = findEdcFailures(image, badBlocks, 1, passedBefore);
+    return failures.empty() ? std::nullopt : std::optional<PageAddress>(failures.front());
+}
+
+FileSystemView readFileSystem(const XNandFlash& image, bool parse)
+{
+    return readFileSystem(image, parse, [](const XNandFlash& flash, const std::set<Block>& badBlocks) {
+        return findEdcFailure(flash, badBlocks);
+    });
+}
+
 FileSystemView readFileSystem(const XNandFlash& image, bool parse, const EdcCheck& firstEdcFailure)
 {
     FileSystemView view;
     view.scan = scanBlocks(image, parse);
-    view.badBlocks.insert(view.scan.badBlocks.begin(), view.scan.badBlocks.end());
     if (!view.scan.invalidMarkers.empty()) {
         view.failure = invalidMarkersFailure(image, view.scan.invalidMarkers);
         return view;
     }
     if (!parse)
         return view;
-    if (const auto page = firstEdcFailure(image, view.badBlocks)) {
+    if (const auto page = firstEdcFailure(image, view.scan.badBlocks)) {
         view.failure = edcFailure(*page);
         return view;
     }
-    // Block 0 holds no root a mount accepts, even when it is the only candidate.
-    if (view.scan.rootBlock == 0) {
+    // Block 0 holds no root a mount accepts, even when it wins the scan.
+    const std::optional<Block> root = view.scan.rootBlock;
+    if (!root || *root == 0) {
         view.failure = noRootFailure();
         return view;
     }
-    view.table = readBlockTable(image, view.scan.rootBlock);
-    view.directory = readDirectory(image, view.scan.rootBlock);
+    view.table = readBlockTable(image, *root);
+    view.directory = readDirectory(image, *root);
     for (const auto& entry : view.directory)
         view.chains.push_back(distinctChain(view.table, entry.startBlock));
     return view;

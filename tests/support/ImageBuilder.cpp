@@ -2,7 +2,7 @@
 
 #include "ByteOrder.h"
 #include "PageSpare.h"
-#include "XFlashFileSystem.h"
+#include "XFlashLayout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,9 +11,9 @@ namespace Velarin::Testing {
 
 namespace {
 
-constexpr std::uint16_t freeEntry = XFlashFileSystem::freeEntry;
-constexpr std::uint16_t endOfChain = XFlashFileSystem::endOfChain;
-constexpr std::uint16_t reservedEntry = XFlashFileSystem::reservedEntryA;
+constexpr std::uint16_t freeEntry = XFlashLayout::freeEntry;
+constexpr std::uint16_t endOfChain = XFlashLayout::endOfChain;
+constexpr std::uint16_t reservedEntry = XFlashLayout::reservedEntryA;
 
 // Writes the data of `contentBlock` at `block`, its pages naming `blockId`.
 void writeDataBlock(XNandFlash& image, std::uint16_t block, std::uint16_t contentBlock, std::uint16_t blockId)

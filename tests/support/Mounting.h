@@ -3,25 +3,10 @@
 #pragma once
 
 #include "XFlashFileSystem.h"
+#include "support/DirectoryEntries.h"
 #include "support/ImageBuilder.h"
 
-#include <ostream>
-#include <tuple>
-
 namespace Velarin {
-
-inline bool operator==(const XFlashFileSystem::DirectoryEntry& a, const XFlashFileSystem::DirectoryEntry& b)
-{
-    return std::tie(a.name, a.startBlock, a.size, a.timestamp) ==
-           std::tie(b.name, b.startBlock, b.size, b.timestamp);
-}
-
-inline void PrintTo(const XFlashFileSystem::DirectoryEntry& e, std::ostream* out)
-{
-    *out << "{\"" << e.name << "\", start " << e.startBlock << ", size " << e.size << ", time " << e.timestamp
-         << "}";
-}
-
 namespace Testing {
 
 struct Mounted {
