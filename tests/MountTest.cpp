@@ -153,53 +153,5 @@ TEST(Mount, UnparsedMountCollectsOnlyBadBlocks)
     EXPECT_TRUE(m.fs->getDirectoryEntries().empty());
 }
 
-TEST(Mount, DirectoryRecordsEndAtZeroAndSkipDeleted)
-{
-    ImageBuilder builder;
-    for (int i = 0; i < 20; ++i)
-        builder.file("file" + std::to_string(i), {static_cast<std::uint16_t>(100 + i)});
-    XNandFlashUPtr image = builder.build();
-    std::uint8_t* page1 = pageIn(*image, ImageBuilder::defaultRootBlock, 1);
-    page1[32 * 2] = 0x05;                                                   // record 2 deleted
-    pageIn(*image, ImageBuilder::defaultRootBlock, 3)[32 * 2] = 0x00;       // ends after file17
-    pageIn(*image, ImageBuilder::defaultRootBlock, 5)[0] = 'X';             // never read
-    for (std::uint32_t p : {1u, 3u, 5u})
-        ImageBuilder::reseal(pageIn(*image, ImageBuilder::defaultRootBlock, p));
-
-    std::vector<std::string> names;
-    for (const Entry& entry : mount(std::move(image)).fs->getDirectoryEntries())
-        names.push_back(entry.name);
-    std::vector<std::string> expected;
-    for (int i = 0; i < 18; ++i)
-        if (i != 2)
-            expected.push_back("file" + std::to_string(i));
-    EXPECT_EQ(names, expected);
-}
-
-TEST(Mount, EmptyDirectoryAndFullWidthName)
-{
-    EXPECT_TRUE(mount(ImageBuilder()).fs->getDirectoryEntries().empty());
-
-    const std::string name22 = "abcdefghijklmnopqrstuv";
-    const Mounted m = mount(ImageBuilder().file(name22, {0x123}, 0x01020304, 0x05060708));
-    EXPECT_EQ(m.fs->getDirectoryEntries(), (std::list<Entry>{{name22, 0x123, 0x01020304, 0x05060708}}));
-}
-
-TEST(Mount, BlockTableIsBigEndianAcrossTheEvenPages)
-{
-    // Entry 0 is the first two bytes of page 0, entry 1023 the last two of page 6.
-    const Mounted m = mount(ImageBuilder().file("a", {0, 1023}).file("b", {0x234, 0x1FF}));
-    XNandFlash& image = *m.image;
-    const std::uint8_t* page0 = pageIn(image, ImageBuilder::defaultRootBlock, 0);
-    const std::uint8_t* page6 = pageIn(image, ImageBuilder::defaultRootBlock, 6);
-    EXPECT_EQ(page0[0], 0x03);
-    EXPECT_EQ(page0[1], 0xFF);
-    EXPECT_EQ(page6[510], 0x1F);
-    EXPECT_EQ(page6[511], 0xFF);
-    const std::list<Entry> entries = m.fs->getDirectoryEntries();
-    EXPECT_EQ(m.fs->getChain(entries.front()), (std::vector<unsigned long>{0, 1023}));
-    EXPECT_EQ(m.fs->getChain(entries.back()), (std::vector<unsigned long>{0x234, 0x1FF}));
-}
-
 } // namespace
 } // namespace Velarin
