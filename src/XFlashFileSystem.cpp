@@ -218,7 +218,9 @@ void XFlashFileSystem::moveBlock(Block source, Block destination)
 
 void XFlashFileSystem::writeBadBlockMark(Block block)
 {
-    for (std::uint32_t page = 0; page < flash->getPagesPerBlock(); ++page)
+    // The block is erased, then pages 0 and 1 get the mark, in that order.
+    flash->eraseBlock(block);
+    for (std::uint32_t page = 0; page < XFlashLayout::markedPages; ++page)
         flash->writePage(block, page, XFlashLayout::badBlockMarkPage(page));
 }
 

@@ -83,7 +83,6 @@ MountFailure noRootFailure()
 const std::uint8_t* badBlockMarkPage(std::uint32_t page)
 {
     using RawPage = std::array<std::uint8_t, XNandFlash::rawPageBytes>;
-    constexpr std::uint32_t markedPages = 2;
     static const std::array<RawPage, 2> markedAndErased = [] {
         RawPage erased;
         erased.fill(0xFF);

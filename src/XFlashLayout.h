@@ -85,6 +85,7 @@ constexpr bool isReservedEntry(std::uint16_t entry) { return entry == reservedEn
 // Raw page `page` of the bad-block mark, the only content of a block marked
 // bad: pages 0 and 1 hold erased data with an all-zero spare, so that their
 // marker reads bad; every other page is erased.
+constexpr std::uint32_t markedPages = 2;
 const std::uint8_t* badBlockMarkPage(std::uint32_t page);
 
 struct BlockScan {
