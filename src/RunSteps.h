@@ -59,6 +59,13 @@ struct Failure : Notice {
     std::string message;
 };
 
+// What every run returns, beside what it yields: the warnings that did not
+// stop it, and the failure that ended it.
+struct RunOutcome {
+    std::vector<Notice> warnings;
+    std::optional<Failure> failure;
+};
+
 // The failure that the error being handled means for `file`; an IOError
 // names its own file. Call only while handling an error of the tree, in a
 // catch block: the error is rethrown to learn its kind, most derived first.
