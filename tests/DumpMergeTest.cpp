@@ -1,6 +1,7 @@
 // The merge as the core offers it: what it refuses from its caller, and
 // that a refused run writes nothing.
 #include "DumpMerge.h"
+#include "MergeRun.h"
 
 #include "support/Scenarios.h"
 #include "support/TempDirectory.h"
@@ -21,10 +22,10 @@ TEST(DumpMerge, RefusesOneReadAndAnOutputThatIsARead)
     Scenarios::console().save(directory.file("a.bin"));
     Scenarios::console().save(directory.file("b.bin"));
     const std::vector<std::string> reads = {directory.file("a.bin"), directory.file("b.bin")};
-    EXPECT_EQ(DumpMerge::findOutputAmongReads(reads, directory.file("b.bin")), std::optional<std::size_t>(1));
-    EXPECT_EQ(DumpMerge::findOutputAmongReads(reads, directory.file("out.bin")), std::nullopt);
+    EXPECT_EQ(MergeRun::findOutputAmongReads(reads, directory.file("b.bin")), std::optional<std::size_t>(1));
+    EXPECT_EQ(MergeRun::findOutputAmongReads(reads, directory.file("out.bin")), std::nullopt);
 
-    const DumpMerge::Outcome outcome = DumpMerge::run(reads, directory.path() + "/./a.bin");
+    const MergeRun::Outcome outcome = MergeRun::run(reads, directory.path() + "/./a.bin");
     ASSERT_TRUE(outcome.failure);
     EXPECT_EQ(outcome.failure->kind, FailureKind::misuse);
     EXPECT_EQ(outcome.failure->reason, "OUTPUT is read 1: merge never writes over one of its reads");

@@ -1,0 +1,93 @@
+#include "MergeRun.h"
+
+#include "Text.h"
+#include "XFlashFileSystem.h"
+#include "XFlashLayout.h"
+
+namespace Velarin {
+
+namespace {
+
+// --- What merge tells its user -------------------------------------------------
+
+std::string outputIsAReadReason(std::size_t read)
+{
+    return "OUTPUT is read " + std::to_string(read + 1) + ": merge never writes over one of its reads";
+}
+const char* const outputIsAReadHint = "Choose another name for OUTPUT: a merge never writes over one of its reads.";
+
+std::string repeatedReadReason(std::size_t earlier, std::size_t later)
+{
+    return "read " + std::to_string(later + 1) + " is the same file as read " + std::to_string(earlier + 1);
+}
+const char* const repeatedReadHint = "Give each read once: a file given twice would count twice in a majority.";
+
+Notice failingPagesWarning(const std::vector<XFlashFileSystem::PageAddress>& pages, const std::string& outputPath)
+{
+    constexpr std::size_t named = 5;
+    const std::string reason =
+        Text::counted(pages.size(), "page of a good block fails", "pages of good blocks fail") +
+        " the EDC check in the merged dump: " +
+        Text::someOf(pages, named, [](const XFlashFileSystem::PageAddress& at) {
+            return "page " + std::to_string(at.page) + " of block " + std::to_string(at.block);
+        });
+    return {Role::output, outputPath, reason,
+            "No read holds an intact copy there, so a console's dump merged from these reads does not mount: read "
+            "the chip again and add the read to the merge. A Halvorn chip's dump needs only its bad-block markers "
+            "and serves as it is."};
+}
+
+} // namespace
+
+MergeRun::Outcome MergeRun::run(const std::vector<std::string>& readPaths, const std::string& outputPath)
+{
+    Outcome outcome;
+    if (const std::optional<std::size_t> read = findOutputAmongReads(readPaths, outputPath)) {
+        outcome.failure = misuse({}, outputIsAReadReason(*read), outputIsAReadHint);
+        return outcome;
+    }
+    if (const auto repeated = findRepeatedRead(readPaths)) {
+        outcome.failure = misuse({}, repeatedReadReason(repeated->first, repeated->second), repeatedReadHint);
+        return outcome;
+    }
+    std::vector<XNandFlashUPtr> images;
+    std::vector<XNandFlash*> reads;
+    images.reserve(readPaths.size());
+    for (std::size_t read = 0; read < readPaths.size(); ++read) {
+        const RunFile file{Role::read(read), readPaths[read]};
+        if (!attempt(outcome.failure, file, [&] { images.push_back(loadDump(file, outcome.warnings)); }))
+            return outcome;
+        reads.push_back(images.back().get());
+    }
+    outcome.decisions = DumpMerge::merge(reads);
+    if (!outcome.decisions.resolved())
+        return outcome;
+    if (!attempt(outcome.failure, {Role::output, outputPath}, [&] { images[0]->save(outputPath); }))
+        return outcome;
+    outcome.written = true;
+    const std::vector<XFlashFileSystem::PageAddress> failingPages =
+        XFlashFileSystem::findEdcFailures(*images[0], XFlashLayout::markedBadBlocks(*images[0]), SIZE_MAX);
+    if (!failingPages.empty())
+        outcome.warnings.push_back(failingPagesWarning(failingPages, outputPath));
+    return outcome;
+}
+
+std::optional<std::size_t> MergeRun::findOutputAmongReads(const std::vector<std::string>& readPaths,
+                                                         const std::string& outputPath)
+{
+    for (std::size_t read = 0; read < readPaths.size(); ++read)
+        if (namesOneFile(readPaths[read], outputPath))
+            return read;
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> MergeRun::findRepeatedRead(const std::vector<std::string>& readPaths)
+{
+    for (std::size_t later = 1; later < readPaths.size(); ++later)
+        for (std::size_t earlier = 0; earlier < later; ++earlier)
+            if (namesOneFile(readPaths[earlier], readPaths[later]))
+                return std::pair{earlier, later};
+    return std::nullopt;
+}
+
+} // namespace Velarin
