@@ -18,17 +18,10 @@ const char* const sameFileHint = "Read the chip a second time into a new file an
 CompareRun::Outcome CompareRun::run(const std::string& firstPath, const std::string& secondPath)
 {
     Outcome outcome;
-    const RunFile firstFile{Role::dumpA, firstPath};
-    const RunFile secondFile{Role::dumpB, secondPath};
-    if (namesOneFile(firstPath, secondPath)) {
-        outcome.failure = misuse(secondFile, sameFileReason(firstPath), sameFileHint);
-        return outcome;
-    }
-    XNandFlashUPtr first;
-    XNandFlashUPtr second;
-    if (attempt(outcome.failure, firstFile, [&] { first = loadDump(firstFile, outcome.warnings); }) &&
-        attempt(outcome.failure, secondFile, [&] { second = loadDump(secondFile, outcome.warnings); }))
-        outcome.differences = compareDumps(*first, *second);
+    const std::vector<XNandFlashUPtr> dumps = loadDistinctDumps(
+        {Role::dumpA, firstPath}, {Role::dumpB, secondPath}, outcome, sameFileReason(firstPath), sameFileHint);
+    if (!dumps.empty())
+        outcome.differences = compareDumps(*dumps[0], *dumps[1]);
     return outcome;
 }
 

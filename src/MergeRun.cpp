@@ -46,19 +46,18 @@ MergeRun::Outcome MergeRun::run(const std::vector<std::string>& readPaths, const
         outcome.failure = misuse({}, outputIsAReadReason(*read), outputIsAReadHint);
         return outcome;
     }
-    if (const auto repeated = findRepeatedRead(readPaths)) {
-        outcome.failure = misuse({}, repeatedReadReason(repeated->first, repeated->second), repeatedReadHint);
+    std::vector<RunFile> readFiles;
+    for (std::size_t read = 0; read < readPaths.size(); ++read)
+        readFiles.push_back({Role::read(read), readPaths[read]});
+    const std::vector<XNandFlashUPtr> images =
+        loadDistinctDumps(readFiles, outcome, [](std::size_t earlier, std::size_t later) {
+            return misuse({}, repeatedReadReason(earlier, later), repeatedReadHint);
+        });
+    if (images.empty())
         return outcome;
-    }
-    std::vector<XNandFlashUPtr> images;
     std::vector<XNandFlash*> reads;
-    images.reserve(readPaths.size());
-    for (std::size_t read = 0; read < readPaths.size(); ++read) {
-        const RunFile file{Role::read(read), readPaths[read]};
-        if (!attempt(outcome.failure, file, [&] { images.push_back(loadDump(file, outcome.warnings)); }))
-            return outcome;
-        reads.push_back(images.back().get());
-    }
+    for (const XNandFlashUPtr& image : images)
+        reads.push_back(image.get());
     outcome.decisions = DumpMerge::merge(reads);
     if (!outcome.decisions.resolved())
         return outcome;
@@ -78,15 +77,6 @@ std::optional<std::size_t> MergeRun::findOutputAmongReads(const std::vector<std:
     for (std::size_t read = 0; read < readPaths.size(); ++read)
         if (namesOneFile(readPaths[read], outputPath))
             return read;
-    return std::nullopt;
-}
-
-std::optional<std::pair<std::size_t, std::size_t>> MergeRun::findRepeatedRead(const std::vector<std::string>& readPaths)
-{
-    for (std::size_t later = 1; later < readPaths.size(); ++later)
-        for (std::size_t earlier = 0; earlier < later; ++earlier)
-            if (namesOneFile(readPaths[earlier], readPaths[later]))
-                return std::pair{earlier, later};
     return std::nullopt;
 }
 

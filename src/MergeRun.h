@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace Velarin {
@@ -37,10 +36,6 @@ public:
     // as the same file; empty when it is none of them.
     static std::optional<std::size_t> findOutputAmongReads(const std::vector<std::string>& readPaths,
                                                           const std::string& outputPath);
-    // The first read that names the same file as an earlier one, with that
-    // earlier read: one file given twice would vote twice.
-    static std::optional<std::pair<std::size_t, std::size_t>> findRepeatedRead(
-        const std::vector<std::string>& readPaths);
 };
 
 } // namespace Velarin
