@@ -30,11 +30,6 @@ namespace {
 
 using namespace Testing;
 
-ProcessResult cli(const std::vector<std::string>& arguments)
-{
-    return runProgram(VELARIN_CLI, arguments);
-}
-
 using Scenarios::console;
 using Scenarios::generated;
 
@@ -46,7 +41,7 @@ protected:
     {
         xbox.save(path("xbox.bin"));
         ImageBuilder::saveBlankDump(path("halvorn.bin"), deviceBad);
-        return cli({"generate", path("xbox.bin"), path("halvorn.bin"), path("out.bin")});
+        return runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("halvorn.bin"), path("out.bin")});
     }
 
     TempDirectory directory;
@@ -105,7 +100,8 @@ TEST_F(GenerateCommand, OutputMayBeADumpWhichIsKeptBesideIt)
         "Restored blocks: none\nBlocks marked bad (1): 11\nRelocated blocks (1): 11 -> 100 (kernel)\n";
     for (const char* kept : {"xbox.bin.orig", "xbox.bin.orig.1"}) {
         console().save(path("xbox.bin"));
-        const ProcessResult result = cli({"generate", path("xbox.bin"), path("halvorn.bin"), path("xbox.bin")});
+        const ProcessResult result =
+            runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("halvorn.bin"), path("xbox.bin")});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, cliWarning("output file", path("xbox.bin"),
                                          "is the Xbox 360 dump: the dump it held is kept as '" + path(kept) + "'",
@@ -120,7 +116,8 @@ TEST_F(GenerateCommand, OutputMayBeADumpWhichIsKeptBesideIt)
     // The Halvorn dump, reached through a link, is kept alike.
     makeLink(path("halvorn.bin"), path("link.bin"));
     console().save(path("xbox.bin"));
-    const ProcessResult result = cli({"generate", path("xbox.bin"), path("halvorn.bin"), path("link.bin")});
+    const ProcessResult result =
+        runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("halvorn.bin"), path("link.bin")});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(readFile(path("link.bin.orig")), imageBytes(*ImageBuilder::blankDump({11})));
     EXPECT_EQ(result.out, changes + savedAs(path("link.bin"), path("link.bin.orig"), path("xbox.bin")));
@@ -128,11 +125,12 @@ TEST_F(GenerateCommand, OutputMayBeADumpWhichIsKeptBesideIt)
     // One file given as both dumps and as the output: its copy stands for both
     // in the check to run next, and that check passes.
     console().save(path("one.bin"));
-    const ProcessResult once = cli({"generate", path("one.bin"), path("one.bin"), path("one.bin")});
+    const ProcessResult once = runProgram(VELARIN_CLI, {"generate", path("one.bin"), path("one.bin"), path("one.bin")});
     EXPECT_EQ(once.status, 0) << once.err;
     EXPECT_EQ(once.out, "Restored blocks: none\nBlocks marked bad: none\nRelocated blocks: none\n" +
                             savedAs(path("one.bin"), path("one.bin.orig"), path("one.bin.orig")));
-    EXPECT_EQ(cli({"verify", path("one.bin"), path("one.bin.orig"), path("one.bin.orig")}).status, 0);
+    EXPECT_EQ(runProgram(VELARIN_CLI, {"verify", path("one.bin"), path("one.bin.orig"), path("one.bin.orig")}).status,
+              0);
 }
 
 // A dump file longer than an image cannot be kept whole by a copy of the
@@ -146,7 +144,8 @@ TEST_F(GenerateCommand, OutputMayNotBeADumpWhoseFileHoldsMoreThanTheImage)
         longer.resize(longer.size() + 1000, 0x5A);
         writeFile(path(name), longer);
 
-        const ProcessResult result = cli({"generate", path("xbox.bin"), path("halvorn.bin"), path(name)});
+        const ProcessResult result =
+            runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("halvorn.bin"), path(name)});
         EXPECT_EQ(result.status, 6) << name;
         EXPECT_EQ(result.err,
                   cliWarning(role, path(name),
@@ -168,7 +167,8 @@ TEST_F(GenerateCommand, WarningsDoNotStopARun)
     std::vector<std::uint8_t> longer = readFile(path("xbox.bin"));
     longer.resize(longer.size() + 1000, 0xFF);
     writeFile(path("long.bin"), longer);
-    const ProcessResult result = cli({"generate", path("xbox.bin"), path("long.bin"), path("out.bin")});
+    const ProcessResult result =
+        runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("long.bin"), path("out.bin")});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err,
               cliWarning("Halvorn dump", path("long.bin"),
@@ -200,7 +200,8 @@ TEST_F(GenerateCommand, AFailedXboxDumpIsToldWithoutOpeningTheHalvornPipe)
         opened = true;
         ::close(end);
     });
-    const ProcessResult result = cli({"generate", path("missing.bin"), path("pipe"), path("out.bin")});
+    const ProcessResult result =
+        runProgram(VELARIN_CLI, {"generate", path("missing.bin"), path("pipe"), path("out.bin")});
     const bool openedByTheRun = opened;
     // Lets the writer go.
     const int reader = ::open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK);

@@ -19,11 +19,6 @@ namespace {
 
 using namespace Testing;
 
-ProcessResult cli(const std::vector<std::string>& arguments)
-{
-    return runProgram(VELARIN_CLI, arguments);
-}
-
 using Scenarios::console;
 
 class InfoCommand : public testing::Test {
@@ -38,7 +33,7 @@ TEST_F(InfoCommand, DescribesAGoodDumpAndMapsItsBlocks)
     ImageBuilder().root(3, 9).file("kernel", {10, 11}, 0x8000, 0x1234ABCD).file("bad\x1b\"name", {20}, 5, 0)
         .usedFreeBlocks(100, 102).remap(20, 1000).badBlock(70).tableEntry(200, 0x1FFB).usedFreeBlock(300)
         .tableEntry(300, 0x1FFF).save(path("xbox.bin"));
-    const ProcessResult result = cli({"info", path("xbox.bin")});
+    const ProcessResult result = runProgram(VELARIN_CLI, {"info", path("xbox.bin")});
     EXPECT_EQ(result.status, 0) << result.err;
     const AroundMap printed = splitAtMap(result.out);
     EXPECT_EQ(printed.before, "Dump: " + path("xbox.bin") + "\n"
@@ -88,7 +83,7 @@ TEST_P(Info, DescribesWhatTheFileHoldsOrWhyItCannot)
 {
     const InfoCase& c = GetParam();
     c.write(path("dump.bin"));
-    const ProcessResult result = cli({"info", path("dump.bin")});
+    const ProcessResult result = runProgram(VELARIN_CLI, {"info", path("dump.bin")});
     EXPECT_EQ(result.status, c.status);
     const AroundMap printed = splitAtMap(result.out);
     EXPECT_EQ(printed.before, c.out.empty() && c.status == 3 ? "" : "Dump: " + path("dump.bin") + "\n" + c.out);
