@@ -128,8 +128,8 @@ void BM_MergeInMemory(benchmark::State& state)
         state.PauseTiming();
         std::memcpy(reads[0]->getPage(0, 0), first.data(), first.size());
         state.ResumeTiming();
-        const DumpMerge::Result result = DumpMerge::merge(reads);
-        if (!result.resolved())
+        const DumpMerge::Decisions decisions = DumpMerge::merge(reads);
+        if (!decisions.resolved())
             state.SkipWithError("a page is unresolved");
     }
 }

@@ -180,10 +180,10 @@ ChipMap ChipMap::ofDifferences(const std::vector<PageDifference>& differences)
     return map;
 }
 
-ChipMap ChipMap::ofMerge(const DumpMerge::Result& result)
+ChipMap ChipMap::ofMerge(const DumpMerge::Decisions& decisions)
 {
     ChipMap map(mergeLegend());
-    for (const DumpMerge::Page& page : result.pages)
+    for (const DumpMerge::Page& page : decisions.pages)
         map.mark(page.block, mergeMark(page.decision));
     return map;
 }

@@ -52,7 +52,7 @@ public:
     // What a merge decided: ! some page is unresolved, X bad block whose
     // differences were ignored, M decided by majority, E decided by the EDC
     // check, . the reads agree.
-    static ChipMap ofMerge(const DumpMerge::Result& result);
+    static ChipMap ofMerge(const DumpMerge::Decisions& decisions);
 
 private:
     void checkBlock(std::uint32_t block) const;

@@ -1,11 +1,11 @@
 #include "CommandLine.h"
 
 #include "ChipMap.h"
-#include "DumpComparison.h"
+#include "CompareRun.h"
 #include "DumpFile.h"
-#include "DumpInfo.h"
-#include "DumpMerge.h"
 #include "GenerateRun.h"
+#include "InfoRun.h"
+#include "MergeRun.h"
 #include "Text.h"
 #include "VerifyRun.h"
 
@@ -309,29 +309,29 @@ int CommandLine::merge(const std::vector<std::string>& paths)
 {
     const std::vector<std::string> reads(paths.begin(), paths.end() - 1);
     const std::string& output = paths.back();
-    const DumpMerge::Outcome outcome = DumpMerge::run(reads, output);
+    const MergeRun::Outcome outcome = MergeRun::run(reads, output);
     warn(outcome.warnings);
     if (outcome.failure)
         return fail(*outcome.failure);
     for (std::size_t read = 0; read < reads.size(); ++read)
         out << "Read " << read + 1 << ": " << reads[read] << "\n";
-    const DumpMerge::Result& result = outcome.result;
-    if (result.pages.empty()) {
+    const DumpMerge::Decisions& decisions = outcome.decisions;
+    if (decisions.pages.empty()) {
         out << identicalReads(output);
         return success;
     }
-    if (!result.resolved()) {
-        out << describeUnresolved(result) << ChipMap::ofMerge(result).draw() << nothingMerged;
+    if (!decisions.resolved()) {
+        out << describeUnresolved(decisions) << ChipMap::ofMerge(decisions).draw() << nothingMerged;
         return negative;
     }
-    out << describeDecisions(result) << ChipMap::ofMerge(result).draw() << "Merged dump saved to " << output
+    out << describeDecisions(decisions) << ChipMap::ofMerge(decisions).draw() << "Merged dump saved to " << output
         << ".\n";
     return success;
 }
 
 int CommandLine::info(const std::string& path)
 {
-    const DumpInfo::Outcome outcome = DumpInfo::run(path);
+    const InfoRun::Outcome outcome = InfoRun::run(path);
     warn(outcome.warnings);
     out << outcome.report;
     return outcome.failure ? fail(*outcome.failure) : success;

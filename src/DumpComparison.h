@@ -1,14 +1,12 @@
 // Where two dumps of the same size differ, page by page: whether the data,
 // the spare area or both differ, and which of the two pages passes its EDC
 // check, so that a user with two reads of one chip learns which to trust
-// where; and the compare run, from the two dumps' paths.
+// where.
 #pragma once
 
 #include "NandFlash.h"
-#include "RunSteps.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,18 +30,5 @@ std::string describeDifferences(const std::vector<PageDifference>& differences);
 
 // What two identical reads mean.
 extern const char* const identicalReadsText;
-
-class CompareRun {
-public:
-    struct Outcome {
-        std::vector<Notice> warnings;
-        std::vector<PageDifference> differences;
-        std::optional<Failure> failure;
-    };
-
-    // Loads dump A, then dump B, and compares them. One file given twice
-    // is refused as a misuse before either is read.
-    static Outcome run(const std::string& firstPath, const std::string& secondPath);
-};
 
 } // namespace Velarin

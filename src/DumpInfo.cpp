@@ -20,11 +20,6 @@ const char* const badBlocksTitle = "Bad blocks";
 const char* const remapsTitle = "Remapped blocks";
 const char* const noFileSystemText = "No file system: no block holds a root (a blank or Halvorn dump has none).\n";
 
-std::string dumpLine(const std::string& path)
-{
-    return "Dump: " + path + "\n";
-}
-
 std::string rootLine(unsigned long block, std::uint32_t sequence)
 {
     return "Root block: " + std::to_string(block) + " (sequence " + std::to_string(sequence) + ")\n";
@@ -64,18 +59,6 @@ void describeFileSystem(const XNandFlash& image, const XFlashLayout::FileSystemV
 }
 
 } // namespace
-
-DumpInfo::Outcome DumpInfo::run(const std::string& path)
-{
-    Outcome outcome;
-    const RunFile file{Role::dump, path};
-    attempt(outcome.failure, file, [&] {
-        const XNandFlashUPtr image = loadDump(file, outcome.warnings);
-        outcome.report = dumpLine(path);
-        describe(*image, outcome.report);
-    });
-    return outcome;
-}
 
 void DumpInfo::describe(const XNandFlash& image, std::string& report)
 {

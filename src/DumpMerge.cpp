@@ -3,10 +3,10 @@
 #include "Exception.h"
 #include "PageSpare.h"
 #include "Text.h"
-#include "XFlashLayout.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace Velarin {
 
@@ -45,34 +45,6 @@ std::string describeContents(const DumpMerge::Page& page)
                 " EDC check";
     }
     return text;
-}
-
-
-std::string outputIsAReadReason(std::size_t read)
-{
-    return "OUTPUT is read " + std::to_string(read + 1) + ": merge never writes over one of its reads";
-}
-const char* const outputIsAReadHint = "Choose another name for OUTPUT: a merge never writes over one of its reads.";
-
-std::string repeatedReadReason(std::size_t earlier, std::size_t later)
-{
-    return "read " + std::to_string(later + 1) + " is the same file as read " + std::to_string(earlier + 1);
-}
-const char* const repeatedReadHint = "Give each read once: a file given twice would count twice in a majority.";
-
-Notice failingPagesWarning(const std::vector<XFlashLayout::PageAddress>& pages, const std::string& outputPath)
-{
-    constexpr std::size_t named = 5;
-    const std::string reason =
-        Text::counted(pages.size(), "page of a good block fails", "pages of good blocks fail") +
-        " the EDC check in the merged dump: " +
-        Text::someOf(pages, named, [](const XFlashLayout::PageAddress& at) {
-            return "page " + std::to_string(at.page) + " of block " + std::to_string(at.block);
-        });
-    return {Role::output, outputPath, reason,
-            "No read holds an intact copy there, so a console's dump merged from these reads does not mount: read "
-            "the chip again and add the read to the merge. A Halvorn chip's dump needs only its bad-block markers "
-            "and serves as it is."};
 }
 
 // --- Merging -------------------------------------------------------------------
@@ -173,13 +145,13 @@ void mergeBlock(const std::vector<XNandFlash*>& reads, std::uint32_t block, std:
 
 } // namespace
 
-std::size_t DumpMerge::Result::count(Decision decision) const
+std::size_t DumpMerge::Decisions::count(Decision decision) const
 {
     return static_cast<std::size_t>(
         std::count_if(pages.begin(), pages.end(), [&](const Page& page) { return page.decision == decision; }));
 }
 
-std::size_t DumpMerge::Result::countBlocks() const
+std::size_t DumpMerge::Decisions::countBlocks() const
 {
     std::size_t blocks = 0;
     for (std::size_t i = 0; i < pages.size(); ++i)
@@ -187,7 +159,7 @@ std::size_t DumpMerge::Result::countBlocks() const
     return blocks;
 }
 
-std::vector<std::size_t> DumpMerge::Result::takenFrom() const
+std::vector<std::size_t> DumpMerge::Decisions::takenFrom() const
 {
     std::vector<std::size_t> counts(readCount, 0);
     for (const Page& page : pages)
@@ -196,97 +168,45 @@ std::vector<std::size_t> DumpMerge::Result::takenFrom() const
     return counts;
 }
 
-bool DumpMerge::Result::resolved() const
+bool DumpMerge::Decisions::resolved() const
 {
     return count(Decision::unresolved) == 0;
 }
 
-DumpMerge::Result DumpMerge::merge(const std::vector<XNandFlash*>& reads)
+DumpMerge::Decisions DumpMerge::merge(const std::vector<XNandFlash*>& reads)
 {
     if (reads.size() < fewestReads)
         throw InvalidArgumentException(sourceFile, __LINE__,
                                        "a merge takes two reads at least, got " + std::to_string(reads.size()));
-    Result result;
-    result.readCount = reads.size();
+    Decisions decisions;
+    decisions.readCount = reads.size();
     for (std::uint32_t block = 0; block < reads[0]->getBlockCount(); ++block)
         if (blockDiffers(reads, block))
-            mergeBlock(reads, block, result.pages);
-    return result;
+            mergeBlock(reads, block, decisions.pages);
+    return decisions;
 }
 
-DumpMerge::Outcome DumpMerge::run(const std::vector<std::string>& readPaths, const std::string& outputPath)
+std::string describeDecisions(const DumpMerge::Decisions& decisions)
 {
-    Outcome outcome;
-    if (const std::optional<std::size_t> read = findOutputAmongReads(readPaths, outputPath)) {
-        outcome.failure = misuse({}, outputIsAReadReason(*read), outputIsAReadHint);
-        return outcome;
-    }
-    if (const auto repeated = findRepeatedRead(readPaths)) {
-        outcome.failure = misuse({}, repeatedReadReason(repeated->first, repeated->second), repeatedReadHint);
-        return outcome;
-    }
-    std::vector<XNandFlashUPtr> images;
-    std::vector<XNandFlash*> reads;
-    images.reserve(readPaths.size());
-    for (std::size_t read = 0; read < readPaths.size(); ++read) {
-        const RunFile file{Role::read(read), readPaths[read]};
-        if (!attempt(outcome.failure, file, [&] { images.push_back(loadDump(file, outcome.warnings)); }))
-            return outcome;
-        reads.push_back(images.back().get());
-    }
-    outcome.result = merge(reads);
-    if (!outcome.result.resolved())
-        return outcome;
-    if (!attempt(outcome.failure, {Role::output, outputPath}, [&] { images[0]->save(outputPath); }))
-        return outcome;
-    outcome.written = true;
-    const std::vector<XFlashLayout::PageAddress> failingPages =
-        XFlashLayout::findEdcFailures(*images[0], XFlashLayout::markedBadBlocks(*images[0]), SIZE_MAX);
-    if (!failingPages.empty())
-        outcome.warnings.push_back(failingPagesWarning(failingPages, outputPath));
-    return outcome;
-}
-
-std::optional<std::size_t> DumpMerge::findOutputAmongReads(const std::vector<std::string>& readPaths,
-                                                          const std::string& outputPath)
-{
-    for (std::size_t read = 0; read < readPaths.size(); ++read)
-        if (namesOneFile(readPaths[read], outputPath))
-            return read;
-    return std::nullopt;
-}
-
-std::optional<std::pair<std::size_t, std::size_t>> DumpMerge::findRepeatedRead(
-    const std::vector<std::string>& readPaths)
-{
-    for (std::size_t later = 1; later < readPaths.size(); ++later)
-        for (std::size_t earlier = 0; earlier < later; ++earlier)
-            if (namesOneFile(readPaths[earlier], readPaths[later]))
-                return std::pair{earlier, later};
-    return std::nullopt;
-}
-
-std::string describeDecisions(const DumpMerge::Result& result)
-{
-    std::string text = Text::counted(result.pages.size(), "page differs", "pages differ") + " in " +
-                       Text::counted(result.countBlocks(), "block", "blocks") + ".\n";
-    text += "Decided by the EDC check: " + Text::grouped(result.count(DumpMerge::Decision::edc)) + "\n";
-    text += "Decided by majority: " + Text::grouped(result.count(DumpMerge::Decision::majority)) + "\n";
+    std::string text = Text::counted(decisions.pages.size(), "page differs", "pages differ") + " in " +
+                       Text::counted(decisions.countBlocks(), "block", "blocks") + ".\n";
+    text += "Decided by the EDC check: " + Text::grouped(decisions.count(DumpMerge::Decision::edc)) + "\n";
+    text += "Decided by majority: " + Text::grouped(decisions.count(DumpMerge::Decision::majority)) + "\n";
     text += "Differences ignored in bad blocks (taken from read 1): " +
-            Text::grouped(result.count(DumpMerge::Decision::badBlock)) + "\n";
+            Text::grouped(decisions.count(DumpMerge::Decision::badBlock)) + "\n";
     text += "Decided pages taken from each read:";
-    const std::vector<std::size_t> takenFrom = result.takenFrom();
+    const std::vector<std::size_t> takenFrom = decisions.takenFrom();
     for (std::size_t read = 0; read < takenFrom.size(); ++read)
         text += (read == 0 ? " read " : ", read ") + std::to_string(read + 1) + ": " + Text::grouped(takenFrom[read]);
     return text + "\n";
 }
 
-std::string describeUnresolved(const DumpMerge::Result& result)
+std::string describeUnresolved(const DumpMerge::Decisions& decisions)
 {
     std::string text;
     std::optional<std::uint32_t> block;
     std::size_t blocks = 0;
-    for (const DumpMerge::Page& page : result.pages) {
+    for (const DumpMerge::Page& page : decisions.pages) {
         if (page.decision != DumpMerge::Decision::unresolved)
             continue;
         if (page.block != block) {
@@ -296,7 +216,7 @@ std::string describeUnresolved(const DumpMerge::Result& result)
         block = page.block;
         text += "  page " + std::to_string(page.page) + ": " + describeContents(page) + "\n";
     }
-    const std::size_t pages = result.count(DumpMerge::Decision::unresolved);
+    const std::size_t pages = decisions.count(DumpMerge::Decision::unresolved);
     return Text::counted(pages, "page", "pages") + " in " + Text::counted(blocks, "block", "blocks") +
            (pages == 1 ? " is" : " are") + " unresolved; reads named together hold the same bytes there:\n" + text;
 }

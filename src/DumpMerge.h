@@ -18,18 +18,15 @@
 //
 // Rules 1 and 3 can leave a page that fails its EDC check: every read holds
 // the same damage, or no content passes and most reads agree. A console's
-// dump with such a page in a good block does not mount; the run names those
-// pages, so that the user reads the chip again. A Halvorn chip's dump needs
-// only its bad-block markers and serves as it is.
+// dump with such a page in a good block does not mount; the merge run names
+// those pages, so that the user reads the chip again. A Halvorn chip's dump
+// needs only its bad-block markers and serves as it is.
 #pragma once
 
 #include "NandFlash.h"
-#include "RunSteps.h"
-#include "XFlashFileSystem.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,7 +55,8 @@ public:
         std::vector<bool> passesEdc;
     };
 
-    struct Result {
+    // The pages in which the reads differ, and how each was decided.
+    struct Decisions {
         std::size_t readCount = 0;
         // Every page in which the reads differ, in block and page order.
         std::vector<Page> pages;
@@ -71,47 +69,19 @@ public:
         bool resolved() const;
     };
 
-    struct Outcome {
-        // Reads longer than a dump, and pages of good blocks of the merged
-        // dump that fail their EDC check.
-        std::vector<Notice> warnings;
-        Result result;
-        // True once the merged dump is saved: the reads merged without an unresolved page.
-        bool written = false;
-        // The error that ended the run, with the read ("read 2") or the output file it concerns.
-        std::optional<Failure> failure;
-    };
-
     // Merges the reads, two or more, into the first of them, which then
-    // holds the merged dump wherever the result is decided.
-    static Result merge(const std::vector<XNandFlash*>& reads);
-
-    // Loads the reads in order, merges them and, when every page is
-    // decided, saves the merged dump to `outputPath` with the same safe
-    // replace as a generated image. Nothing is written when a read cannot be
-    // loaded or a page is unresolved. Two reads at least. An output that is
-    // one of the reads, or a read given twice, is refused as a misuse before
-    // anything is read. Errors outside the program's tree pass through.
-    static Outcome run(const std::vector<std::string>& readPaths, const std::string& outputPath);
-
-    // The read (0 for the first) that `outputPath` names too, by its path or
-    // as the same file; empty when it is none of them.
-    static std::optional<std::size_t> findOutputAmongReads(const std::vector<std::string>& readPaths,
-                                                          const std::string& outputPath);
-    // The first read that names the same file as an earlier one, with that
-    // earlier read: one file given twice would vote twice.
-    static std::optional<std::pair<std::size_t, std::size_t>> findRepeatedRead(
-        const std::vector<std::string>& readPaths);
+    // holds the merged dump wherever a page is decided.
+    static Decisions merge(const std::vector<XNandFlash*>& reads);
 };
 
 // What a merge decided: "5 pages differ in 3 blocks." and then how many
 // were decided by the EDC check, by majority, ignored in bad blocks, and how
 // many came from each read, a line each.
-std::string describeDecisions(const DumpMerge::Result& result);
+std::string describeDecisions(const DumpMerge::Decisions& decisions);
 
 // How many pages are unresolved, then each under its block with what each
 // read holds there: "  page 3: reads 1 and 3 fail their EDC check; read 2
 // fails its EDC check", reads named together holding the same bytes.
-std::string describeUnresolved(const DumpMerge::Result& result);
+std::string describeUnresolved(const DumpMerge::Decisions& decisions);
 
 } // namespace Velarin

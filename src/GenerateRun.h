@@ -45,10 +45,8 @@ public:
         std::optional<Root> root; // where the root was written back
     };
 
-    struct Outcome {
-        std::vector<Notice> warnings;
+    struct Outcome : RunOutcome {
         Changes changes;
-        std::optional<Failure> failure;
         // The command that checks the saved image before flashing, with the
         // kept copy in place of a dump the output replaced.
         std::string verifyCommand;

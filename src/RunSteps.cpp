@@ -119,6 +119,31 @@ void requireReadable(const XNandFlash& image, bool console)
         throw Exception(sourceFile, __LINE__, mostlyBadReason(bad, image.getBlockCount()), readAgainHint);
 }
 
+std::vector<XNandFlashUPtr> loadDistinctDumps(
+    const std::vector<RunFile>& files, RunOutcome& outcome,
+    const std::function<Failure(std::size_t earlier, std::size_t later)>& refuseRepeated)
+{
+    for (std::size_t later = 1; later < files.size(); ++later)
+        for (std::size_t earlier = 0; earlier < later; ++earlier)
+            if (namesOneFile(files[earlier].path, files[later].path)) {
+                outcome.failure = refuseRepeated(earlier, later);
+                return {};
+            }
+    std::vector<XNandFlashUPtr> dumps;
+    dumps.reserve(files.size());
+    for (const RunFile& file : files)
+        if (!attempt(outcome.failure, file, [&] { dumps.push_back(loadDump(file, outcome.warnings)); }))
+            return {};
+    return dumps;
+}
+
+std::vector<XNandFlashUPtr> loadDistinctDumps(const RunFile& first, const RunFile& second, RunOutcome& outcome,
+                                              const std::string& reason, const std::string& hint)
+{
+    return loadDistinctDumps({first, second}, outcome,
+                             [&](std::size_t, std::size_t) { return misuse(second, reason, hint); });
+}
+
 Notice deviceHoldsFileSystemWarning(const std::string& devicePath)
 {
     return {Role::device, devicePath,

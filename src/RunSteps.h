@@ -2,14 +2,15 @@
 // the names of the files it works on, the notices it returns (warnings that
 // do not stop it, and the failure that ends it), and the step that turns an
 // error of the program's tree into that failure, told for the file the run
-// was working on. Runs return notices and never print; the window and
-// velarin-cli show them.
+// was working on; and the steps they load their dumps with. Runs return
+// notices and never print; the window and velarin-cli show them.
 #pragma once
 
 #include "Exception.h"
 #include "NandFlash.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,13 @@ struct Failure : Notice {
     std::string message;
 };
 
+// What every run returns, beside what it yields: the warnings that did not
+// stop it, and the failure that ended it.
+struct RunOutcome {
+    std::vector<Notice> warnings;
+    std::optional<Failure> failure;
+};
+
 // The failure that the error being handled means for `file`; an IOError
 // names its own file. Call only while handling an error of the tree, in a
 // catch block: the error is rethrown to learn its kind, most derived first.
@@ -94,6 +102,20 @@ XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings);
 // True when two paths name one file: spelled alike, or one file reached
 // through links or other spellings.
 bool namesOneFile(const std::string& first, const std::string& second);
+
+// The step of every run that loads several dumps: the files are distinct,
+// then each is loaded, in order. The first file that names the same file as
+// an earlier one is refused before any is read, with the failure that
+// `refuseRepeated(earlier, later)` gives for their places in `files`.
+// Returns the dumps in the order of `files`; none when the run failed, its
+// failure then stored in `outcome`, which takes the warnings of loading too.
+std::vector<XNandFlashUPtr> loadDistinctDumps(
+    const std::vector<RunFile>& files, RunOutcome& outcome,
+    const std::function<Failure(std::size_t earlier, std::size_t later)>& refuseRepeated);
+// The same for two dumps: the second file, when it names the first one, is
+// refused as a misuse with `reason` and `hint`.
+std::vector<XNandFlashUPtr> loadDistinctDumps(const RunFile& first, const RunFile& second, RunOutcome& outcome,
+                                              const std::string& reason, const std::string& hint);
 
 // True when two images hold the same bytes.
 bool sameBytes(const XNandFlash& first, const XNandFlash& second);

@@ -1,7 +1,6 @@
 #include "VerifyRun.h"
 
 #include "Text.h"
-#include "XFlashFileSystem.h"
 #include "XFlashLayout.h"
 
 #include <set>
@@ -70,15 +69,12 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
     Outcome outcome;
     const RunFile imageFile{Role::image, imagePath};
     const RunFile deviceFile{Role::device, devicePath};
-    if (namesOneFile(imagePath, devicePath)) {
-        outcome.failure = misuse(deviceFile, imageTwiceReason(imagePath), imageTwiceHint);
+    const std::vector<XNandFlashUPtr> dumps =
+        loadDistinctDumps(imageFile, deviceFile, outcome, imageTwiceReason(imagePath), imageTwiceHint);
+    if (dumps.empty())
         return outcome;
-    }
-    XNandFlashUPtr image;
-    XNandFlashUPtr device;
-    if (!attempt(outcome.failure, imageFile, [&] { image = loadDump(imageFile, outcome.warnings); }) ||
-        !attempt(outcome.failure, deviceFile, [&] { device = loadDump(deviceFile, outcome.warnings); }))
-        return outcome;
+    const XNandFlashUPtr& image = dumps[0];
+    const XNandFlashUPtr& device = dumps[1];
     if (XFlashLayout::holdsRoot(*device)) {
         if (!XFlashLayout::holdsRoot(*image)) {
             outcome.failure =

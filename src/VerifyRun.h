@@ -20,14 +20,12 @@ namespace Velarin {
 
 class VerifyRun {
 public:
-    struct Outcome {
-        std::vector<Notice> warnings;
+    struct Outcome : RunOutcome {
         // What the check found; none when the image is safe to flash.
         std::vector<ImageCheck::Finding> findings;
         // Why the image was never generated, and the generate command to
         // run instead.
         std::optional<Notice> neverGenerated;
-        std::optional<Failure> failure;
 
         bool safeToFlash() const { return !failure && findings.empty() && !neverGenerated; }
     };

@@ -1,6 +1,8 @@
-// velarin-cli merge on reads made from one composed dump by changing chosen
-// pages: what it decides and reports, the merged dump byte for byte, and
-// that a refusal or an error writes nothing and changes no read.
+// The merge run, mostly through velarin-cli merge on reads made from one
+// composed dump by changing chosen pages: what it decides and reports, the
+// merged dump byte for byte, and that a refusal or an error writes nothing
+// and changes no read.
+#include "MergeRun.h"
 #include "PageSpare.h"
 
 #include "support/CliMessages.h"
@@ -177,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Written::nothing}),
     [](const testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
-class MergeRun : public testing::Test {
+class MergeCommand : public testing::Test {
 protected:
     std::string path(const std::string& name) const { return directory.file(name); }
 
@@ -203,7 +205,7 @@ protected:
     TempDirectory directory;
 };
 
-TEST_F(MergeRun, UsageAndInputErrorsWriteNothing)
+TEST_F(MergeCommand, UsageAndInputErrorsWriteNothing)
 {
     chip()->save(path("a.bin"));
     chip()->save(path("b.bin"));
@@ -235,7 +237,7 @@ TEST_F(MergeRun, UsageAndInputErrorsWriteNothing)
                   cliFailure("output file", directory.path(), "is a directory", "Choose a file name, not a folder."));
 }
 
-TEST_F(MergeRun, IdenticalReadsNeedNoMergingAndAreCopied)
+TEST_F(MergeCommand, IdenticalReadsNeedNoMergingAndAreCopied)
 {
     chip()->save(path("a.bin"));
     chip()->save(path("b.bin"));
@@ -247,6 +249,24 @@ TEST_F(MergeRun, IdenticalReadsNeedNoMergingAndAreCopied)
                               "\nThe reads are identical: merging was not needed. " + path("out.bin") +
                               " holds the same bytes.\n");
     EXPECT_EQ(readFile(path("out.bin")), imageBytes(*chip()));
+}
+
+// An output that names a read by another spelling is refused, and nothing is written.
+TEST(MergeRun, RefusesAnOutputThatIsARead)
+{
+    const TempDirectory directory;
+    Scenarios::console().save(directory.file("a.bin"));
+    Scenarios::console().save(directory.file("b.bin"));
+    const std::vector<std::string> reads = {directory.file("a.bin"), directory.file("b.bin")};
+    EXPECT_EQ(MergeRun::findOutputAmongReads(reads, directory.file("b.bin")), std::optional<std::size_t>(1));
+    EXPECT_EQ(MergeRun::findOutputAmongReads(reads, directory.file("out.bin")), std::nullopt);
+
+    const MergeRun::Outcome outcome = MergeRun::run(reads, directory.path() + "/./a.bin");
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->kind, FailureKind::misuse);
+    EXPECT_EQ(outcome.failure->reason, "OUTPUT is read 1: merge never writes over one of its reads");
+    EXPECT_FALSE(outcome.written);
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"a.bin", "b.bin"}));
 }
 
 } // namespace

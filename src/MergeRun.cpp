@@ -1,0 +1,82 @@
+#include "MergeRun.h"
+
+#include "Text.h"
+#include "XFlashLayout.h"
+
+namespace Velarin {
+
+namespace {
+
+// --- What merge tells its user -------------------------------------------------
+
+std::string outputIsAReadReason(std::size_t read)
+{
+    return "OUTPUT is read " + std::to_string(read + 1) + ": merge never writes over one of its reads";
+}
+const char* const outputIsAReadHint = "Choose another name for OUTPUT: a merge never writes over one of its reads.";
+
+std::string repeatedReadReason(std::size_t earlier, std::size_t later)
+{
+    return "read " + std::to_string(later + 1) + " is the same file as read " + std::to_string(earlier + 1);
+}
+const char* const repeatedReadHint = "Give each read once: a file given twice would count twice in a majority.";
+
+Notice failingPagesWarning(const std::vector<XFlashLayout::PageAddress>& pages, const std::string& outputPath)
+{
+    constexpr std::size_t named = 5;
+    const std::string reason =
+        Text::counted(pages.size(), "page of a good block fails", "pages of good blocks fail") +
+        " the EDC check in the merged dump: " +
+        Text::someOf(pages, named, [](const XFlashLayout::PageAddress& at) {
+            return "page " + std::to_string(at.page) + " of block " + std::to_string(at.block);
+        });
+    return {Role::output, outputPath, reason,
+            "No read holds an intact copy there, so a console's dump merged from these reads does not mount: read "
+            "the chip again and add the read to the merge. A Halvorn chip's dump needs only its bad-block markers "
+            "and serves as it is."};
+}
+
+} // namespace
+
+MergeRun::Outcome MergeRun::run(const std::vector<std::string>& readPaths, const std::string& outputPath)
+{
+    Outcome outcome;
+    if (const std::optional<std::size_t> read = findOutputAmongReads(readPaths, outputPath)) {
+        outcome.failure = misuse({}, outputIsAReadReason(*read), outputIsAReadHint);
+        return outcome;
+    }
+    std::vector<RunFile> readFiles;
+    for (std::size_t read = 0; read < readPaths.size(); ++read)
+        readFiles.push_back({Role::read(read), readPaths[read]});
+    const std::vector<XNandFlashUPtr> images =
+        loadDistinctDumps(readFiles, outcome, [](std::size_t earlier, std::size_t later) {
+            return misuse({}, repeatedReadReason(earlier, later), repeatedReadHint);
+        });
+    if (images.empty())
+        return outcome;
+    std::vector<XNandFlash*> reads;
+    for (const XNandFlashUPtr& image : images)
+        reads.push_back(image.get());
+    outcome.decisions = DumpMerge::merge(reads);
+    if (!outcome.decisions.resolved())
+        return outcome;
+    if (!attempt(outcome.failure, {Role::output, outputPath}, [&] { images[0]->save(outputPath); }))
+        return outcome;
+    outcome.written = true;
+    const std::vector<XFlashLayout::PageAddress> failingPages =
+        XFlashLayout::findEdcFailures(*images[0], XFlashLayout::markedBadBlocks(*images[0]), SIZE_MAX);
+    if (!failingPages.empty())
+        outcome.warnings.push_back(failingPagesWarning(failingPages, outputPath));
+    return outcome;
+}
+
+std::optional<std::size_t> MergeRun::findOutputAmongReads(const std::vector<std::string>& readPaths,
+                                                         const std::string& outputPath)
+{
+    for (std::size_t read = 0; read < readPaths.size(); ++read)
+        if (namesOneFile(readPaths[read], outputPath))
+            return read;
+    return std::nullopt;
+}
+
+} // namespace Velarin

@@ -1,0 +1,41 @@
+// One merge of two or more reads of a chip from their paths, for
+// velarin-cli merge: load the reads in order, merge them (see DumpMerge)
+// and, when every page is decided, save the merged dump to the output path
+// with the same safe replace as a generated image. Nothing is written when
+// a read cannot be loaded or a page is unresolved. An output that is one of
+// the reads, or a read given twice, is refused as a misuse before anything
+// is read. Errors of the program's tree become the failure, told for the
+// read ("read 2") or the output file they concern; errors outside it pass
+// through.
+#pragma once
+
+#include "DumpMerge.h"
+#include "RunSteps.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Velarin {
+
+class MergeRun {
+public:
+    // Its warnings: reads longer than a dump, and pages of good blocks of
+    // the merged dump that fail their EDC check.
+    struct Outcome : RunOutcome {
+        DumpMerge::Decisions decisions;
+        // True once the merged dump is saved: the reads merged without an unresolved page.
+        bool written = false;
+    };
+
+    // Two reads at least.
+    static Outcome run(const std::vector<std::string>& readPaths, const std::string& outputPath);
+
+    // The read (0 for the first) that `outputPath` names too, by its path or
+    // as the same file; empty when it is none of them.
+    static std::optional<std::size_t> findOutputAmongReads(const std::vector<std::string>& readPaths,
+                                                          const std::string& outputPath);
+};
+
+} // namespace Velarin

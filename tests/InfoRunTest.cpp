@@ -1,0 +1,148 @@
+// The info run through velarin-cli info: the report of a good dump with its
+// block map, and of each dump it cannot describe in full, what it reads
+// before it stops and why.
+#include "PageSpare.h"
+
+#include "support/CliMessages.h"
+#include "support/ImageBuilder.h"
+#include "support/Platform.h"
+#include "support/Process.h"
+#include "support/Scenarios.h"
+#include "support/TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace Velarin {
+namespace {
+
+using namespace Testing;
+
+using Scenarios::console;
+
+class InfoCommand : public testing::Test {
+protected:
+    std::string path(const std::string& name) const { return directory.file(name); }
+
+    TempDirectory directory;
+};
+
+TEST_F(InfoCommand, DescribesAGoodDumpAndMapsItsBlocks)
+{
+    ImageBuilder().root(3, 9).file("kernel", {10, 11}, 0x8000, 0x1234ABCD).file("bad\x1b\"name", {20}, 5, 0)
+        .usedFreeBlocks(100, 102).remap(20, 1000).badBlock(70).tableEntry(200, 0x1FFB).usedFreeBlock(300)
+        .tableEntry(300, 0x1FFF).save(path("xbox.bin"));
+    const ProcessResult result = runProgram(VELARIN_CLI, {"info", path("xbox.bin")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const AroundMap printed = splitAtMap(result.out);
+    EXPECT_EQ(printed.before, "Dump: " + path("xbox.bin") + "\n"
+                              "Bad blocks (2): 20, 70\n"
+                              "Remapped blocks (1): 20 -> 1000\n"
+                              "Root block: 3 (sequence 9)\n"
+                              "Files (2):\n"
+                              "  kernel                  start   10  size      32768  timestamp 0x1234ABCD  blocks 2\n"
+                              "  bad\\x1B\\x22name         start   20  size          5  timestamp 0x00000000  blocks 1\n"
+                              "Replacement blocks available: 4\n"); // 100-102, and reserve 1000 (type 0)
+    // Block 200 is reserved but erased; 300 is allocated to no file and holds data.
+    EXPECT_EQ(markedRows(printed.map, '-'), (std::vector<std::string>{
+                                                "   0 ---R---- --ff---- ----H--- --------",
+                                                "  64 ------X- -------- -------- --------",
+                                                "  96 ----...- -------- -------- --------",
+                                                " 288 -------- ----+--- -------- --------",
+                                                " 992 -------- r------- -------- --------",
+                                            }));
+    EXPECT_EQ(printed.map.substr(printed.map.find("Legend")),
+              "Legend (a block that is several of these shows the first):\n"
+              "  H  remapped home block: a reserve block holds its data\n"
+              "  X  bad block\n"
+              "  R  file-system root\n"
+              "  r  reserve block standing in for a home block\n"
+              "  f  file data\n"
+              "  -  erased\n"
+              "  .  free, holding old data\n"
+              "  +  other data: reserved, in no file, or no file system\n");
+    EXPECT_EQ(printed.after, "");
+}
+
+struct InfoCase {
+    const char* name;
+    std::function<void(const std::string& path)> write;
+    int status;
+    std::string out; // after the "Dump:" line, up to the block map
+    std::string reason;
+    std::string hint;
+    std::vector<std::string> mapRows = {};
+};
+
+void PrintTo(const InfoCase& c, std::ostream* out) { *out << c.name; }
+
+class Info : public InfoCommand, public testing::WithParamInterface<InfoCase> {};
+
+TEST_P(Info, DescribesWhatTheFileHoldsOrWhyItCannot)
+{
+    const InfoCase& c = GetParam();
+    c.write(path("dump.bin"));
+    const ProcessResult result = runProgram(VELARIN_CLI, {"info", path("dump.bin")});
+    EXPECT_EQ(result.status, c.status);
+    const AroundMap printed = splitAtMap(result.out);
+    EXPECT_EQ(printed.before, c.out.empty() && c.status == 3 ? "" : "Dump: " + path("dump.bin") + "\n" + c.out);
+    EXPECT_EQ(markedRows(printed.map, '-'), c.mapRows);
+    EXPECT_EQ(printed.map.empty(), c.status != 0);
+    EXPECT_EQ(result.err, c.reason.empty() ? "" : cliFailure("dump", path("dump.bin"), c.reason, c.hint));
+}
+
+std::function<void(const std::string&)> damagedConsole(std::function<void(XNandFlash&)> damage)
+{
+    return [=](const std::string& path) {
+        XNandFlashUPtr image = console().badBlock(7).build();
+        damage(*image);
+        image->save(path);
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Info,
+    testing::Values(
+        InfoCase{"BlankHalvornDump",
+                 [](const std::string& path) {
+                     XNandFlashUPtr image = ImageBuilder::blankDump({5, 900});
+                     image->getPage(40, 7)[3] = 0x00; // left over from an earlier use
+                     image->save(path);
+                 },
+                 0,
+                 "Bad blocks (2): 5, 900\nNo file system: no block holds a root (a blank or Halvorn dump has none).\n",
+                 "", "",
+                 {"   0 -----X-- -------- -------- --------", "  32 -------- +------- -------- --------",
+                  " 896 ----X--- -------- -------- --------"}},
+        InfoCase{"EdcFailure", damagedConsole([](XNandFlash& image) { image.getPage(11, 3)[200] ^= 0x10; }), 6,
+                 "Bad blocks (1): 7\n",
+                 "page 3 of block 11 fails its EDC check", damagedReadHint},
+        InfoCase{"InvalidMarkers",
+                 damagedConsole([](XNandFlash& image) {
+                     image.getPage(40, 0)[517] = 0x01;
+                     image.getPage(41, 0)[517] = 0xF0;
+                 }),
+                 6, "",
+                 "block 40 has the bad-block marker 0x01 (a good block has 0xFF, a bad one 0x00); 2 "
+                 "blocks have such markers: 40, 41",
+                 damagedReadHint},
+        // Mounting refuses a dump with an invalid marker, with a root or without.
+        InfoCase{"InvalidMarkerInABlankDump",
+                 [](const std::string& path) {
+                     XNandFlashUPtr image = ImageBuilder::blankDump({5});
+                     PageSpare::setBadBlockMarker(image->getPage(7, 0), 0x7F);
+                     image->save(path);
+                 },
+                 6, "", "block 7 has the bad-block marker 0x7F (a good block has 0xFF, a bad one 0x00)",
+                 damagedReadHint},
+        // Block 0 holds a root page 0, which a mount does not take for the root.
+        InfoCase{"RootOnlyInBlockZero", [](const std::string& path) { ImageBuilder().root(0, 4).save(path); }, 6,
+                 "Bad blocks: none\n",
+                 "no block holds a file-system root (block type 0x30 with a sequence number above 0)", noRootHint},
+        InfoCase{"MissingFile", [](const std::string&) {}, 3, "", "cannot open: " + systemWords(SystemError::fileNotFound),
+                 "Check the file's name and folder, or choose the dump again."}),
+    [](const testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace Velarin
