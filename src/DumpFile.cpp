@@ -1,7 +1,5 @@
 #include "DumpFile.h"
 
-#include "Exception.h"
-
 #ifdef _WIN32
 #include <algorithm>
 #include <cctype>
@@ -20,8 +18,6 @@
 namespace Velarin::DumpFile {
 
 namespace {
-
-const char* const sourceFile = ".\\src\\DumpFile";
 
 constexpr int siblingAttempts = 100;
 
@@ -503,11 +499,6 @@ public:
 #endif
 
 } // namespace
-
-void rejectResultMisuse(const std::string& reason)
-{
-    throw LogicException(sourceFile, __LINE__, reason);
-}
 
 FileOperations::~FileOperations() = default;
 

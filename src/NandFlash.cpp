@@ -14,22 +14,22 @@ namespace {
 const char* const sourceFile = ".\\src\\NandFlash";
 
 // What to do when a dump cannot be read, by what stood in the way.
-std::string readingHint(DumpFile::Cause cause)
+std::string readingHint(Cause cause)
 {
     switch (cause) {
-    case DumpFile::Cause::notFound:
-    case DumpFile::Cause::badName:
+    case Cause::notFound:
+    case Cause::badName:
         return "Check the file's name and folder, or choose the dump again.";
-    case DumpFile::Cause::isDirectory:
+    case Cause::isDirectory:
         return "Choose the dump file inside that folder, not the folder itself.";
-    case DumpFile::Cause::notPermitted:
+    case Cause::notPermitted:
         return "Copy the dump to a folder of your own and choose the copy.";
-    case DumpFile::Cause::inUse:
+    case Cause::inUse:
         return "Close the program that holds the file, then try again.";
-    case DumpFile::Cause::noSpace:
-    case DumpFile::Cause::notAFile:
-    case DumpFile::Cause::nameTaken:
-    case DumpFile::Cause::other:
+    case Cause::noSpace:
+    case Cause::notAFile:
+    case Cause::nameTaken:
+    case Cause::other:
         break;
     }
     return "Read the chip again into a new file and choose that one.";
@@ -37,25 +37,25 @@ std::string readingHint(DumpFile::Cause cause)
 
 // What to do when the image cannot be written, by what stood in the way;
 // `room` says what takes how much of the disk.
-std::string writingHint(DumpFile::Cause cause, const std::string& room)
+std::string writingHint(Cause cause, const std::string& room)
 {
     switch (cause) {
-    case DumpFile::Cause::notFound:
+    case Cause::notFound:
         return "Choose another folder: this one does not exist.";
-    case DumpFile::Cause::isDirectory:
+    case Cause::isDirectory:
         return "Choose a file name, not a folder.";
-    case DumpFile::Cause::notAFile:
+    case Cause::notAFile:
         return "Choose the name of a file: the image is saved to a file, never into a device or a pipe.";
-    case DumpFile::Cause::notPermitted:
+    case Cause::notPermitted:
         return "Choose another folder, one you may write to: this file, its folder or the disk is read-only.";
-    case DumpFile::Cause::noSpace:
+    case Cause::noSpace:
         return "Free space on that disk (" + room + ") or choose another folder.";
-    case DumpFile::Cause::inUse:
+    case Cause::inUse:
         return "Close the program that holds the file, or choose another name.";
-    case DumpFile::Cause::badName:
+    case Cause::badName:
         return "Choose another file name.";
-    case DumpFile::Cause::nameTaken:
-    case DumpFile::Cause::other:
+    case Cause::nameTaken:
+    case Cause::other:
         break;
     }
     return "Choose another folder or disk, then try again.";
@@ -71,7 +71,7 @@ std::string roomTaken(std::size_t imageBytes, bool besideAKeptCopy)
 
 // Throws the failure of a save to `path` that takes `room` of the disk,
 // from the line `line` that made it.
-void requireSaved(const DumpFile::Status& saved, const std::string& path, const std::string& room, int line)
+void requireSaved(const Status& saved, const std::string& path, const std::string& room, int line)
 {
     if (saved.ok())
         return;
@@ -161,7 +161,7 @@ std::uint64_t NandFlash::getLoadedFileSize() const { return loadedFileSize; }
 
 void NandFlash::load(const std::string& path)
 {
-    const DumpFile::Result<std::uint64_t> read = DumpFile::readPrefix(path, buffer.get(), getImageSize());
+    const Result<std::uint64_t> read = DumpFile::readPrefix(path, buffer.get(), getImageSize());
     if (!read.ok())
         throw IOError(sourceFile, __LINE__, path, read.status().message(), readingHint(read.status().cause()));
     const std::uint64_t fileSize = read.value();
@@ -191,14 +191,14 @@ NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& p
 
 void NandFlash::PendingSave::finish()
 {
-    const DumpFile::Status committed = staged.commit();
+    const Status committed = staged.commit();
     inPlace = committed.newBytesInPlace();
     requireSaved(committed, path, room, __LINE__);
 }
 
 std::string NandFlash::keepCopy(const std::string& path) const
 {
-    const DumpFile::Result<std::string> kept = DumpFile::keepCopy(path, buffer.get(), getImageSize());
+    const Result<std::string> kept = DumpFile::keepCopy(path, buffer.get(), getImageSize());
     if (!kept.ok())
         throw IOError(sourceFile, __LINE__, path,
                       "cannot keep a copy of the dump it replaces: " + kept.status().message(),
