@@ -1,6 +1,6 @@
 #include "GenerateRun.h"
 
-#include "DumpFile.h"
+#include "Disk.h"
 #include "Exception.h"
 #include "ImageCheck.h"
 #include "NandFlash.h"
@@ -197,7 +197,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     // read early: a pipe or a device may wait for its writer, and a failure
     // of the Xbox 360 dump is told without waiting for it. Every way out of
     // the run waits for a loading begun, which the future does.
-    const std::launch deviceLaunch = DumpFile::isRegularFile(devicePath)
+    const std::launch deviceLaunch = systemDisk().isRegularFile(devicePath)
                                          ? std::launch::async | std::launch::deferred
                                          : std::launch::deferred;
     std::future<LoadedDevice> deviceTask = std::async(deviceLaunch, [&deviceFile] { return loadDevice(deviceFile); });
@@ -279,7 +279,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     // A copy kept for a save that failed goes with it; once the image has
     // taken the dump's place, the copy is all that is left of that dump.
     if (!saved && kept && !pendingSave.isInPlace()) {
-        DumpFile::systemOperations().remove(*kept);
+        systemDisk().remove(*kept);
         kept.reset();
     }
     if (kept)

@@ -1,6 +1,6 @@
 #include "RunSteps.h"
 
-#include "DumpFile.h"
+#include "Disk.h"
 #include "Messages.h"
 #include "Text.h"
 #include "XFlashLayout.h"
@@ -95,7 +95,7 @@ XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings)
 
 bool namesOneFile(const std::string& first, const std::string& second)
 {
-    return first == second || DumpFile::sameFile(first, second);
+    return first == second || systemDisk().sameFile(first, second);
 }
 
 bool sameBytes(const XNandFlash& first, const XNandFlash& second)
@@ -158,7 +158,7 @@ std::string shellWord(const std::string& path, Shell shell)
 std::string cliCommand(const std::string& command, const std::vector<std::string>& paths)
 {
     const bool optionLike = std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
-        return path.rfind('-', 0) == 0 && path != DumpFile::standardInput;
+        return path.rfind('-', 0) == 0 && path != Disk::standardInput;
     });
     std::string text = "velarin-cli " + command + (optionLike ? " --" : "");
     for (const std::string& path : paths)

@@ -31,6 +31,11 @@ public:
     {
         return Status(false, std::move(message), cause, false);
     }
+    // The failure of a step, told as "cannot open: No such file or directory".
+    static Status cannot(const char* step, const std::string& words, Cause cause = Cause::other)
+    {
+        return failure(std::string("cannot ") + step + ": " + words, cause);
+    }
     // A failure after the new file has taken the old one's place, such as a
     // folder that cannot be synced.
     static Status failureInPlace(std::string message, Cause cause)
