@@ -120,19 +120,19 @@ std::string describeDifferences(const std::vector<PageDifference>& differences)
            advice(differences.size(), onlyFirst, onlySecond);
 }
 
-CompareRun::Outcome CompareRun::run(const std::string& firstPath, const std::string& secondPath)
+CompareRun::Outcome CompareRun::run(const std::string& firstPath, const std::string& secondPath, Disk& disk)
 {
     Outcome outcome;
     const RunFile firstFile{Role::dumpA, firstPath};
     const RunFile secondFile{Role::dumpB, secondPath};
-    if (namesOneFile(firstPath, secondPath)) {
+    if (namesOneFile(firstPath, secondPath, disk)) {
         outcome.failure = misuse(secondFile, sameFileReason(firstPath), sameFileHint);
         return outcome;
     }
     XNandFlashUPtr first;
     XNandFlashUPtr second;
-    if (attempt(outcome.failure, firstFile, [&] { first = loadDump(firstFile, outcome.warnings); }) &&
-        attempt(outcome.failure, secondFile, [&] { second = loadDump(secondFile, outcome.warnings); }))
+    if (attempt(outcome.failure, firstFile, [&] { first = loadDump(firstFile, outcome.warnings, disk); }) &&
+        attempt(outcome.failure, secondFile, [&] { second = loadDump(secondFile, outcome.warnings, disk); }))
         outcome.differences = compareDumps(*first, *second);
     return outcome;
 }

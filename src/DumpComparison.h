@@ -43,7 +43,7 @@ public:
 
     // Loads dump A, then dump B, and compares them. One file given twice
     // is refused as a misuse before either is read.
-    static Outcome run(const std::string& firstPath, const std::string& secondPath);
+    static Outcome run(const std::string& firstPath, const std::string& secondPath, Disk& disk = systemDisk());
 };
 
 } // namespace Velarin

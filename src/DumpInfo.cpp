@@ -65,12 +65,12 @@ void describeFileSystem(const XNandFlash& image, const XFlashLayout::FileSystemV
 
 } // namespace
 
-DumpInfo::Outcome DumpInfo::run(const std::string& path)
+DumpInfo::Outcome DumpInfo::run(const std::string& path, Disk& disk)
 {
     Outcome outcome;
     const RunFile file{Role::dump, path};
     attempt(outcome.failure, file, [&] {
-        const XNandFlashUPtr image = loadDump(file, outcome.warnings);
+        const XNandFlashUPtr image = loadDump(file, outcome.warnings, disk);
         outcome.report = dumpLine(path);
         describe(*image, outcome.report);
     });

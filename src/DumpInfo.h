@@ -27,7 +27,7 @@ public:
     // fails with the mount's reason and hint: on invalid markers before any
     // report line, and for a dump that holds a root but does not mount in
     // full once its bad blocks are reported.
-    static Outcome run(const std::string& path);
+    static Outcome run(const std::string& path, Disk& disk = systemDisk());
 
     // The report of `image`, appended to `report`; where a mount would fail
     // it throws the mount's Exception, and the lines appended before stay.

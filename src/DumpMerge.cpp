@@ -214,14 +214,15 @@ DumpMerge::Result DumpMerge::merge(const std::vector<XNandFlash*>& reads)
     return result;
 }
 
-DumpMerge::Outcome DumpMerge::run(const std::vector<std::string>& readPaths, const std::string& outputPath)
+DumpMerge::Outcome DumpMerge::run(const std::vector<std::string>& readPaths, const std::string& outputPath,
+                                  Disk& disk)
 {
     Outcome outcome;
-    if (const std::optional<std::size_t> read = findOutputAmongReads(readPaths, outputPath)) {
+    if (const std::optional<std::size_t> read = findOutputAmongReads(readPaths, outputPath, disk)) {
         outcome.failure = misuse({}, outputIsAReadReason(*read), outputIsAReadHint);
         return outcome;
     }
-    if (const auto repeated = findRepeatedRead(readPaths)) {
+    if (const auto repeated = findRepeatedRead(readPaths, disk)) {
         outcome.failure = misuse({}, repeatedReadReason(repeated->first, repeated->second), repeatedReadHint);
         return outcome;
     }
@@ -230,14 +231,14 @@ DumpMerge::Outcome DumpMerge::run(const std::vector<std::string>& readPaths, con
     images.reserve(readPaths.size());
     for (std::size_t read = 0; read < readPaths.size(); ++read) {
         const RunFile file{Role::read(read), readPaths[read]};
-        if (!attempt(outcome.failure, file, [&] { images.push_back(loadDump(file, outcome.warnings)); }))
+        if (!attempt(outcome.failure, file, [&] { images.push_back(loadDump(file, outcome.warnings, disk)); }))
             return outcome;
         reads.push_back(images.back().get());
     }
     outcome.result = merge(reads);
     if (!outcome.result.resolved())
         return outcome;
-    if (!attempt(outcome.failure, {Role::output, outputPath}, [&] { images[0]->save(outputPath); }))
+    if (!attempt(outcome.failure, {Role::output, outputPath}, [&] { images[0]->save(outputPath, disk); }))
         return outcome;
     outcome.written = true;
     const std::vector<XFlashFileSystem::PageAddress> failingPages =
@@ -248,20 +249,20 @@ DumpMerge::Outcome DumpMerge::run(const std::vector<std::string>& readPaths, con
 }
 
 std::optional<std::size_t> DumpMerge::findOutputAmongReads(const std::vector<std::string>& readPaths,
-                                                          const std::string& outputPath)
+                                                          const std::string& outputPath, Disk& disk)
 {
     for (std::size_t read = 0; read < readPaths.size(); ++read)
-        if (namesOneFile(readPaths[read], outputPath))
+        if (namesOneFile(readPaths[read], outputPath, disk))
             return read;
     return std::nullopt;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> DumpMerge::findRepeatedRead(
-    const std::vector<std::string>& readPaths)
+    const std::vector<std::string>& readPaths, Disk& disk)
 {
     for (std::size_t later = 1; later < readPaths.size(); ++later)
         for (std::size_t earlier = 0; earlier < later; ++earlier)
-            if (namesOneFile(readPaths[earlier], readPaths[later]))
+            if (namesOneFile(readPaths[earlier], readPaths[later], disk))
                 return std::pair{earlier, later};
     return std::nullopt;
 }

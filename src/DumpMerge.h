@@ -92,16 +92,17 @@ public:
     // loaded or a page is unresolved. Two reads at least. An output that is
     // one of the reads, or a read given twice, is refused as a misuse before
     // anything is read. Errors outside the program's tree pass through.
-    static Outcome run(const std::vector<std::string>& readPaths, const std::string& outputPath);
+    static Outcome run(const std::vector<std::string>& readPaths, const std::string& outputPath,
+                       Disk& disk = systemDisk());
 
     // The read (0 for the first) that `outputPath` names too, by its path or
     // as the same file; empty when it is none of them.
     static std::optional<std::size_t> findOutputAmongReads(const std::vector<std::string>& readPaths,
-                                                          const std::string& outputPath);
+                                                          const std::string& outputPath, Disk& disk = systemDisk());
     // The first read that names the same file as an earlier one, with that
     // earlier read: one file given twice would vote twice.
     static std::optional<std::pair<std::size_t, std::size_t>> findRepeatedRead(
-        const std::vector<std::string>& readPaths);
+        const std::vector<std::string>& readPaths, Disk& disk = systemDisk());
 };
 
 // What a merge decided: "5 pages differ in 3 blocks." and then how many

@@ -101,6 +101,12 @@ NandFlash::NandFlash(std::uint32_t blockCount, std::uint32_t pagesPerBlock, std:
 
 NandFlash::NandFlash(const std::string& path, std::uint32_t blockCount, std::uint32_t pagesPerBlock,
                      std::uint32_t pageDataSize, std::uint32_t spareSize)
+    : NandFlash(path, systemDisk(), blockCount, pagesPerBlock, pageDataSize, spareSize)
+{
+}
+
+NandFlash::NandFlash(const std::string& path, Disk& disk, std::uint32_t blockCount, std::uint32_t pagesPerBlock,
+                     std::uint32_t pageDataSize, std::uint32_t spareSize)
     : blockCount(blockCount), pagesPerBlock(pagesPerBlock), blockSize(0), pageSize(0),
       pageDataSize(pageDataSize), spareSize(spareSize), loadedFileSize(0)
 {
@@ -108,7 +114,7 @@ NandFlash::NandFlash(const std::string& path, std::uint32_t blockCount, std::uin
     blockSize = pagesPerBlock * pageSize;
     // Left uninitialised: load fills every byte or fails.
     buffer.reset(Memory::allocateImage(getImageSize()));
-    load(path);
+    load(path, disk);
 }
 
 NandFlash::~NandFlash() = default;
@@ -161,7 +167,12 @@ std::uint64_t NandFlash::getLoadedFileSize() const { return loadedFileSize; }
 
 void NandFlash::load(const std::string& path)
 {
-    const Result<std::uint64_t> read = DumpFile::readPrefix(path, buffer.get(), getImageSize());
+    load(path, systemDisk());
+}
+
+void NandFlash::load(const std::string& path, Disk& disk)
+{
+    const Result<std::uint64_t> read = DumpFile::readPrefix(path, buffer.get(), getImageSize(), disk);
     if (!read.ok())
         throw IOError(sourceFile, __LINE__, path, read.status().message(), readingHint(read.status().cause()));
     const std::uint64_t fileSize = read.value();
@@ -179,13 +190,19 @@ void NandFlash::readPage(std::uint32_t block, std::uint32_t page, std::uint8_t* 
 
 void NandFlash::save(const std::string& path) const
 {
-    requireSaved(DumpFile::replace(path, buffer.get(), getImageSize()), path, roomTaken(getImageSize(), false),
-                 __LINE__);
+    save(path, systemDisk());
 }
 
-NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& path, bool besideAKeptCopy)
+void NandFlash::save(const std::string& path, Disk& disk) const
+{
+    requireSaved(DumpFile::replace(path, buffer.get(), getImageSize(), disk), path,
+                 roomTaken(getImageSize(), false), __LINE__);
+}
+
+NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& path, bool besideAKeptCopy,
+                                    Disk& disk)
     : path(path), room(roomTaken(image.getImageSize(), besideAKeptCopy)),
-      staged(path, image.buffer.get(), image.getImageSize())
+      staged(path, image.buffer.get(), image.getImageSize(), disk)
 {
 }
 
@@ -196,9 +213,9 @@ void NandFlash::PendingSave::finish()
     requireSaved(committed, path, room, __LINE__);
 }
 
-std::string NandFlash::keepCopy(const std::string& path) const
+std::string NandFlash::keepCopy(const std::string& path, Disk& disk) const
 {
-    const Result<std::string> kept = DumpFile::keepCopy(path, buffer.get(), getImageSize());
+    const Result<std::string> kept = DumpFile::keepCopy(path, buffer.get(), getImageSize(), disk);
     if (!kept.ok())
         throw IOError(sourceFile, __LINE__, path,
                       "cannot keep a copy of the dump it replaces: " + kept.status().message(),
@@ -229,6 +246,11 @@ const std::uint8_t* NandFlash::getPage(std::uint32_t block, std::uint32_t page) 
 
 XNandFlash::XNandFlash(const std::string& path)
     : NandFlash(path, blocks, pagesInBlock, dataBytesInPage, spareBytesInPage)
+{
+}
+
+XNandFlash::XNandFlash(const std::string& path, Disk& disk)
+    : NandFlash(path, disk, blocks, pagesInBlock, dataBytesInPage, spareBytesInPage)
 {
 }
 

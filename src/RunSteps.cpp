@@ -83,9 +83,9 @@ Failure misuse(const RunFile& file, const std::string& reason, const std::string
     return Failure{{file.role, file.path, reason, hint}, FailureKind::misuse, std::string()};
 }
 
-XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings)
+XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings, Disk& disk)
 {
-    XNandFlashUPtr image(new XNandFlash(file.path));
+    XNandFlashUPtr image(new XNandFlash(file.path, disk));
     const std::uint64_t fileBytes = image->getLoadedFileSize();
     if (fileBytes > image->getImageSize())
         warnings.push_back({file.role, file.path, describeDumpSize(fileBytes, image->getImageSize()),
@@ -93,9 +93,9 @@ XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings)
     return image;
 }
 
-bool namesOneFile(const std::string& first, const std::string& second)
+bool namesOneFile(const std::string& first, const std::string& second, Disk& disk)
 {
-    return first == second || systemDisk().sameFile(first, second);
+    return first == second || disk.sameFile(first, second);
 }
 
 bool sameBytes(const XNandFlash& first, const XNandFlash& second)

@@ -3,9 +3,11 @@
 // do not stop it, and the failure that ends it), and the step that turns an
 // error of the program's tree into that failure, told for the file the run
 // was working on. Runs return notices and never print; the window and
-// velarin-cli show them.
+// velarin-cli show them. A run reaches its files only through the Disk it
+// is given, the system's unless a test hands it another.
 #pragma once
 
+#include "Disk.h"
 #include "Exception.h"
 #include "NandFlash.h"
 
@@ -88,12 +90,12 @@ bool attempt(std::optional<Failure>& failure, const RunFile& file, Step&& step)
     }
 }
 
-// Loads a dump; a file longer than the image adds a warning about it.
-XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings);
+// Loads a dump from `disk`; a file longer than the image adds a warning about it.
+XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings, Disk& disk = systemDisk());
 
-// True when two paths name one file: spelled alike, or one file reached
-// through links or other spellings.
-bool namesOneFile(const std::string& first, const std::string& second);
+// True when two paths name one file on `disk`: spelled alike, or one file
+// reached through links or other spellings.
+bool namesOneFile(const std::string& first, const std::string& second, Disk& disk = systemDisk());
 
 // True when two images hold the same bytes.
 bool sameBytes(const XNandFlash& first, const XNandFlash& second);
