@@ -12,8 +12,8 @@
 //     step that failed, "cannot read: Input/output error", and the Cause
 //     that decides what the user can do about it. DumpFile makes a read and
 //     a safe replace of these calls and hands on their Status, with words
-//     of its own only where a replace fails past its rename ("the new file
-//     is in place, but …").
+//     of its own only where the calls alone do not tell ("no free name for
+//     a new file beside it", "the new file is in place, but …").
 //   - The core turns a failed Status into an error of the program's tree
 //     (Exception.h): NandFlash throws IOError with the path, the Status's
 //     words as the reason and a hint chosen by the Cause ("Close the
@@ -102,7 +102,8 @@ public:
 // The operating system's own files.
 Disk& systemDisk();
 
-// The folder that holds `path`: "." for a bare name, "/" for one in the root.
+// The folder part of `path`, before its last separator: "." for a bare
+// name, and the separator itself for a name in the root.
 std::string directoryOf(const std::string& path);
 
 } // namespace Velarin
