@@ -2,7 +2,7 @@
 
 #include "ChipMap.h"
 #include "CompareRun.h"
-#include "DumpFile.h"
+#include "Disk.h"
 #include "GenerateRun.h"
 #include "InfoRun.h"
 #include "MergeRun.h"
@@ -189,7 +189,7 @@ int CommandLine::run(const std::vector<std::string>& arguments)
         if (argument == endOfOptions)
             continue;
         if (argument > endOfOptions || argument->empty() || argument->front() != '-' ||
-            *argument == DumpFile::standardInput)
+            *argument == Disk::standardInput)
             paths.push_back(*argument);
         else if (*argument == "--help" || *argument == "-h")
             helpWanted = true;
@@ -204,9 +204,9 @@ int CommandLine::run(const std::vector<std::string>& arguments)
         return misuse(unknownOptionReason(*unknownOption), unknownOptionHint(*command));
     if (paths.size() < command->fewestPaths || paths.size() > command->mostPaths)
         return misuse(pathCountReason(*command, paths.size()), usageHint(*command));
-    if (command->writesLastPath && paths.back() == DumpFile::standardInput)
+    if (command->writesLastPath && paths.back() == Disk::standardInput)
         return misuse(outputToStandardOutputReason, outputToStandardOutputHint);
-    if (std::count(paths.begin(), paths.end(), DumpFile::standardInput) > 1)
+    if (std::count(paths.begin(), paths.end(), Disk::standardInput) > 1)
         return misuse(standardInputTwiceReason, standardInputTwiceHint);
     if (name == "generate")
         return generate(paths[0], paths[1], paths[2]);

@@ -15,11 +15,11 @@ const char* const sameFileHint = "Read the chip a second time into a new file an
 
 } // namespace
 
-CompareRun::Outcome CompareRun::run(const std::string& firstPath, const std::string& secondPath)
+CompareRun::Outcome CompareRun::run(const std::string& firstPath, const std::string& secondPath, Disk& disk)
 {
     Outcome outcome;
     const std::vector<XNandFlashUPtr> dumps = loadDistinctDumps(
-        {Role::dumpA, firstPath}, {Role::dumpB, secondPath}, outcome, sameFileReason(firstPath), sameFileHint);
+        {Role::dumpA, firstPath}, {Role::dumpB, secondPath}, outcome, sameFileReason(firstPath), sameFileHint, disk);
     if (!dumps.empty())
         outcome.differences = compareDumps(*dumps[0], *dumps[1]);
     return outcome;

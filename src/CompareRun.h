@@ -20,7 +20,7 @@ public:
         std::vector<PageDifference> differences;
     };
 
-    static Outcome run(const std::string& firstPath, const std::string& secondPath);
+    static Outcome run(const std::string& firstPath, const std::string& secondPath, Disk& disk = systemDisk());
 };
 
 } // namespace Velarin

@@ -1,158 +1,26 @@
-// Whole-file reading and crash-safe replacing of dump files, over the
-// operating system's own calls. Paths are narrow strings handed on as they
-// are; on Windows they are UTF-8 and opened through the wide-character
-// calls, so that no character of a path is lost. Each step returns a
-// Status, or a Result that holds its value when it succeeded: a failure
-// carries words for the user ("cannot open: No such file or directory") and
-// the cause the user can act on, and the caller raises the program's error.
+// Whole-file reading and crash-safe replacing of dump files, made of a
+// Disk's calls: the steps hold alike on every system, and a Disk that fails
+// where a test wants shows what each failure leaves. Each returns a Status,
+// or a Result that holds its value when it succeeded, for the caller to
+// raise the program's error from.
 #pragma once
+
+#include "Disk.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 
 namespace Velarin::DumpFile {
 
-// What lies behind a failure, as far as it decides what the user does next.
-enum class Cause {
-    notFound,     // the file, or a folder on its path, does not exist
-    isDirectory,  // a folder where a file was expected
-    notAFile,     // a device, a pipe or a socket where a file is to be replaced
-    notPermitted, // no access, or a read-only file, folder or disk
-    noSpace,      // the disk or the user's quota is full, or the file too large
-    inUse,        // another program holds the file
-    nameTaken,    // a file to be created exists already
-    badName,      // a name the system does not allow for a file
-    other,
-};
-
-// How a step went: a success, or a failure in words for the user, "cannot
-// open: No such file or directory", with its cause.
-class [[nodiscard]] Status {
-public:
-    static Status success() { return Status(true, std::string(), Cause::other, false); }
-    static Status failure(std::string message, Cause cause = Cause::other)
-    {
-        return Status(false, std::move(message), cause, false);
-    }
-    // A failure after the new file has taken the old one's place, such as a
-    // folder that cannot be synced.
-    static Status failureInPlace(std::string message, Cause cause)
-    {
-        return Status(false, std::move(message), cause, true);
-    }
-
-    bool ok() const { return succeeded; }
-    // The failure's words and cause; a success has none to tell.
-    const std::string& message() const { return words; }
-    Cause cause() const { return reason; }
-    // Whether the new bytes are at the path: after a success, and after a
-    // failure in place.
-    bool newBytesInPlace() const { return succeeded || inPlace; }
-
-private:
-    Status(bool succeeded, std::string words, Cause reason, bool inPlace)
-        : succeeded(succeeded), words(std::move(words)), reason(reason), inPlace(inPlace)
-    {
-    }
-
-    bool succeeded;
-    std::string words;
-    Cause reason;
-    bool inPlace;
-};
-
-// Throws the LogicException of a Result used against its rules.
-[[noreturn]] void rejectResultMisuse(const std::string& reason);
-
-// The value of a step that succeeded, or the failure of one that did not.
-template <typename T>
-class [[nodiscard]] Result {
-public:
-    Result(T value) : outcome(Status::success()), held(std::move(value)) {}
-    // Only a failure: a success has a value to hand.
-    Result(Status failure) : outcome(std::move(failure)), held()
-    {
-        if (outcome.ok())
-            rejectResultMisuse("a result was made of a success without its value");
-    }
-
-    bool ok() const { return outcome.ok(); }
-    const Status& status() const { return outcome; }
-    // Only of a result that is ok().
-    const T& value() const
-    {
-        if (!ok())
-            rejectResultMisuse("the value of a failed step was asked for: " + outcome.message());
-        return held;
-    }
-
-private:
-    Status outcome;
-    T held;
-};
-
-// The path that names the program's standard input, as for most tools: a
-// dump piped in from another program, or "velarin-cli info - < dump.bin"
-// on Windows, where no file name stands for standard input. It is never a
-// regular file, nor the same file as another path.
-inline const char* const standardInput = "-";
-
-// Reads the file to its end, its first `size` bytes into `data`; the rest
-// is only counted. Yields how many bytes the file held: all of them are
-// read, so that pipes and devices, which have no size of their own, count
-// alike. A file shorter than `size` is no failure: its size tells.
-Result<std::uint64_t> readPrefix(const std::string& path, std::uint8_t* data, std::size_t size);
-
-// True when both paths name one existing file, through links or different
-// spellings; false when either does not exist.
-bool sameFile(const std::string& first, const std::string& second);
-
-// True when `path` names an existing regular file, whose reading ends by
-// itself; false for a pipe or a device, which may wait for a writer.
-bool isRegularFile(const std::string& path);
-
-// The steps a replace is made of, one call each, so that a test can make
-// any of them fail.
-class FileOperations {
-public:
-    // An open file: a descriptor, or a handle on Windows.
-    using Handle = std::intptr_t;
-
-    virtual ~FileOperations();
-
-    // The file that writing to `path` reaches: `path` itself, or where its
-    // chain of symbolic links ends, whether that file exists or not.
-    virtual Result<std::string> resolveLinks(const std::string& path) = 0;
-    // Refuses a target that is a directory, a device, a pipe or a socket,
-    // which a rename would put a file in place of, or that the user may not
-    // write.
-    virtual Status checkReplaceable(const std::string& target) = 0;
-    // Creates `path`, which must not exist, for writing, and yields it open;
-    // with the permissions of `permissionsOf` when that names a regular
-    // file. When `path` exists already, fails with Cause::nameTaken.
-    virtual Result<Handle> create(const std::string& path, const std::string& permissionsOf) = 0;
-    // Creates a file without a name in `directory`, for writing, with the
-    // permissions create() would give it: nothing else can open it, and
-    // closing it unnamed deletes it. Fails where the system or the file
-    // system has no such files.
-    virtual Result<Handle> createUnnamed(const std::string& directory, const std::string& permissionsOf) = 0;
-    // Gives the unnamed file open as `file` the name `path`, which must not
-    // exist; when it does, fails with Cause::nameTaken.
-    virtual Status name(Handle file, const std::string& path) = 0;
-    virtual Status write(Handle file, const std::uint8_t* data, std::size_t size) = 0;
-    virtual Status sync(Handle file) = 0;
-    virtual Status close(Handle file) = 0;
-    virtual Status rename(const std::string& from, const std::string& to) = 0;
-    // Makes a finished rename inside `directory` durable.
-    virtual Status syncDirectory(const std::string& directory) = 0;
-    virtual void remove(const std::string& path) = 0;
-};
-
-// The operating system's own calls.
-FileOperations& systemOperations();
+// Reads the file, or standard input (Disk::standardInput), to its end: its
+// first `size` bytes into `data`; the rest is only counted. Yields how many
+// bytes the file held: all of them are read, so that pipes and devices,
+// which have no size of their own, count alike. A file shorter than `size`
+// is no failure: its size tells.
+Result<std::uint64_t> readPrefix(const std::string& path, std::uint8_t* data, std::size_t size,
+                                 Disk& disk = systemDisk());
 
 // Replaces the file at `path` by `size` bytes of `data` so that it holds
 // either its old contents or all the new bytes, never a mix: the bytes go to
@@ -166,8 +34,7 @@ FileOperations& systemOperations();
 // reported too: the new bytes are then in place, but may not survive a
 // power cut. A new file gets the permissions of a plainly created one; a
 // replaced file keeps its own.
-Status replace(const std::string& path, const std::uint8_t* data, std::size_t size,
-               FileOperations& operations = systemOperations());
+Status replace(const std::string& path, const std::uint8_t* data, std::size_t size, Disk& disk = systemDisk());
 
 // A replace begun before it is known to be wanted. The bytes are written
 // and synced at once to a file without a name beside the file they are to
@@ -178,8 +45,7 @@ Status replace(const std::string& path, const std::uint8_t* data, std::size_t si
 // must not change until commit() has returned or the replace is dropped.
 class StagedReplace {
 public:
-    StagedReplace(const std::string& path, const std::uint8_t* data, std::size_t size,
-                  FileOperations& operations = systemOperations());
+    StagedReplace(const std::string& path, const std::uint8_t* data, std::size_t size, Disk& disk = systemDisk());
     StagedReplace(const StagedReplace&) = delete;
     StagedReplace& operator=(const StagedReplace&) = delete;
     ~StagedReplace();
@@ -191,10 +57,10 @@ private:
     std::string path;
     const std::uint8_t* data;
     std::size_t size;
-    FileOperations& operations;
+    Disk& disk;
     // When written ahead: the unnamed file that holds the bytes, and the
     // file it is to replace, where `path`'s links end.
-    std::optional<FileOperations::Handle> written;
+    std::optional<Disk::Handle> written;
     std::string target;
 };
 
@@ -205,6 +71,6 @@ private:
 // can make files without a name, the copy is written as one and named once
 // whole, so that a program stopped meanwhile leaves nothing either.
 Result<std::string> keepCopy(const std::string& path, const std::uint8_t* data, std::size_t size,
-                             FileOperations& operations = systemOperations());
+                             Disk& disk = systemDisk());
 
 } // namespace Velarin::DumpFile

@@ -1,6 +1,5 @@
 #include "GenerateRun.h"
 
-#include "DumpFile.h"
 #include "Exception.h"
 #include "ImageCheck.h"
 #include "NandFlash.h"
@@ -121,11 +120,11 @@ struct LoadedDevice {
     std::optional<Failure> failure;
 };
 
-LoadedDevice loadDevice(const RunFile& deviceFile)
+LoadedDevice loadDevice(const RunFile& deviceFile, Disk& disk)
 {
     LoadedDevice loaded;
     attempt(loaded.failure, deviceFile, [&] {
-        loaded.image = loadDump(deviceFile, loaded.warnings);
+        loaded.image = loadDump(deviceFile, loaded.warnings, disk);
         requireReadable(*loaded.image, false);
         loaded.badBlocks = XFlashLayout::markedBadBlocks(*loaded.image);
     });
@@ -136,11 +135,12 @@ LoadedDevice loadDevice(const RunFile& deviceFile)
 // means: a Halvorn dump that mounts as a console's means the two were
 // swapped; a dump that is blank or reads as bad was never read.
 // The failed mount has deleted the image, so the dump is read again.
-[[noreturn]] void explainUnmountable(const Exception& error, const std::string& xboxPath, const XNandFlash& device)
+[[noreturn]] void explainUnmountable(const Exception& error, const std::string& xboxPath, const XNandFlash& device,
+                                     Disk& disk)
 {
     if (!XFlashLayout::readFileSystem(device, true).failure)
         throw Exception(sourceFile, __LINE__, swappedReason(error.getReason()), swappedHint);
-    requireReadable(XNandFlash(xboxPath), true);
+    requireReadable(XNandFlash(xboxPath, disk), true);
     throw;
 }
 
@@ -150,9 +150,9 @@ LoadedDevice loadDevice(const RunFile& deviceFile)
 // good blocks that are not bad on the chip themselves. The failed run has
 // deleted the image, so the dump is read again.
 [[noreturn]] void explainOutOfBlocks(const OutOfBlocksError& error, const std::string& xboxPath,
-                                     const std::set<unsigned long>& chipBadBlocks)
+                                     const std::set<unsigned long>& chipBadBlocks, Disk& disk)
 {
-    XNandFlashUPtr xbox(new XNandFlash(xboxPath));
+    XNandFlashUPtr xbox(new XNandFlash(xboxPath, disk));
     XFlashFileSystem fs(xbox, true);
     for (const unsigned long block : fs.getBadBlocks())
         fs.restoreBlock(block);
@@ -170,23 +170,23 @@ LoadedDevice loadDevice(const RunFile& deviceFile)
 // Generates, and tells a failed mount of the Xbox 360 dump and a run out
 // of blocks for what they mean.
 void generate(XNandFlashUPtr& xbox, XNandFlashUPtr& device, RunListener& listener, const std::string& xboxPath,
-              const std::set<unsigned long>& chipBadBlocks)
+              const std::set<unsigned long>& chipBadBlocks, Disk& disk)
 {
     try {
         Velarin().generate(xbox, device, listener);
     } catch (const OutOfBlocksError& error) {
-        explainOutOfBlocks(error, xboxPath, chipBadBlocks);
+        explainOutOfBlocks(error, xboxPath, chipBadBlocks, disk);
     } catch (const Exception& error) {
         if (listener.currentStep() != Velarin::Step::mountXbox)
             throw;
-        explainUnmountable(error, xboxPath, *device);
+        explainUnmountable(error, xboxPath, *device, disk);
     }
 }
 
 } // namespace
 
 GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::string& devicePath,
-                                      const std::string& outputPath)
+                                      const std::string& outputPath, Disk& disk)
 {
     Outcome outcome;
     const RunFile xboxFile{Role::xbox, xboxPath};
@@ -197,12 +197,13 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     // read early: a pipe or a device may wait for its writer, and a failure
     // of the Xbox 360 dump is told without waiting for it. Every way out of
     // the run waits for a loading begun, which the future does.
-    const std::launch deviceLaunch = DumpFile::isRegularFile(devicePath)
+    const std::launch deviceLaunch = disk.isRegularFile(devicePath)
                                          ? std::launch::async | std::launch::deferred
                                          : std::launch::deferred;
-    std::future<LoadedDevice> deviceTask = std::async(deviceLaunch, [&deviceFile] { return loadDevice(deviceFile); });
+    std::future<LoadedDevice> deviceTask =
+        std::async(deviceLaunch, [&deviceFile, &disk] { return loadDevice(deviceFile, disk); });
     XNandFlashUPtr xbox;
-    if (!attempt(outcome.failure, xboxFile, [&] { xbox = loadDump(xboxFile, outcome.warnings); }))
+    if (!attempt(outcome.failure, xboxFile, [&] { xbox = loadDump(xboxFile, outcome.warnings, disk); }))
         return outcome;
     // Taken before generating changes the dump, which generating then mounts
     // in full.
@@ -219,8 +220,8 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
 
     // A run that saves over a dump keeps the image loaded from it beside
     // it, which holds all of the dump only where the file holds no more.
-    const bool replacesXbox = namesOneFile(outputPath, xboxPath);
-    const bool replacesDevice = namesOneFile(outputPath, devicePath);
+    const bool replacesXbox = namesOneFile(outputPath, xboxPath, disk);
+    const bool replacesDevice = namesOneFile(outputPath, devicePath, disk);
     if (const XNandFlash* replaced = replacesXbox ? xbox.get() : replacesDevice ? device.image.get() : nullptr;
         replaced != nullptr && replaced->getLoadedFileSize() > replaced->getImageSize()) {
         outcome.failure = refusal(sourceFile, __LINE__, {Role::output, outputPath},
@@ -234,7 +235,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     const XNandFlashUPtr loadedXbox = replacesXbox ? copyOf(*xbox) : XNandFlashUPtr();
     RunListener listener(outcome.changes);
     try {
-        generate(xbox, device.image, listener, xboxPath, chipBadBlocks);
+        generate(xbox, device.image, listener, xboxPath, chipBadBlocks, disk);
     } catch (const Exception&) {
         outcome.failure =
             currentFailure(listener.currentStep() == Velarin::Step::mountDevice ? deviceFile : xboxFile);
@@ -257,7 +258,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         std::async(std::launch::async | std::launch::deferred,
                    [&] { return ImageCheck::run(*xbox, chipBadBlocks, &reference); });
     const XNandFlash* replacedDump = replacesXbox ? loadedXbox.get() : keepsDevice ? device.image.get() : nullptr;
-    NandFlash::PendingSave pendingSave(*xbox, outputPath, replacedDump != nullptr);
+    NandFlash::PendingSave pendingSave(*xbox, outputPath, replacedDump != nullptr, disk);
     std::vector<ImageCheck::Finding> findings;
     if (!attempt(outcome.failure, xboxFile, [&] { findings = checkTask.get(); }))
         return outcome;
@@ -273,13 +274,13 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     std::optional<std::string> kept;
     const bool saved = attempt(outcome.failure, {Role::output, outputPath}, [&] {
         if (replacedDump != nullptr)
-            kept = replacedDump->keepCopy(outputPath);
+            kept = replacedDump->keepCopy(outputPath, disk);
         pendingSave.finish();
     });
     // A copy kept for a save that failed goes with it; once the image has
     // taken the dump's place, the copy is all that is left of that dump.
     if (!saved && kept && !pendingSave.isInPlace()) {
-        DumpFile::systemOperations().remove(*kept);
+        disk.remove(*kept);
         kept.reset();
     }
     if (kept)

@@ -52,7 +52,8 @@ public:
         std::string verifyCommand;
     };
 
-    static Outcome run(const std::string& xboxPath, const std::string& devicePath, const std::string& outputPath);
+    static Outcome run(const std::string& xboxPath, const std::string& devicePath, const std::string& outputPath,
+                       Disk& disk = systemDisk());
 };
 
 // The changes as lines "Restored blocks (2): 11 (from reserve block 1000),

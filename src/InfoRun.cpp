@@ -15,12 +15,12 @@ std::string dumpLine(const std::string& path)
 
 } // namespace
 
-InfoRun::Outcome InfoRun::run(const std::string& path)
+InfoRun::Outcome InfoRun::run(const std::string& path, Disk& disk)
 {
     Outcome outcome;
     const RunFile file{Role::dump, path};
     attempt(outcome.failure, file, [&] {
-        const XNandFlashUPtr image = loadDump(file, outcome.warnings);
+        const XNandFlashUPtr image = loadDump(file, outcome.warnings, disk);
         outcome.report = dumpLine(path);
         DumpInfo::describe(*image, outcome.report);
     });

@@ -20,7 +20,7 @@ public:
         std::string report;
     };
 
-    static Outcome run(const std::string& path);
+    static Outcome run(const std::string& path, Disk& disk = systemDisk());
 };
 
 } // namespace Velarin

@@ -38,10 +38,10 @@ Notice failingPagesWarning(const std::vector<XFlashLayout::PageAddress>& pages, 
 
 } // namespace
 
-MergeRun::Outcome MergeRun::run(const std::vector<std::string>& readPaths, const std::string& outputPath)
+MergeRun::Outcome MergeRun::run(const std::vector<std::string>& readPaths, const std::string& outputPath, Disk& disk)
 {
     Outcome outcome;
-    if (const std::optional<std::size_t> read = findOutputAmongReads(readPaths, outputPath)) {
+    if (const std::optional<std::size_t> read = findOutputAmongReads(readPaths, outputPath, disk)) {
         outcome.failure = misuse({}, outputIsAReadReason(*read), outputIsAReadHint);
         return outcome;
     }
@@ -51,7 +51,7 @@ MergeRun::Outcome MergeRun::run(const std::vector<std::string>& readPaths, const
     const std::vector<XNandFlashUPtr> images =
         loadDistinctDumps(readFiles, outcome, [](std::size_t earlier, std::size_t later) {
             return misuse({}, repeatedReadReason(earlier, later), repeatedReadHint);
-        });
+        }, disk);
     if (images.empty())
         return outcome;
     std::vector<XNandFlash*> reads;
@@ -60,7 +60,7 @@ MergeRun::Outcome MergeRun::run(const std::vector<std::string>& readPaths, const
     outcome.decisions = DumpMerge::merge(reads);
     if (!outcome.decisions.resolved())
         return outcome;
-    if (!attempt(outcome.failure, {Role::output, outputPath}, [&] { images[0]->save(outputPath); }))
+    if (!attempt(outcome.failure, {Role::output, outputPath}, [&] { images[0]->save(outputPath, disk); }))
         return outcome;
     outcome.written = true;
     const std::vector<XFlashLayout::PageAddress> failingPages =
@@ -71,10 +71,10 @@ MergeRun::Outcome MergeRun::run(const std::vector<std::string>& readPaths, const
 }
 
 std::optional<std::size_t> MergeRun::findOutputAmongReads(const std::vector<std::string>& readPaths,
-                                                         const std::string& outputPath)
+                                                         const std::string& outputPath, Disk& disk)
 {
     for (std::size_t read = 0; read < readPaths.size(); ++read)
-        if (namesOneFile(readPaths[read], outputPath))
+        if (namesOneFile(readPaths[read], outputPath, disk))
             return read;
     return std::nullopt;
 }

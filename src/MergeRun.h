@@ -30,12 +30,13 @@ public:
     };
 
     // Two reads at least.
-    static Outcome run(const std::vector<std::string>& readPaths, const std::string& outputPath);
+    static Outcome run(const std::vector<std::string>& readPaths, const std::string& outputPath,
+                       Disk& disk = systemDisk());
 
     // The read (0 for the first) that `outputPath` names too, by its path or
     // as the same file; empty when it is none of them.
     static std::optional<std::size_t> findOutputAmongReads(const std::vector<std::string>& readPaths,
-                                                          const std::string& outputPath);
+                                                          const std::string& outputPath, Disk& disk = systemDisk());
 };
 
 } // namespace Velarin

@@ -14,22 +14,22 @@ namespace {
 const char* const sourceFile = ".\\src\\NandFlash";
 
 // What to do when a dump cannot be read, by what stood in the way.
-std::string readingHint(DumpFile::Cause cause)
+std::string readingHint(Cause cause)
 {
     switch (cause) {
-    case DumpFile::Cause::notFound:
-    case DumpFile::Cause::badName:
+    case Cause::notFound:
+    case Cause::badName:
         return "Check the file's name and folder, or choose the dump again.";
-    case DumpFile::Cause::isDirectory:
+    case Cause::isDirectory:
         return "Choose the dump file inside that folder, not the folder itself.";
-    case DumpFile::Cause::notPermitted:
+    case Cause::notPermitted:
         return "Copy the dump to a folder of your own and choose the copy.";
-    case DumpFile::Cause::inUse:
+    case Cause::inUse:
         return "Close the program that holds the file, then try again.";
-    case DumpFile::Cause::noSpace:
-    case DumpFile::Cause::notAFile:
-    case DumpFile::Cause::nameTaken:
-    case DumpFile::Cause::other:
+    case Cause::noSpace:
+    case Cause::notAFile:
+    case Cause::nameTaken:
+    case Cause::other:
         break;
     }
     return "Read the chip again into a new file and choose that one.";
@@ -37,25 +37,25 @@ std::string readingHint(DumpFile::Cause cause)
 
 // What to do when the image cannot be written, by what stood in the way;
 // `room` says what takes how much of the disk.
-std::string writingHint(DumpFile::Cause cause, const std::string& room)
+std::string writingHint(Cause cause, const std::string& room)
 {
     switch (cause) {
-    case DumpFile::Cause::notFound:
+    case Cause::notFound:
         return "Choose another folder: this one does not exist.";
-    case DumpFile::Cause::isDirectory:
+    case Cause::isDirectory:
         return "Choose a file name, not a folder.";
-    case DumpFile::Cause::notAFile:
+    case Cause::notAFile:
         return "Choose the name of a file: the image is saved to a file, never into a device or a pipe.";
-    case DumpFile::Cause::notPermitted:
+    case Cause::notPermitted:
         return "Choose another folder, one you may write to: this file, its folder or the disk is read-only.";
-    case DumpFile::Cause::noSpace:
+    case Cause::noSpace:
         return "Free space on that disk (" + room + ") or choose another folder.";
-    case DumpFile::Cause::inUse:
+    case Cause::inUse:
         return "Close the program that holds the file, or choose another name.";
-    case DumpFile::Cause::badName:
+    case Cause::badName:
         return "Choose another file name.";
-    case DumpFile::Cause::nameTaken:
-    case DumpFile::Cause::other:
+    case Cause::nameTaken:
+    case Cause::other:
         break;
     }
     return "Choose another folder or disk, then try again.";
@@ -71,7 +71,7 @@ std::string roomTaken(std::size_t imageBytes, bool besideAKeptCopy)
 
 // Throws the failure of a save to `path` that takes `room` of the disk,
 // from the line `line` that made it.
-void requireSaved(const DumpFile::Status& saved, const std::string& path, const std::string& room, int line)
+void requireSaved(const Status& saved, const std::string& path, const std::string& room, int line)
 {
     if (saved.ok())
         return;
@@ -101,6 +101,12 @@ NandFlash::NandFlash(std::uint32_t blockCount, std::uint32_t pagesPerBlock, std:
 
 NandFlash::NandFlash(const std::string& path, std::uint32_t blockCount, std::uint32_t pagesPerBlock,
                      std::uint32_t pageDataSize, std::uint32_t spareSize)
+    : NandFlash(path, systemDisk(), blockCount, pagesPerBlock, pageDataSize, spareSize)
+{
+}
+
+NandFlash::NandFlash(const std::string& path, Disk& disk, std::uint32_t blockCount, std::uint32_t pagesPerBlock,
+                     std::uint32_t pageDataSize, std::uint32_t spareSize)
     : blockCount(blockCount), pagesPerBlock(pagesPerBlock), blockSize(0), pageSize(0),
       pageDataSize(pageDataSize), spareSize(spareSize), loadedFileSize(0)
 {
@@ -108,7 +114,7 @@ NandFlash::NandFlash(const std::string& path, std::uint32_t blockCount, std::uin
     blockSize = pagesPerBlock * pageSize;
     // Left uninitialised: load fills every byte or fails.
     buffer.reset(Memory::allocateImage(getImageSize()));
-    load(path);
+    load(path, disk);
 }
 
 NandFlash::~NandFlash() = default;
@@ -161,7 +167,12 @@ std::uint64_t NandFlash::getLoadedFileSize() const { return loadedFileSize; }
 
 void NandFlash::load(const std::string& path)
 {
-    const DumpFile::Result<std::uint64_t> read = DumpFile::readPrefix(path, buffer.get(), getImageSize());
+    load(path, systemDisk());
+}
+
+void NandFlash::load(const std::string& path, Disk& disk)
+{
+    const Result<std::uint64_t> read = DumpFile::readPrefix(path, buffer.get(), getImageSize(), disk);
     if (!read.ok())
         throw IOError(sourceFile, __LINE__, path, read.status().message(), readingHint(read.status().cause()));
     const std::uint64_t fileSize = read.value();
@@ -179,26 +190,32 @@ void NandFlash::readPage(std::uint32_t block, std::uint32_t page, std::uint8_t* 
 
 void NandFlash::save(const std::string& path) const
 {
-    requireSaved(DumpFile::replace(path, buffer.get(), getImageSize()), path, roomTaken(getImageSize(), false),
-                 __LINE__);
+    save(path, systemDisk());
 }
 
-NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& path, bool besideAKeptCopy)
+void NandFlash::save(const std::string& path, Disk& disk) const
+{
+    requireSaved(DumpFile::replace(path, buffer.get(), getImageSize(), disk), path,
+                 roomTaken(getImageSize(), false), __LINE__);
+}
+
+NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& path, bool besideAKeptCopy,
+                                    Disk& disk)
     : path(path), room(roomTaken(image.getImageSize(), besideAKeptCopy)),
-      staged(path, image.buffer.get(), image.getImageSize())
+      staged(path, image.buffer.get(), image.getImageSize(), disk)
 {
 }
 
 void NandFlash::PendingSave::finish()
 {
-    const DumpFile::Status committed = staged.commit();
+    const Status committed = staged.commit();
     inPlace = committed.newBytesInPlace();
     requireSaved(committed, path, room, __LINE__);
 }
 
-std::string NandFlash::keepCopy(const std::string& path) const
+std::string NandFlash::keepCopy(const std::string& path, Disk& disk) const
 {
-    const DumpFile::Result<std::string> kept = DumpFile::keepCopy(path, buffer.get(), getImageSize());
+    const Result<std::string> kept = DumpFile::keepCopy(path, buffer.get(), getImageSize(), disk);
     if (!kept.ok())
         throw IOError(sourceFile, __LINE__, path,
                       "cannot keep a copy of the dump it replaces: " + kept.status().message(),
@@ -229,6 +246,11 @@ const std::uint8_t* NandFlash::getPage(std::uint32_t block, std::uint32_t page) 
 
 XNandFlash::XNandFlash(const std::string& path)
     : NandFlash(path, blocks, pagesInBlock, dataBytesInPage, spareBytesInPage)
+{
+}
+
+XNandFlash::XNandFlash(const std::string& path, Disk& disk)
+    : NandFlash(path, disk, blocks, pagesInBlock, dataBytesInPage, spareBytesInPage)
 {
 }
 

@@ -7,6 +7,7 @@
 // its count with InvalidArgumentException and then changes nothing.
 #pragma once
 
+#include "Disk.h"
 #include "DumpFile.h"
 #include "NonCopyable.h"
 #include "UniquePtr.h"
@@ -42,6 +43,8 @@ public:
     // read throws IOError naming it and saying why; the image's contents are
     // then undefined. Bytes past the image size are ignored.
     virtual void load(const std::string& path);
+    // The same, from the file as `disk` reads it.
+    void load(const std::string& path, Disk& disk);
     // Copies the raw page (data then spare) into `out`, which holds getPageSize() bytes.
     virtual void readPage(std::uint32_t block, std::uint32_t page, std::uint8_t* out) const;
     // Writes the image to `path` so that the file holds either its old
@@ -49,10 +52,12 @@ public:
     // beside it, which then replaces the target. Any failure throws IOError
     // naming `path` and leaves an existing file untouched.
     virtual void save(const std::string& path) const;
+    // The same, through `disk`.
+    void save(const std::string& path, Disk& disk) const;
     // Writes the image to a new file beside `path`, "<path>.orig" or the
     // first free "<path>.orig.N", never over an existing file, and returns
     // its name. Any failure throws IOError naming `path` and leaves no file.
-    std::string keepCopy(const std::string& path) const;
+    std::string keepCopy(const std::string& path, Disk& disk = systemDisk()) const;
 
     // A save begun before it is known to be wanted: the image is written and
     // synced at once where nothing shows it; finish() puts it at the path
@@ -62,7 +67,8 @@ public:
     // is kept first (keepCopy), which a full disk is told to make room for.
     class PendingSave : public NonCopyable {
     public:
-        PendingSave(const NandFlash& image, const std::string& path, bool besideAKeptCopy);
+        PendingSave(const NandFlash& image, const std::string& path, bool besideAKeptCopy,
+                    Disk& disk = systemDisk());
         void finish();
         // Whether finish() put the image at the path, which a failure to
         // make it durable afterwards leaves it.
@@ -92,6 +98,9 @@ protected:
     // An erased image, every byte 0xFF, as a chip comes from the factory.
     NandFlash(std::uint32_t blockCount, std::uint32_t pagesPerBlock, std::uint32_t pageDataSize,
               std::uint32_t spareSize);
+    // Allocates the image and loads the dump file `path` into it, as `disk` reads it.
+    NandFlash(const std::string& path, Disk& disk, std::uint32_t blockCount, std::uint32_t pagesPerBlock,
+              std::uint32_t pageDataSize, std::uint32_t spareSize);
 
 private:
     void checkBlock(std::uint32_t block) const;
@@ -131,6 +140,8 @@ public:
     static constexpr std::size_t imageBytes = std::size_t{blocks} * pagesInBlock * rawPageBytes;
 
     explicit XNandFlash(const std::string& path);
+    // Loads the dump file `path` as `disk` reads it.
+    XNandFlash(const std::string& path, Disk& disk);
     // An erased image; the test and benchmark tools compose dumps on it.
     XNandFlash();
     ~XNandFlash() override;

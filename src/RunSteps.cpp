@@ -1,6 +1,6 @@
 #include "RunSteps.h"
 
-#include "DumpFile.h"
+#include "Disk.h"
 #include "Messages.h"
 #include "Text.h"
 #include "XFlashLayout.h"
@@ -83,9 +83,9 @@ Failure misuse(const RunFile& file, const std::string& reason, const std::string
     return Failure{{file.role, file.path, reason, hint}, FailureKind::misuse, std::string()};
 }
 
-XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings)
+XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings, Disk& disk)
 {
-    XNandFlashUPtr image(new XNandFlash(file.path));
+    XNandFlashUPtr image(new XNandFlash(file.path, disk));
     const std::uint64_t fileBytes = image->getLoadedFileSize();
     if (fileBytes > image->getImageSize())
         warnings.push_back({file.role, file.path, describeDumpSize(fileBytes, image->getImageSize()),
@@ -93,9 +93,9 @@ XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings)
     return image;
 }
 
-bool namesOneFile(const std::string& first, const std::string& second)
+bool namesOneFile(const std::string& first, const std::string& second, Disk& disk)
 {
-    return first == second || DumpFile::sameFile(first, second);
+    return first == second || disk.sameFile(first, second);
 }
 
 bool sameBytes(const XNandFlash& first, const XNandFlash& second)
@@ -121,27 +121,27 @@ void requireReadable(const XNandFlash& image, bool console)
 
 std::vector<XNandFlashUPtr> loadDistinctDumps(
     const std::vector<RunFile>& files, RunOutcome& outcome,
-    const std::function<Failure(std::size_t earlier, std::size_t later)>& refuseRepeated)
+    const std::function<Failure(std::size_t earlier, std::size_t later)>& refuseRepeated, Disk& disk)
 {
     for (std::size_t later = 1; later < files.size(); ++later)
         for (std::size_t earlier = 0; earlier < later; ++earlier)
-            if (namesOneFile(files[earlier].path, files[later].path)) {
+            if (namesOneFile(files[earlier].path, files[later].path, disk)) {
                 outcome.failure = refuseRepeated(earlier, later);
                 return {};
             }
     std::vector<XNandFlashUPtr> dumps;
     dumps.reserve(files.size());
     for (const RunFile& file : files)
-        if (!attempt(outcome.failure, file, [&] { dumps.push_back(loadDump(file, outcome.warnings)); }))
+        if (!attempt(outcome.failure, file, [&] { dumps.push_back(loadDump(file, outcome.warnings, disk)); }))
             return {};
     return dumps;
 }
 
 std::vector<XNandFlashUPtr> loadDistinctDumps(const RunFile& first, const RunFile& second, RunOutcome& outcome,
-                                              const std::string& reason, const std::string& hint)
+                                              const std::string& reason, const std::string& hint, Disk& disk)
 {
     return loadDistinctDumps({first, second}, outcome,
-                             [&](std::size_t, std::size_t) { return misuse(second, reason, hint); });
+                             [&](std::size_t, std::size_t) { return misuse(second, reason, hint); }, disk);
 }
 
 Notice deviceHoldsFileSystemWarning(const std::string& devicePath)
@@ -183,7 +183,7 @@ std::string shellWord(const std::string& path, Shell shell)
 std::string cliCommand(const std::string& command, const std::vector<std::string>& paths)
 {
     const bool optionLike = std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
-        return path.rfind('-', 0) == 0 && path != DumpFile::standardInput;
+        return path.rfind('-', 0) == 0 && path != Disk::standardInput;
     });
     std::string text = "velarin-cli " + command + (optionLike ? " --" : "");
     for (const std::string& path : paths)

@@ -3,9 +3,12 @@
 // do not stop it, and the failure that ends it), and the step that turns an
 // error of the program's tree into that failure, told for the file the run
 // was working on; and the steps they load their dumps with. Runs return
-// notices and never print; the window and velarin-cli show them.
+// notices and never print; the window and velarin-cli show them. A run
+// reaches its files only through the Disk it is given, the system's unless
+// a test hands it another.
 #pragma once
 
+#include "Disk.h"
 #include "Exception.h"
 #include "NandFlash.h"
 
@@ -96,12 +99,12 @@ bool attempt(std::optional<Failure>& failure, const RunFile& file, Step&& step)
     }
 }
 
-// Loads a dump; a file longer than the image adds a warning about it.
-XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings);
+// Loads a dump from `disk`; a file longer than the image adds a warning about it.
+XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings, Disk& disk = systemDisk());
 
-// True when two paths name one file: spelled alike, or one file reached
-// through links or other spellings.
-bool namesOneFile(const std::string& first, const std::string& second);
+// True when two paths name one file on `disk`: spelled alike, or one file
+// reached through links or other spellings.
+bool namesOneFile(const std::string& first, const std::string& second, Disk& disk = systemDisk());
 
 // The step of every run that loads several dumps: the files are distinct,
 // then each is loaded, in order. The first file that names the same file as
@@ -111,11 +114,13 @@ bool namesOneFile(const std::string& first, const std::string& second);
 // failure then stored in `outcome`, which takes the warnings of loading too.
 std::vector<XNandFlashUPtr> loadDistinctDumps(
     const std::vector<RunFile>& files, RunOutcome& outcome,
-    const std::function<Failure(std::size_t earlier, std::size_t later)>& refuseRepeated);
+    const std::function<Failure(std::size_t earlier, std::size_t later)>& refuseRepeated,
+    Disk& disk = systemDisk());
 // The same for two dumps: the second file, when it names the first one, is
 // refused as a misuse with `reason` and `hint`.
 std::vector<XNandFlashUPtr> loadDistinctDumps(const RunFile& first, const RunFile& second, RunOutcome& outcome,
-                                              const std::string& reason, const std::string& hint);
+                                              const std::string& reason, const std::string& hint,
+                                              Disk& disk = systemDisk());
 
 // True when two images hold the same bytes.
 bool sameBytes(const XNandFlash& first, const XNandFlash& second);

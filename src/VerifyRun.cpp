@@ -64,13 +64,13 @@ std::optional<std::string> whyNeverGenerated(const XNandFlash& image, const std:
 } // namespace
 
 VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::string& devicePath,
-                                  const std::optional<std::string>& xboxPath)
+                                  const std::optional<std::string>& xboxPath, Disk& disk)
 {
     Outcome outcome;
     const RunFile imageFile{Role::image, imagePath};
     const RunFile deviceFile{Role::device, devicePath};
     const std::vector<XNandFlashUPtr> dumps =
-        loadDistinctDumps(imageFile, deviceFile, outcome, imageTwiceReason(imagePath), imageTwiceHint);
+        loadDistinctDumps(imageFile, deviceFile, outcome, imageTwiceReason(imagePath), imageTwiceHint, disk);
     if (dumps.empty())
         return outcome;
     const XNandFlashUPtr& image = dumps[0];
@@ -94,7 +94,7 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
     if (xboxPath) {
         const RunFile xboxFile{Role::xbox, *xboxPath};
         if (!attempt(outcome.failure, xboxFile, [&] {
-                XNandFlashUPtr xbox = loadDump(xboxFile, outcome.warnings);
+                XNandFlashUPtr xbox = loadDump(xboxFile, outcome.warnings, disk);
                 if (sameBytes(*device, *xbox))
                     outcome.warnings.push_back(deviceIsTheXboxDumpWarning(devicePath));
                 isTheXboxDump = sameBytes(*image, *xbox);
@@ -108,7 +108,7 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
         return outcome;
     // An image given as its own Xbox 360 dump passes a check against itself,
     // which proves nothing.
-    const bool givenAsItsDump = xboxPath && namesOneFile(imagePath, *xboxPath);
+    const bool givenAsItsDump = xboxPath && namesOneFile(imagePath, *xboxPath, disk);
     if (outcome.findings.empty() && !givenAsItsDump)
         return outcome;
     if (const auto why = whyNeverGenerated(*image, chipBadBlocks, isTheXboxDump || givenAsItsDump))

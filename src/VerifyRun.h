@@ -31,7 +31,7 @@ public:
     };
 
     static Outcome run(const std::string& imagePath, const std::string& devicePath,
-                       const std::optional<std::string>& xboxPath);
+                       const std::optional<std::string>& xboxPath, Disk& disk = systemDisk());
 };
 
 } // namespace Velarin

@@ -4,6 +4,7 @@
 #include "DumpFile.h"
 
 #include "Exception.h"
+#include "support/FailingDisk.h"
 #include "support/Platform.h"
 #include "support/TempDirectory.h"
 
@@ -24,18 +25,20 @@
 namespace Velarin::DumpFile {
 namespace {
 
+using Testing::FailingDisk;
 using Testing::fsPath;
 using Testing::readFile;
 using Testing::TempDirectory;
 using Testing::writeFile;
 using Bytes = std::vector<std::uint8_t>;
+using Step = FailingDisk::Step;
 
 const Bytes oldBytes(3000, 0x11);
 const Bytes newBytes(5000, 0x22);
 
-Status save(const std::string& path, FileOperations& operations = systemOperations())
+Status save(const std::string& path, Disk& disk = systemDisk())
 {
-    return replace(path, newBytes.data(), newBytes.size(), operations);
+    return replace(path, newBytes.data(), newBytes.size(), disk);
 }
 
 testing::AssertionResult succeeded(const Status& status)
@@ -54,69 +57,6 @@ testing::AssertionResult failedWith(const Status& status, const std::string& mes
     return testing::AssertionSuccess();
 }
 
-enum class Step { create, createUnnamed, write, sync, close, name, rename, syncDirectory };
-
-// The system's operations, but for the steps that fail.
-class FailingOperations : public FileOperations {
-public:
-    explicit FailingOperations(std::set<Step> failing) : failing(std::move(failing)) {}
-    explicit FailingOperations(Step failing) : failing{failing} {}
-
-    // The steps that fail from now on.
-    std::set<Step> failing;
-
-    Result<std::string> resolveLinks(const std::string& path) override { return system.resolveLinks(path); }
-    Status checkReplaceable(const std::string& target) override { return system.checkReplaceable(target); }
-    Result<Handle> create(const std::string& path, const std::string& permissionsOf) override
-    {
-        if (fails(Step::create))
-            return failure();
-        return system.create(path, permissionsOf);
-    }
-    Result<Handle> createUnnamed(const std::string& directory, const std::string& permissionsOf) override
-    {
-        if (fails(Step::createUnnamed))
-            return failure();
-        return system.createUnnamed(directory, permissionsOf);
-    }
-    Status name(Handle file, const std::string& path) override
-    {
-        return fails(Step::name) ? failure() : system.name(file, path);
-    }
-    Status write(Handle file, const std::uint8_t* data, std::size_t size) override
-    {
-        if (!fails(Step::write))
-            return system.write(file, data, size);
-        // Half the bytes reach the file before the failure, as on a full disk.
-        static_cast<void>(system.write(file, data, size / 2));
-        return failure();
-    }
-    Status sync(Handle file) override { return fails(Step::sync) ? failure() : system.sync(file); }
-    Status close(Handle file) override
-    {
-        // The descriptor is gone either way, as with a close that reports a late write error.
-        const Status result = system.close(file);
-        return fails(Step::close) ? failure() : result;
-    }
-    Status rename(const std::string& from, const std::string& to) override
-    {
-        return fails(Step::rename) ? failure() : system.rename(from, to);
-    }
-    Status syncDirectory(const std::string& directory) override
-    {
-        return fails(Step::syncDirectory) ? failure() : system.syncDirectory(directory);
-    }
-    void remove(const std::string& path) override { system.remove(path); }
-
-    static inline const std::string injected = "cannot do it: injected failure";
-
-private:
-    static Status failure() { return Status::failure(injected); }
-    bool fails(Step step) const { return failing.count(step) != 0; }
-
-    FileOperations& system = systemOperations();
-};
-
 struct StepCase {
     const char* name;
     Step step;
@@ -130,9 +70,9 @@ TEST_P(FailingStep, LeavesTheOldFileAndNoTemporaryFile)
 {
     TempDirectory directory;
     writeFile(directory.file("out.bin"), oldBytes);
-    FailingOperations operations(GetParam().step);
-    const Status saved = save(directory.file("out.bin"), operations);
-    EXPECT_TRUE(failedWith(saved, FailingOperations::injected));
+    FailingDisk disk(GetParam().step);
+    const Status saved = save(directory.file("out.bin"), disk);
+    EXPECT_TRUE(failedWith(saved, FailingDisk::injected));
     EXPECT_FALSE(saved.newBytesInPlace());
     EXPECT_EQ(readFile(directory.file("out.bin")), oldBytes);
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
@@ -158,15 +98,15 @@ TEST(StagedReplace, ShowsNothingUntilCommittedAndLeavesNothingWhenDropped)
     EXPECT_EQ(readFile(path), oldBytes);
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
 
-    FailingOperations operations(std::set<Step>{});
-    StagedReplace staged(path, newBytes.data(), newBytes.size(), operations);
+    FailingDisk disk(std::set<Step>{});
+    StagedReplace staged(path, newBytes.data(), newBytes.size(), disk);
     EXPECT_EQ(readFile(path), oldBytes);
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
     // The bytes are on the disk already: committing creates and writes
     // nothing. Windows has no unnamed files to write ahead: there the commit
     // makes the whole replace.
     if (!Testing::onWindows)
-        operations.failing = {Step::create, Step::write};
+        disk.failing = {Step::create, Step::write};
     EXPECT_TRUE(succeeded(staged.commit()));
     EXPECT_EQ(readFile(path), newBytes);
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
@@ -189,14 +129,14 @@ TEST_P(FailingStagedStep, FailsAsAPlainReplaceOrFallsBackToOne)
     TempDirectory directory;
     const std::string path = directory.file("out.bin");
     writeFile(path, oldBytes);
-    FailingOperations operations(GetParam().step);
-    StagedReplace staged(path, newBytes.data(), newBytes.size(), operations);
+    FailingDisk disk(GetParam().step);
+    StagedReplace staged(path, newBytes.data(), newBytes.size(), disk);
     const Status committed = staged.commit();
     if (GetParam().replaceSucceeds) {
         EXPECT_TRUE(succeeded(committed));
         EXPECT_EQ(readFile(path), newBytes);
     } else {
-        EXPECT_TRUE(failedWith(committed, FailingOperations::injected));
+        EXPECT_TRUE(failedWith(committed, FailingDisk::injected));
         EXPECT_EQ(readFile(path), oldBytes);
     }
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
@@ -238,16 +178,16 @@ TEST(KeepCopy, TakesAFreeNameOrLeavesNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("failing: ") + c.name);
-        FailingOperations operations(c.failing);
+        FailingDisk disk(c.failing);
         const Result<std::string> copy =
-            keepCopy(directory.file("xbox.bin"), newBytes.data(), newBytes.size(), operations);
+            keepCopy(directory.file("xbox.bin"), newBytes.data(), newBytes.size(), disk);
         if (c.kept) {
             ASSERT_TRUE(succeeded(copy.status()));
             EXPECT_EQ(copy.value(), directory.file("xbox.bin.orig.2"));
             EXPECT_EQ(readFile(copy.value()), newBytes);
             std::filesystem::remove(fsPath(copy.value()));
         } else {
-            EXPECT_TRUE(failedWith(copy.status(), FailingOperations::injected));
+            EXPECT_TRUE(failedWith(copy.status(), FailingDisk::injected));
         }
         EXPECT_EQ(directory.entries(), (std::vector<std::string>{"xbox.bin", "xbox.bin.orig", "xbox.bin.orig.1"}));
     }
@@ -302,8 +242,8 @@ TEST(SameFile, SeesThroughOtherNamesOfOneFile)
         {directory.file("missing.bin"), false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(sameFile(dump, c.name), c.same) << c.name;
-        EXPECT_EQ(sameFile(c.name, dump), c.same) << c.name;
+        EXPECT_EQ(systemDisk().sameFile(dump, c.name), c.same) << c.name;
+        EXPECT_EQ(systemDisk().sameFile(c.name, dump), c.same) << c.name;
     }
 }
 
@@ -343,10 +283,10 @@ TEST(Replace, FailedFolderSyncIsReportedWithTheNewFileInPlace)
         TempDirectory directory;
         const std::string path = directory.file("out.bin");
         writeFile(path, oldBytes);
-        FailingOperations operations(Step::syncDirectory);
-        const Status saved = staged ? StagedReplace(path, newBytes.data(), newBytes.size(), operations).commit()
-                                    : save(path, operations);
-        EXPECT_TRUE(failedWith(saved, "the new file is in place, but " + FailingOperations::injected));
+        FailingDisk disk(Step::syncDirectory);
+        const Status saved = staged ? StagedReplace(path, newBytes.data(), newBytes.size(), disk).commit()
+                                    : save(path, disk);
+        EXPECT_TRUE(failedWith(saved, "the new file is in place, but " + FailingDisk::injected));
         // What the caller keeps depends on it: a kept copy of the replaced
         // file is now its only copy.
         EXPECT_TRUE(saved.newBytesInPlace());

@@ -1,0 +1,122 @@
+// The runs on a Disk that fails: each reaches its files only through the
+// Disk it is given, and tells a failure there as the error of the file it
+// was working on, with the reason from the Disk and the hint for its cause.
+#include "CompareRun.h"
+#include "GenerateRun.h"
+#include "InfoRun.h"
+#include "MergeRun.h"
+#include "Messages.h"
+#include "VerifyRun.h"
+
+#include "support/FailingDisk.h"
+#include "support/Scenarios.h"
+#include "support/TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace Velarin {
+namespace {
+
+using Testing::FailingDisk;
+using Testing::ImageBuilder;
+using Testing::TempDirectory;
+using Step = FailingDisk::Step;
+
+// A run on `disk`, and the failure it ended with.
+using RunOn = std::function<std::optional<Failure>(Disk& disk)>;
+
+// Whether the run ended as an IOError of `file` ends it, with this reason and hint.
+testing::AssertionResult failedOn(const std::optional<Failure>& failure, const RunFile& file,
+                                  const std::string& reason, const std::string& hint)
+{
+    if (!failure)
+        return testing::AssertionFailure() << "the run did not fail";
+    if (failure->kind != FailureKind::io || failure->role != file.role || failure->path != file.path ||
+        failure->reason != reason || failure->hint != hint || failure->message != Messages::ioError(file.path))
+        return testing::AssertionFailure() << "failed on " << failure->role << " '" << failure->path
+                                           << "': " << failure->reason << " / " << failure->hint;
+    return testing::AssertionSuccess();
+}
+
+class RunOnAFailingDisk : public testing::Test {
+protected:
+    RunOnAFailingDisk()
+    {
+        Testing::Scenarios::console().save(xbox);
+        Testing::Scenarios::console().save(secondRead);
+        ImageBuilder::saveBlankDump(device, {50});
+    }
+
+    const TempDirectory directory;
+    const std::string xbox = directory.file("xbox.bin");
+    // Another read of the console's chip, which merges with the first.
+    const std::string secondRead = directory.file("xbox-2.bin");
+    const std::string device = directory.file("halvorn.bin");
+    const std::string output = directory.file("out.bin");
+};
+
+TEST_F(RunOnAFailingDisk, FailedReadEndsTheRunOnTheFileItWasReading)
+{
+    const struct {
+        const char* name;
+        Step step;
+        Status failure;
+        const char* hint;
+    } failures[] = {
+        {"a read that fails midway", Step::read, Status::cannot("read", "Input/output error"),
+         "Read the chip again into a new file and choose that one."},
+        {"a file another program holds", Step::openToRead,
+         Status::cannot("open", "Sharing violation (another program is using the file)", Cause::inUse),
+         "Close the program that holds the file, then try again."},
+    };
+    const struct {
+        const char* name;
+        RunOn run;
+        RunFile first;
+    } runs[] = {
+        {"generate", [&](Disk& disk) { return GenerateRun::run(xbox, device, output, disk).failure; },
+         {Role::xbox, xbox}},
+        {"verify", [&](Disk& disk) { return VerifyRun::run(xbox, device, std::nullopt, disk).failure; },
+         {Role::image, xbox}},
+        {"compare", [&](Disk& disk) { return CompareRun::run(xbox, device, disk).failure; }, {Role::dumpA, xbox}},
+        {"merge", [&](Disk& disk) { return MergeRun::run({xbox, secondRead}, output, disk).failure; },
+         {Role::read(0), xbox}},
+        {"info", [&](Disk& disk) { return InfoRun::run(xbox, disk).failure; }, {Role::dump, xbox}},
+    };
+    for (const auto& f : failures) {
+        for (const auto& r : runs) {
+            SCOPED_TRACE(std::string(r.name) + ": " + f.name);
+            FailingDisk disk(f.step, f.failure);
+            EXPECT_TRUE(failedOn(r.run(disk), r.first, f.failure.message(), f.hint));
+        }
+    }
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox-2.bin", "xbox.bin"}));
+}
+
+// Generate saves over the Xbox 360 dump here, beside a copy it keeps of it
+// and removes again when the save fails.
+TEST_F(RunOnAFailingDisk, FailedSaveEndsTheRunAndLeavesNoFile)
+{
+    const struct {
+        const char* name;
+        RunOn run;
+        std::string output;
+    } runs[] = {
+        {"generate", [&](Disk& disk) { return GenerateRun::run(xbox, device, xbox, disk).failure; }, xbox},
+        {"merge", [&](Disk& disk) { return MergeRun::run({xbox, secondRead}, output, disk).failure; }, output},
+    };
+    const std::vector<std::uint8_t> xboxBytes = Testing::readFile(xbox);
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        FailingDisk disk(Step::rename);
+        EXPECT_TRUE(failedOn(r.run(disk), {Role::output, r.output}, FailingDisk::injected,
+                             "Choose another folder or disk, then try again."));
+        EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox-2.bin", "xbox.bin"}));
+        EXPECT_EQ(Testing::readFile(xbox), xboxBytes);
+    }
+}
+
+} // namespace
+} // namespace Velarin
