@@ -75,7 +75,7 @@ void BM_GenerateInMemory(benchmark::State& state)
 {
     const std::vector<std::uint8_t> original = busyConsole().bytes();
     XNandFlashUPtr xbox(new XNandFlash());
-    XNandFlashUPtr device = ImageBuilder::blankDump(Scenarios::manyChipBadBlocks());
+    XNandFlashUPtr device = ImageBuilder::blankDump(Scenarios::manyDeviceBadBlocks());
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(xbox->getPage(0, 0), original.data(), original.size());
@@ -90,7 +90,7 @@ BENCHMARK(BM_GenerateInMemory)->Unit(benchmark::kMillisecond);
 void BM_CheckGeneratedImage(benchmark::State& state)
 {
     XNandFlashUPtr image = busyConsole().build();
-    XNandFlashUPtr device = ImageBuilder::blankDump(Scenarios::manyChipBadBlocks());
+    XNandFlashUPtr device = ImageBuilder::blankDump(Scenarios::manyDeviceBadBlocks());
     Velarin().generate(image, device);
     const std::set<unsigned long> deviceBadBlocks = ImageCheck::readBadBlocks(*device);
     const XNandFlashUPtr original = busyConsole().build();

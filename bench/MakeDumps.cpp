@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     using namespace Velarin::Testing;
     try {
         Scenarios::busyConsole().save(directory + "/xbox.bin");
-        ImageBuilder::saveBlankDump(directory + "/halvorn.bin", Scenarios::manyChipBadBlocks());
+        ImageBuilder::saveBlankDump(directory + "/halvorn.bin", Scenarios::manyDeviceBadBlocks());
         for (unsigned read = 0; read < 3; ++read)
             Scenarios::flakyRead(read)->save(directory + "/read" + std::to_string(read + 1) + ".bin");
     } catch (const Velarin::IOError& error) {

@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         workspace.restore(xbox, device, changed.blocks);
         return 0;
     }
-    const std::set<unsigned long> chipBadBlocks = ImageCheck::readBadBlocks(*device);
-    const std::vector<ImageCheck::Finding> findings = ImageCheck::run(*xbox, chipBadBlocks, &reference);
+    const std::set<unsigned long> deviceBadBlocks = ImageCheck::readBadBlocks(*device);
+    const std::vector<ImageCheck::Finding> findings = ImageCheck::run(*xbox, deviceBadBlocks, &reference);
     if (!findings.empty() && !isKnownRefusal(findings, disjoint)) {
         for (const ImageCheck::Finding& finding : findings)
             std::fprintf(stderr, "check: %s\n", finding.text.c_str());

@@ -1,6 +1,7 @@
 #include "ChipMap.h"
 
 #include "Exception.h"
+#include "Text.h"
 #include "XFlashFileSystem.h"
 #include "XFlashLayout.h"
 
@@ -65,7 +66,7 @@ std::string noSuchSymbolText(char mark)
 
 std::string blockOutOfRangeText(std::uint32_t block, std::size_t blocks)
 {
-    return "block " + std::to_string(block) + " is out of range (the map has " + std::to_string(blocks) + " blocks)";
+    return Text::block(block) + " is out of range (the map has " + std::to_string(blocks) + " blocks)";
 }
 
 bool isErased(const XNandFlash& image, std::uint32_t block)

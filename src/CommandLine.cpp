@@ -3,6 +3,7 @@
 #include "ChipMap.h"
 #include "CompareRun.h"
 #include "Disk.h"
+#include "Hints.h"
 #include "GenerateRun.h"
 #include "InfoRun.h"
 #include "MergeRun.h"
@@ -143,9 +144,10 @@ std::string notSafeToFlash(std::size_t findings)
     return "not safe to flash: " + Text::counted(findings, "finding", "findings") + "\n";
 }
 
-const char* const unsafeImageHint =
-    "Do not flash this image. Generate it again from the two dumps with velarin-cli generate and verify what it "
-    "writes; if the findings stay, read the console's NAND again and check two reads with velarin-cli compare.";
+const std::string unsafeImageHint =
+    std::string("Do not flash this image. Generate it again from the two dumps with velarin-cli generate and verify "
+                "what it writes; if the findings stay, read the console's NAND again and ") +
+    Hints::checkTwoReads + ".";
 
 std::string identicalReads(const std::string& output)
 {

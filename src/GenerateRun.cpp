@@ -1,6 +1,7 @@
 #include "GenerateRun.h"
 
 #include "Exception.h"
+#include "Hints.h"
 #include "ImageCheck.h"
 #include "NandFlash.h"
 #include "Text.h"
@@ -48,9 +49,9 @@ std::string failedCheckReason(const std::vector<ImageCheck::Finding>& findings)
 }
 const char* const shadowedRootHint = "Nothing was written: the console would read its file system from the wrong "
                                      "block. Velarin cannot prepare this dump; keep the console's own flash as it is.";
-const char* const unsafeImageHint = "Nothing was written: the image would not be safe to flash. Read the console's "
-                                    "NAND again and check two reads with velarin-cli compare; if they agree, use "
-                                    "another Halvorn chip.";
+const std::string unsafeImageHint =
+    std::string("Nothing was written: the image would not be safe to flash. Read the console's NAND again and ") +
+    Hints::checkTwoReads + "; if they agree, use another Halvorn chip.";
 
 std::string longerDumpReason(const char* replacedRole, std::uint64_t extraBytes)
 {
@@ -150,17 +151,17 @@ LoadedDevice loadDevice(const RunFile& deviceFile, Disk& disk)
 // good blocks that are not bad on the chip themselves. The failed run has
 // deleted the image, so the dump is read again.
 [[noreturn]] void explainOutOfBlocks(const OutOfBlocksError& error, const std::string& xboxPath,
-                                     const std::set<unsigned long>& chipBadBlocks, Disk& disk)
+                                     const std::set<unsigned long>& deviceBadBlocks, Disk& disk)
 {
     XNandFlashUPtr xbox(new XNandFlash(xboxPath, disk));
     XFlashFileSystem fs(xbox, true);
     for (const unsigned long block : fs.getBadBlocks())
         fs.restoreBlock(block);
-    const auto needing = std::count_if(chipBadBlocks.begin(), chipBadBlocks.end(),
+    const auto needing = std::count_if(deviceBadBlocks.begin(), deviceBadBlocks.end(),
                                        [&](unsigned long block) { return fs.isAllocated(block); });
     const std::vector<unsigned long> free = fs.getReplacementBlocks();
     const auto usable = std::count_if(free.begin(), free.end(),
-                                      [&](unsigned long block) { return chipBadBlocks.count(block) == 0; });
+                                      [&](unsigned long block) { return deviceBadBlocks.count(block) == 0; });
     throw OutOfBlocksError(sourceFile, __LINE__,
                            outOfBlocksReason(error.getReason(), static_cast<std::size_t>(needing),
                                              static_cast<std::size_t>(usable)),
@@ -170,12 +171,12 @@ LoadedDevice loadDevice(const RunFile& deviceFile, Disk& disk)
 // Generates, and tells a failed mount of the Xbox 360 dump and a run out
 // of blocks for what they mean.
 void generate(XNandFlashUPtr& xbox, XNandFlashUPtr& device, RunListener& listener, const std::string& xboxPath,
-              const std::set<unsigned long>& chipBadBlocks, Disk& disk)
+              const std::set<unsigned long>& deviceBadBlocks, Disk& disk)
 {
     try {
         Velarin().generate(xbox, device, listener);
     } catch (const OutOfBlocksError& error) {
-        explainOutOfBlocks(error, xboxPath, chipBadBlocks, disk);
+        explainOutOfBlocks(error, xboxPath, deviceBadBlocks, disk);
     } catch (const Exception& error) {
         if (listener.currentStep() != Velarin::Step::mountXbox)
             throw;
@@ -216,7 +217,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         outcome.failure = std::move(device.failure);
         return outcome;
     }
-    const std::set<unsigned long>& chipBadBlocks = device.badBlocks;
+    const std::set<unsigned long>& deviceBadBlocks = device.badBlocks;
 
     // A run that saves over a dump keeps the image loaded from it beside
     // it, which holds all of the dump only where the file holds no more.
@@ -235,7 +236,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     const XNandFlashUPtr loadedXbox = replacesXbox ? copyOf(*xbox) : XNandFlashUPtr();
     RunListener listener(outcome.changes);
     try {
-        generate(xbox, device.image, listener, xboxPath, chipBadBlocks, disk);
+        generate(xbox, device.image, listener, xboxPath, deviceBadBlocks, disk);
     } catch (const Exception&) {
         outcome.failure =
             currentFailure(listener.currentStep() == Velarin::Step::mountDevice ? deviceFile : xboxFile);
@@ -256,7 +257,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     // what the Xbox 360 dump holds.
     std::future<std::vector<ImageCheck::Finding>> checkTask =
         std::async(std::launch::async | std::launch::deferred,
-                   [&] { return ImageCheck::run(*xbox, chipBadBlocks, &reference); });
+                   [&] { return ImageCheck::run(*xbox, deviceBadBlocks, &reference); });
     const XNandFlash* replacedDump = replacesXbox ? loadedXbox.get() : keepsDevice ? device.image.get() : nullptr;
     NandFlash::PendingSave pendingSave(*xbox, outputPath, replacedDump != nullptr, disk);
     std::vector<ImageCheck::Finding> findings;

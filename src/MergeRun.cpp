@@ -28,7 +28,7 @@ Notice failingPagesWarning(const std::vector<XFlashLayout::PageAddress>& pages, 
         Text::counted(pages.size(), "page of a good block fails", "pages of good blocks fail") +
         " the EDC check in the merged dump: " +
         Text::someOf(pages, named, [](const XFlashLayout::PageAddress& at) {
-            return "page " + std::to_string(at.page) + " of block " + std::to_string(at.block);
+            return Text::page(at.block, at.page);
         });
     return {Role::output, outputPath, reason,
             "No read holds an intact copy there, so a console's dump merged from these reads does not mount: read "

@@ -1,6 +1,7 @@
 #include "NandFlash.h"
 
 #include "DumpFile.h"
+#include "Hints.h"
 #include "Memory.h"
 #include "Text.h"
 
@@ -12,6 +13,18 @@ namespace Velarin {
 namespace {
 
 const char* const sourceFile = ".\\src\\NandFlash";
+
+// --- Texts ------------------------------------------------------------------
+
+std::string blockOutOfRangeReason(std::uint32_t block, std::uint32_t blocks)
+{
+    return Text::block(block) + " is out of range (the image has " + std::to_string(blocks) + " blocks)";
+}
+
+std::string pageOutOfRangeReason(std::uint32_t block, std::uint32_t page, std::uint32_t pages)
+{
+    return Text::page(block, page) + " is out of range (a block has " + std::to_string(pages) + " pages)";
+}
 
 // What to do when a dump cannot be read, by what stood in the way.
 std::string readingHint(Cause cause)
@@ -69,6 +82,11 @@ std::string roomTaken(std::size_t imageBytes, bool besideAKeptCopy)
                            : "the image takes " + Text::grouped(imageBytes) + " bytes";
 }
 
+const char* const notConfirmedHint =
+    "Check the disk before using the new file: the system could not confirm that it is stored.";
+
+// --- Saving -----------------------------------------------------------------
+
 // Throws the failure of a save to `path` that takes `room` of the disk,
 // from the line `line` that made it.
 void requireSaved(const Status& saved, const std::string& path, const std::string& room, int line)
@@ -76,8 +94,7 @@ void requireSaved(const Status& saved, const std::string& path, const std::strin
     if (saved.ok())
         return;
     if (saved.newBytesInPlace())
-        throw IOError(sourceFile, line, path, saved.message(),
-                      "Check the disk before using the new file: the system could not confirm that it is stored.");
+        throw IOError(sourceFile, line, path, saved.message(), notConfirmedHint);
     throw IOError(sourceFile, line, path, saved.message(), writingHint(saved.cause(), room));
 }
 
@@ -122,19 +139,14 @@ NandFlash::~NandFlash() = default;
 void NandFlash::checkBlock(std::uint32_t block) const
 {
     if (block >= blockCount)
-        throw InvalidArgumentException(sourceFile, __LINE__,
-                                       "block " + std::to_string(block) + " is out of range (the image has " +
-                                           std::to_string(blockCount) + " blocks)");
+        throw InvalidArgumentException(sourceFile, __LINE__, blockOutOfRangeReason(block, blockCount));
 }
 
 void NandFlash::checkPage(std::uint32_t block, std::uint32_t page) const
 {
     checkBlock(block);
     if (page >= pagesPerBlock)
-        throw InvalidArgumentException(sourceFile, __LINE__,
-                                       "page " + std::to_string(page) + " of block " + std::to_string(block) +
-                                           " is out of range (a block has " + std::to_string(pagesPerBlock) +
-                                           " pages)");
+        throw InvalidArgumentException(sourceFile, __LINE__, pageOutOfRangeReason(block, page, pagesPerBlock));
 }
 
 void NandFlash::copyBlock(std::uint32_t source, std::uint32_t destination)
@@ -295,7 +307,7 @@ std::string dumpSizeHint(std::uint64_t fileBytes, std::size_t imageBytes)
         return "Velarin takes 16 MB small-block dumps only: this big-block flash cannot be prepared with it.";
     if (fileBytes > imageBytes)
         return "Make sure this is the dump you meant: only its start is used.";
-    return "The dump is cut short: read the chip again and check two reads with velarin-cli compare.";
+    return std::string("The dump is cut short: read the chip again and ") + Hints::checkTwoReads + ".";
 }
 
 std::string describeDumpSize(std::uint64_t fileBytes, std::size_t imageBytes)

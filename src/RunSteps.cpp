@@ -1,6 +1,7 @@
 #include "RunSteps.h"
 
 #include "Disk.h"
+#include "Hints.h"
 #include "Messages.h"
 #include "Text.h"
 #include "XFlashLayout.h"
@@ -29,8 +30,9 @@ constexpr std::size_t mostBlocks = XNandFlash::blocks / 2;
 const char* const blankReason = "is blank: every byte is 0xFF, as on an erased chip";
 const char* const blankHint = "This file holds no data: read the console's NAND again, and check the reader's "
                               "connections if that read is blank too.";
-const char* const readAgainHint = "The reader did not read the chip: check its connections and power, read the "
-                                  "NAND again and check two reads with velarin-cli compare.";
+const std::string readAgainHint =
+    std::string("The reader did not read the chip: check its connections and power, read the NAND again and ") +
+    Hints::checkTwoReads + ".";
 
 std::string allZeroReason(std::uint32_t blocks)
 {

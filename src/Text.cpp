@@ -29,6 +29,16 @@ std::string hex(std::uint64_t value, int digits)
     return "0x" + text;
 }
 
+std::string block(std::uint64_t number)
+{
+    return "block " + std::to_string(number);
+}
+
+std::string page(std::uint64_t block, std::uint64_t page)
+{
+    return "page " + std::to_string(page) + " of " + Text::block(block);
+}
+
 std::string printable(const std::string& bytes)
 {
     std::string text;

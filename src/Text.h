@@ -15,6 +15,10 @@ std::string grouped(std::uint64_t value);
 std::string counted(std::uint64_t count, const char* one, const char* many);
 // 0x1FFB with 4 digits -> "0x1FFB".
 std::string hex(std::uint64_t value, int digits);
+// 12 -> "block 12".
+std::string block(std::uint64_t number);
+// Block 12, page 3 -> "page 3 of block 12".
+std::string page(std::uint64_t block, std::uint64_t page);
 // Bytes of a name read from a dump, with control bytes, bytes above 0x7E,
 // the backslash and the double quote written as \xNN, so that no byte can
 // steer a terminal and a quoted name ends where its quote does.

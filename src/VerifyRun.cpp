@@ -31,10 +31,10 @@ std::string isTheXboxDumpReason()
     return std::string("is the ") + Role::xbox + " itself, not an image generated from it";
 }
 
-std::string noBadBlockMarkedReason(std::size_t chipBadBlocks)
+std::string noBadBlockMarkedReason(std::size_t deviceBadBlocks)
 {
     return "was never generated: none of the Halvorn chip's " +
-           Text::counted(chipBadBlocks, "bad block is", "bad blocks is") + " marked bad in it";
+           Text::counted(deviceBadBlocks, "bad block is", "bad blocks is") + " marked bad in it";
 }
 
 std::string runGenerateHint(const std::string& xboxPath, const std::string& devicePath)
@@ -47,18 +47,18 @@ std::string runGenerateHint(const std::string& xboxPath, const std::string& devi
 
 // Why an image that failed its check was never generated at all: it is the
 // Xbox 360 dump itself, or none of the chip's bad blocks is marked bad in it.
-std::optional<std::string> whyNeverGenerated(const XNandFlash& image, const std::set<unsigned long>& chipBadBlocks,
+std::optional<std::string> whyNeverGenerated(const XNandFlash& image, const std::set<unsigned long>& deviceBadBlocks,
                                              bool isTheXboxDump)
 {
     if (isTheXboxDump)
         return isTheXboxDumpReason();
-    if (chipBadBlocks.empty())
+    if (deviceBadBlocks.empty())
         return std::nullopt;
     const std::set<unsigned long> imageBadBlocks = XFlashLayout::markedBadBlocks(image);
-    for (const unsigned long block : chipBadBlocks)
+    for (const unsigned long block : deviceBadBlocks)
         if (imageBadBlocks.count(block) != 0)
             return std::nullopt;
-    return noBadBlockMarkedReason(chipBadBlocks.size());
+    return noBadBlockMarkedReason(deviceBadBlocks.size());
 }
 
 } // namespace
@@ -85,8 +85,8 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
     }
     if (!attempt(outcome.failure, deviceFile, [&] { requireReadable(*device, false); }))
         return outcome;
-    std::set<unsigned long> chipBadBlocks;
-    if (!attempt(outcome.failure, deviceFile, [&] { chipBadBlocks = ImageCheck::readBadBlocks(*device); }))
+    std::set<unsigned long> deviceBadBlocks;
+    if (!attempt(outcome.failure, deviceFile, [&] { deviceBadBlocks = ImageCheck::readBadBlocks(*device); }))
         return outcome;
 
     std::optional<ImageCheck::Reference> reference;
@@ -103,7 +103,7 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
             return outcome;
     }
     if (!attempt(outcome.failure, imageFile, [&] {
-            outcome.findings = ImageCheck::run(*image, chipBadBlocks, reference ? &*reference : nullptr);
+            outcome.findings = ImageCheck::run(*image, deviceBadBlocks, reference ? &*reference : nullptr);
         }))
         return outcome;
     // An image given as its own Xbox 360 dump passes a check against itself,
@@ -111,7 +111,7 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
     const bool givenAsItsDump = xboxPath && namesOneFile(imagePath, *xboxPath, disk);
     if (outcome.findings.empty() && !givenAsItsDump)
         return outcome;
-    if (const auto why = whyNeverGenerated(*image, chipBadBlocks, isTheXboxDump || givenAsItsDump))
+    if (const auto why = whyNeverGenerated(*image, deviceBadBlocks, isTheXboxDump || givenAsItsDump))
         outcome.neverGenerated = Notice{Role::image, imagePath, *why,
                                         runGenerateHint(xboxPath ? *xboxPath : imagePath, devicePath)};
     return outcome;

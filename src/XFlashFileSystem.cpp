@@ -21,15 +21,10 @@ using XFlashLayout::onFlash;
 
 // --- Texts ------------------------------------------------------------------
 
-std::string blockText(Block block)
-{
-    return "block " + std::to_string(block);
-}
-
 // "Velarin cannot move …: use another Halvorn chip on which block 60 is good."
-std::string anotherChipHint(Block block, const char* why)
+std::string anotherDeviceHint(Block block, const char* why)
 {
-    return std::string(why) + ": use another Halvorn chip on which " + blockText(block) + " is good.";
+    return std::string(why) + ": use another Halvorn chip on which " + Text::block(block) + " is good.";
 }
 
 // What a block-table value means, for reasons: "next block 0x02B5".
@@ -44,38 +39,38 @@ std::string tableValueText(std::uint16_t entry)
 
 std::string outOfRangeReason(Block block, std::size_t blocks)
 {
-    return blockText(block) + " is out of range (the file system has " + std::to_string(blocks) + " blocks)";
+    return Text::block(block) + " is out of range (the file system has " + std::to_string(blocks) + " blocks)";
 }
 
 std::string reservedValueReason(Block block, std::uint16_t entry)
 {
-    return blockText(block) + " has the reserved block-table value " + Text::hex(entry, 4);
+    return Text::block(block) + " has the reserved block-table value " + Text::hex(entry, 4);
 }
 
 const char* const reservedValueWhy = "Velarin does not move a block with this value";
 
 std::string rootOnBadBlockReason(Block block)
 {
-    return blockText(block) + " holds the file-system root and is bad on the Halvorn chip";
+    return Text::block(block) + " holds the file-system root and is bad on the Halvorn chip";
 }
 
 std::string rootOnBadBlockHint(Block block)
 {
     return "This Halvorn chip cannot take this image: the console keeps its file-system root in a block that is "
            "bad on the chip. Use another Halvorn chip on which " +
-           blockText(block) + " is good.";
+           Text::block(block) + " is good.";
 }
 
 std::string lostBlockReason(Block block, std::uint16_t entry)
 {
-    return blockText(block) + " is allocated (" + tableValueText(entry) + ") but no file uses it";
+    return Text::block(block) + " is allocated (" + tableValueText(entry) + ") but no file uses it";
 }
 
 const char* const lostBlockWhy = "Velarin cannot move a block that belongs to no file";
 
 std::string outOfBlocksReason(Block block, const std::string& file)
 {
-    return "no free good block is left to take the data of " + blockText(block) + " (file \"" +
+    return "no free good block is left to take the data of " + Text::block(block) + " (file \"" +
            Text::printable(file) + "\")";
 }
 
@@ -84,7 +79,7 @@ const char* const outOfBlocksHint = "Use another Halvorn chip, one with fewer ba
 
 std::string notMarkedBadReason(Block block)
 {
-    return blockText(block) + " is not marked bad, so there is nothing to restore";
+    return Text::block(block) + " is not marked bad, so there is nothing to restore";
 }
 
 } // namespace
@@ -232,7 +227,7 @@ void XFlashFileSystem::markBlockBad(unsigned long number)
     const std::uint16_t entry = blockTable[block];
     if (isReservedEntry(entry))
         throw Exception(sourceFile, __LINE__, reservedValueReason(block, entry),
-                        anotherChipHint(block, reservedValueWhy));
+                        anotherDeviceHint(block, reservedValueWhy));
     // Marking the root bad would erase it, and release would then write the
     // root back into a block that is bad on the chip.
     if (hasRoot() && block == rootBlock)
@@ -241,7 +236,7 @@ void XFlashFileSystem::markBlockBad(unsigned long number)
         const std::optional<Ownership> ownership = findOwner(block);
         if (!ownership)
             throw LostBlockError(sourceFile, __LINE__, onFlash(block), lostBlockReason(block, entry),
-                                 anotherChipHint(block, lostBlockWhy));
+                                 anotherDeviceHint(block, lostBlockWhy));
         const Block replacement = findFreeBlock();
         if (replacement == 0)
             throw OutOfBlocksError(sourceFile, __LINE__, outOfBlocksReason(block, ownership->owner->name),

@@ -21,17 +21,12 @@ bool isRootCandidate(const std::uint8_t* page)
 
 // --- Texts ------------------------------------------------------------------
 
-std::string blockText(Block block)
-{
-    return "block " + std::to_string(block);
-}
-
 // How many blocks with invalid markers a reason names before "and N more".
 constexpr std::size_t namedBlocks = 5;
 
 std::string invalidMarkersReason(std::uint8_t firstMarker, const std::vector<Block>& blocks)
 {
-    std::string reason = blockText(blocks.front()) + " has the bad-block marker " + Text::hex(firstMarker, 2) +
+    std::string reason = Text::block(blocks.front()) + " has the bad-block marker " + Text::hex(firstMarker, 2) +
                          " (a good block has 0xFF, a bad one 0x00)";
     if (blocks.size() > 1)
         reason += "; " + Text::grouped(blocks.size()) + " blocks have such markers: " +
@@ -41,7 +36,7 @@ std::string invalidMarkersReason(std::uint8_t firstMarker, const std::vector<Blo
 
 std::string edcFailureReason(Block block, unsigned long page)
 {
-    return "page " + std::to_string(page) + " of " + blockText(block) + " fails its EDC check";
+    return Text::page(block, page) + " fails its EDC check";
 }
 
 const char* const noRootReason =

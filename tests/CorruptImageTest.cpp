@@ -115,7 +115,7 @@ struct Said {
 struct MistakeCase {
     const char* name;
     Writer writeXbox;
-    Writer writeHalvorn;
+    Writer writeDevice;
     int status;
     const char* role; // the file the failure concerns; null when the run succeeds
     std::string reason;
@@ -173,7 +173,7 @@ TEST_P(Mistake, SaysWhichFileWhatAndWhatToDoAndLosesNothing)
     if (c.notOnWindows != nullptr)
         VELARIN_SKIP_ON_WINDOWS(c.notOnWindows);
     c.writeXbox(path("xbox.bin"));
-    c.writeHalvorn(path("halvorn.bin"));
+    c.writeDevice(path("halvorn.bin"));
     writeFile(path("out.bin"), {'k', 'e', 'e', 'p'});
     if (c.prepare)
         c.prepare(directory);
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{"ReservedEntryHit", built([] { return console().tableEntry(30, 0x1FFD); }), halvorn({30}), 6,
                     xboxRole, "block 30 has the reserved block-table value 0x1FFD",
                     anotherChip("Velarin does not move a block with this value", 30)},
-        MistakeCase{"NoFreeBlockLeft", built(Scenarios::outOfBlocks), halvorn(Scenarios::outOfBlocksChip), 5,
+        MistakeCase{"NoFreeBlockLeft", built(Scenarios::outOfBlocks), halvorn(Scenarios::outOfBlocksDevice), 5,
                     xboxRole,
                     "no free good block is left to take the data of block 11 (file \"big\"): 2 blocks that are bad "
                     "on the Halvorn chip hold file data and need a new home, but 1 free good block is left",

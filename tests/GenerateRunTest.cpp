@@ -225,10 +225,10 @@ struct FailingStep {
 // Xbox 360 dump: no image, no kept copy, and the dump as it was.
 TEST(GenerateRun, AFailedStepWritesNothingThoughTheOutputIsADump)
 {
-    const auto pair = [](std::function<ImageBuilder()> xbox, std::set<std::uint16_t> chipBadBlocks) {
+    const auto pair = [](std::function<ImageBuilder()> xbox, std::set<std::uint16_t> deviceBadBlocks) {
         return [=](const std::string& xboxPath, const std::string& devicePath) {
             xbox().save(xboxPath);
-            ImageBuilder::saveBlankDump(devicePath, chipBadBlocks);
+            ImageBuilder::saveBlankDump(devicePath, deviceBadBlocks);
         };
     };
     const FailingStep steps[] = {
@@ -250,8 +250,8 @@ TEST(GenerateRun, AFailedStepWritesNothingThoughTheOutputIsADump)
              ImageBuilder::saveBlankDump(devicePath, {11});
          },
          FailureKind::other, Role::output},
-        {"LostBlock", pair(Scenarios::lostBlock, Scenarios::lostBlockChip), FailureKind::lostBlock, Role::xbox},
-        {"OutOfBlocks", pair(Scenarios::outOfBlocks, Scenarios::outOfBlocksChip), FailureKind::outOfBlocks,
+        {"LostBlock", pair(Scenarios::lostBlock, Scenarios::lostBlockDevice), FailureKind::lostBlock, Role::xbox},
+        {"OutOfBlocks", pair(Scenarios::outOfBlocks, Scenarios::outOfBlocksDevice), FailureKind::outOfBlocks,
          Role::xbox},
         {"FailedCheck", pair([] { return console().file("shares", {30, 11}); }, {11}), FailureKind::other,
          Role::xbox},

@@ -167,9 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
                     typeid(NullPointerException), true},
         FailureCase{"HalvornMountFails", [] { return console().build(); }, invalidMarker, typeid(Exception), false},
         FailureCase{"OutOfBlocks", [] { return Scenarios::outOfBlocks().build(); },
-                    [] { return ImageBuilder::blankDump(Scenarios::outOfBlocksChip); }, typeid(OutOfBlocksError), false},
+                    [] { return ImageBuilder::blankDump(Scenarios::outOfBlocksDevice); }, typeid(OutOfBlocksError), false},
         FailureCase{"LostBlock", [] { return Scenarios::lostBlock().build(); },
-                    [] { return ImageBuilder::blankDump(Scenarios::lostBlockChip); }, typeid(LostBlockError), false}),
+                    [] { return ImageBuilder::blankDump(Scenarios::lostBlockDevice); }, typeid(LostBlockError), false}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -25,13 +25,13 @@ using namespace Testing;
 using Scenarios::console;
 using Scenarios::consoleWithRemap;
 
-const std::set<std::uint16_t> halvornBad = {11, 50};
+const std::set<std::uint16_t> deviceBad = {11, 50};
 
 // The console generated for the Halvorn chip: block 11 of "kernel" moves to
 // 100, and "moved" comes home from reserve block 1000 to block 40.
 XNandFlashUPtr generatedImage()
 {
-    return Scenarios::generatedImage(consoleWithRemap(), halvornBad);
+    return Scenarios::generatedImage(consoleWithRemap(), deviceBad);
 }
 
 std::vector<std::string> texts(const std::vector<ImageCheck::Finding>& findings)
@@ -86,11 +86,11 @@ TEST_P(PlantedFault, IsFoundByTheCheckAndByVerify)
         c.plant(*image);
     image->save(path("image.bin"));
     consoleWithRemap().save(path("xbox.bin"));
-    ImageBuilder::saveBlankDump(path("halvorn.bin"), halvornBad);
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), deviceBad);
 
     XNandFlashUPtr xbox = consoleWithRemap().build();
     const ImageCheck::Reference reference(*xbox);
-    XNandFlashUPtr device = ImageBuilder::blankDump(halvornBad);
+    XNandFlashUPtr device = ImageBuilder::blankDump(deviceBad);
     EXPECT_EQ(texts(ImageCheck::run(*image, ImageCheck::readBadBlocks(*device), &reference)), c.findings);
 
     const ProcessResult full =
@@ -224,7 +224,7 @@ TEST(Verify, FindingsNameTheirBlockPageAndFile)
     };
     XNandFlashUPtr xbox = consoleWithRemap().build();
     const ImageCheck::Reference reference(*xbox);
-    XNandFlashUPtr device = ImageBuilder::blankDump(halvornBad);
+    XNandFlashUPtr device = ImageBuilder::blankDump(deviceBad);
     const std::set<unsigned long> deviceBadBlocks = ImageCheck::readBadBlocks(*device);
     for (const Case& c : cases) {
         XNandFlashUPtr image = generatedImage();
@@ -244,7 +244,7 @@ TEST(Verify, FindingsNameTheirBlockPageAndFile)
 struct RemapCase {
     const char* name;
     ImageBuilder xbox;
-    std::set<std::uint16_t> chipBadBlocks;
+    std::set<std::uint16_t> deviceBadBlocks;
     // Blocks that keep the bytes of the Xbox 360 dump.
     std::vector<std::uint32_t> unchanged;
 };
@@ -256,12 +256,12 @@ class RemapOfAGoodHomeBlock : public testing::TestWithParam<RemapCase> {};
 TEST_P(RemapOfAGoodHomeBlock, IsLeftAloneAndPassesTheCheck)
 {
     const RemapCase& c = GetParam();
-    XNandFlashUPtr image = Scenarios::generatedImage(c.xbox, c.chipBadBlocks);
+    XNandFlashUPtr image = Scenarios::generatedImage(c.xbox, c.deviceBadBlocks);
     XNandFlashUPtr xbox = c.xbox.build();
     for (const std::uint32_t block : c.unchanged)
         EXPECT_EQ(blockBytes(*image, block), blockBytes(*xbox, block)) << "block " << block;
     const ImageCheck::Reference reference(*xbox);
-    XNandFlashUPtr device = ImageBuilder::blankDump(c.chipBadBlocks);
+    XNandFlashUPtr device = ImageBuilder::blankDump(c.deviceBadBlocks);
     EXPECT_EQ(texts(ImageCheck::run(*image, ImageCheck::readBadBlocks(*device), &reference)),
               std::vector<std::string>());
 }
@@ -284,7 +284,7 @@ TEST(Verify, DamagedDumpsAreErrorsOfTheirRole)
 {
     TempDirectory directory;
     generatedImage()->save(directory.file("image.bin"));
-    XNandFlashUPtr device = ImageBuilder::blankDump(halvornBad);
+    XNandFlashUPtr device = ImageBuilder::blankDump(deviceBad);
     PageSpare::setBadBlockMarker(device->getPage(7, 0), 0x7F);
     device->save(directory.file("halvorn.bin"));
     const ProcessResult result =
@@ -297,7 +297,7 @@ TEST(Verify, DamagedDumpsAreErrorsOfTheirRole)
               0u)
         << result.err;
 
-    ImageBuilder::blankDump(halvornBad)->save(directory.file("chip.bin"));
+    ImageBuilder::blankDump(deviceBad)->save(directory.file("chip.bin"));
     const ProcessResult missing =
         runProgram(VELARIN_CLI, {"verify", directory.file("image.bin"), directory.file("chip.bin"),
                                  directory.file("missing.bin")});

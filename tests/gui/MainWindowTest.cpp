@@ -35,8 +35,8 @@ namespace {
 using namespace Testing;
 
 constexpr long errorStyle = wxOK | wxICON_HAND;
-const char* const selectXbox = "Select Xbox 360 dump";
-const char* const selectHalvorn = "Select Halvorn dump";
+const char* const selectXboxCaption = "Select Xbox 360 dump";
+const char* const selectDeviceCaption = "Select Halvorn dump";
 const char* const saveAs = "Save generated image as";
 
 using Scenarios::console;
@@ -76,9 +76,9 @@ protected:
     // Fills both fields through the browse buttons.
     void choose(const std::string& xbox, const std::string& device)
     {
-        wxTEST_DIALOG(click(MainWindow::browseXboxId), ExpectFileDialog(selectXbox, wxFD_OPEN, wxString::FromUTF8(xbox)));
+        wxTEST_DIALOG(click(MainWindow::browseXboxId), ExpectFileDialog(selectXboxCaption, wxFD_OPEN, wxString::FromUTF8(xbox)));
         wxTEST_DIALOG(click(MainWindow::browseDeviceId),
-                      ExpectFileDialog(selectHalvorn, wxFD_OPEN, wxString::FromUTF8(device)));
+                      ExpectFileDialog(selectDeviceCaption, wxFD_OPEN, wxString::FromUTF8(device)));
     }
 
     void writeDumps(const ImageBuilder& xbox, const std::set<std::uint16_t>& deviceBad)
@@ -296,13 +296,13 @@ TEST_F(MainWindowTest, BrowseCancelKeepsTheTextAndOkReplacesIt)
 {
     for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"})
         writeFile(path(name), {});
-    wxTEST_DIALOG(click(MainWindow::browseXboxId), ExpectFileDialog(selectXbox, wxFD_OPEN));
+    wxTEST_DIALOG(click(MainWindow::browseXboxId), ExpectFileDialog(selectXboxCaption, wxFD_OPEN));
     EXPECT_EQ(xboxField()->GetValue(), "");
     choose(path("a.bin"), path("b.bin"));
     choose(path("c.bin"), path("d.bin"));
     EXPECT_EQ(xboxField()->GetValue(), path("c.bin"));
     EXPECT_EQ(deviceField()->GetValue(), path("d.bin"));
-    wxTEST_DIALOG(click(MainWindow::browseDeviceId), ExpectFileDialog(selectHalvorn, wxFD_OPEN));
+    wxTEST_DIALOG(click(MainWindow::browseDeviceId), ExpectFileDialog(selectDeviceCaption, wxFD_OPEN));
     EXPECT_EQ(deviceField()->GetValue(), path("d.bin"));
 }
 
@@ -415,12 +415,12 @@ std::string unhandledMessageFor(const ImageBuilder& xbox, const std::set<std::ui
 INSTANTIATE_TEST_SUITE_P(
     Errors, GenerateError,
     testing::Values(
-        ErrorCase{"LostBlock", Scenarios::lostBlock, Scenarios::lostBlockChip,
+        ErrorCase{"LostBlock", Scenarios::lostBlock, Scenarios::lostBlockDevice,
                   [](const std::string&) { return Messages::inconsistency(); },
                   "Reason: Xbox 360 dump: block 60 is allocated (last block of a file, 0x1FFF) but no file uses it\n"
                   "Velarin cannot move a block that belongs to no file: use another Halvorn chip on which block 60 "
                   "is good.\n"},
-        ErrorCase{"OutOfBlocks", Scenarios::outOfBlocks, Scenarios::outOfBlocksChip,
+        ErrorCase{"OutOfBlocks", Scenarios::outOfBlocks, Scenarios::outOfBlocksDevice,
                   [](const std::string&) { return Messages::outOfBlocks(); },
                   "Reason: Xbox 360 dump: no free good block is left to take the data of block 11 (file \"big\"): 2 "
                   "blocks that are bad on the Halvorn chip hold file data and need a new home, but 1 free good block "

@@ -37,7 +37,7 @@ ImageBuilder busyConsole()
     return builder.usedFreeBlocks(700, 950).remap(20, 1000).remap(400, 1001).badBlock(960);
 }
 
-std::set<std::uint16_t> manyChipBadBlocks()
+std::set<std::uint16_t> manyDeviceBadBlocks()
 {
     std::set<std::uint16_t> blocks;
     for (std::uint16_t block = 15; block < 990; block += 23)
@@ -69,17 +69,17 @@ ImageBuilder everyKindOfEntry()
         .tableEntry(61, 0x8001);
 }
 
-XNandFlashUPtr generatedImage(const ImageBuilder& xbox, const std::set<std::uint16_t>& chipBadBlocks)
+XNandFlashUPtr generatedImage(const ImageBuilder& xbox, const std::set<std::uint16_t>& deviceBadBlocks)
 {
     XNandFlashUPtr xboxImage = xbox.build();
-    XNandFlashUPtr deviceImage = ImageBuilder::blankDump(chipBadBlocks);
+    XNandFlashUPtr deviceImage = ImageBuilder::blankDump(deviceBadBlocks);
     Velarin().generate(xboxImage, deviceImage);
     return xboxImage;
 }
 
-std::vector<std::uint8_t> generated(const ImageBuilder& xbox, const std::set<std::uint16_t>& chipBadBlocks)
+std::vector<std::uint8_t> generated(const ImageBuilder& xbox, const std::set<std::uint16_t>& deviceBadBlocks)
 {
-    return imageBytes(*generatedImage(xbox, chipBadBlocks));
+    return imageBytes(*generatedImage(xbox, deviceBadBlocks));
 }
 
 } // namespace Velarin::Testing::Scenarios

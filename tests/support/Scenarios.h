@@ -18,20 +18,20 @@ ImageBuilder console();
 ImageBuilder consoleWithRemap();
 
 // Two blocks of one file must move and one free block is left:
-// OutOfBlocksError with outOfBlocksChip's bad blocks.
+// OutOfBlocksError with outOfBlocksDevice's bad blocks.
 ImageBuilder outOfBlocks();
-inline const std::set<std::uint16_t> outOfBlocksChip = {10, 11};
+inline const std::set<std::uint16_t> outOfBlocksDevice = {10, 11};
 
 // The console with block 60 allocated but in no file's chain:
-// LostBlockError with lostBlockChip's bad blocks.
+// LostBlockError with lostBlockDevice's bad blocks.
 ImageBuilder lostBlock();
-inline const std::set<std::uint16_t> lostBlockChip = {60};
+inline const std::set<std::uint16_t> lostBlockDevice = {60};
 
 // 200 files of three blocks each, 251 used free blocks, two remaps and a
 // bad block: the benchmarks' console.
 ImageBuilder busyConsole();
 // 43 Halvorn bad blocks from 15 to 981, every 23rd, many under file data.
-std::set<std::uint16_t> manyChipBadBlocks();
+std::set<std::uint16_t> manyDeviceBadBlocks();
 
 // Read `read` (0, 1 or 2) of the busy console by a flaky reader: a bit
 // misread in one page of every seventh file block, another page in each
@@ -47,7 +47,7 @@ ImageBuilder everyKindOfEntry();
 
 // The image that generating makes in memory of the console and a Halvorn
 // chip with these bad blocks, and its bytes.
-XNandFlashUPtr generatedImage(const ImageBuilder& xbox, const std::set<std::uint16_t>& chipBadBlocks);
-std::vector<std::uint8_t> generated(const ImageBuilder& xbox, const std::set<std::uint16_t>& chipBadBlocks);
+XNandFlashUPtr generatedImage(const ImageBuilder& xbox, const std::set<std::uint16_t>& deviceBadBlocks);
+std::vector<std::uint8_t> generated(const ImageBuilder& xbox, const std::set<std::uint16_t>& deviceBadBlocks);
 
 } // namespace Velarin::Testing::Scenarios
