@@ -64,7 +64,7 @@ std::string noSuchSymbolText(char mark)
     return std::string("the map has no symbol '") + mark + "'";
 }
 
-std::string blockOutOfRangeText(std::uint32_t block, std::size_t blocks)
+std::string blockOutOfRangeText(XFlashLayout::Block block, std::size_t blocks)
 {
     return Text::block(block) + " is out of range (the map has " + std::to_string(blocks) + " blocks)";
 }
@@ -105,20 +105,20 @@ std::size_t ChipMap::rank(char mark) const
     throw InvalidArgumentException(sourceFile, __LINE__, noSuchSymbolText(mark));
 }
 
-void ChipMap::checkBlock(std::uint32_t block) const
+void ChipMap::checkBlock(XFlashLayout::Block block) const
 {
     if (block >= marks.size())
         throw InvalidArgumentException(sourceFile, __LINE__, blockOutOfRangeText(block, marks.size()));
 }
 
-void ChipMap::mark(std::uint32_t block, char mark)
+void ChipMap::mark(XFlashLayout::Block block, char mark)
 {
     checkBlock(block);
     if (rank(mark) < rank(marks[block]))
         marks[block] = mark;
 }
 
-char ChipMap::at(std::uint32_t block) const
+char ChipMap::at(XFlashLayout::Block block) const
 {
     checkBlock(block);
     return marks[block];
@@ -146,8 +146,8 @@ ChipMap ChipMap::ofDump(const XNandFlash& image, const XFlashLayout::FileSystemV
     for (std::uint32_t block = 0; block < image.getBlockCount(); ++block)
         if (isErased(image, block))
             map.mark(block, '-');
-    for (unsigned long block : fs.scan.badBlocks)
-        map.mark(static_cast<std::uint32_t>(block), 'X');
+    for (const XFlashLayout::Block block : fs.scan.badBlocks)
+        map.mark(block, 'X');
     // Read without parsing, a dump shows no root.
     if (!fs.scan.rootBlock)
         return map;
@@ -158,8 +158,8 @@ ChipMap ChipMap::ofDump(const XNandFlash& image, const XFlashLayout::FileSystemV
         map.mark(reserve, 'r');
     }
     for (const auto& chain : fs.chains)
-        for (unsigned long block : chain)
-            map.mark(static_cast<std::uint32_t>(block), 'f');
+        for (const XFlashLayout::Block block : chain)
+            map.mark(block, 'f');
     for (std::uint32_t block = 0; block < XNandFlash::blocks; ++block)
         if (XFlashLayout::isFreeEntry(fs.table[block]))
             map.mark(block, '.');
@@ -170,7 +170,7 @@ ChipMap ChipMap::ofDifferences(const std::vector<PageDifference>& differences)
 {
     ChipMap map(differencesLegend());
     for (const PageDifference& difference : differences) {
-        const std::uint32_t block = difference.block;
+        const XFlashLayout::Block block = difference.block;
         if (difference.firstPassesEdc == difference.secondPassesEdc)
             map.mark(block, '?');
         else if (map.at(block) == (difference.firstPassesEdc ? 'B' : 'A'))

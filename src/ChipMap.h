@@ -34,8 +34,8 @@ public:
     // Shows `mark`, one of the legend's, at `block` unless the block shows
     // one listed before it. A block number from 1024 on or a mark not in the
     // legend throws InvalidArgumentException.
-    void mark(std::uint32_t block, char mark);
-    char at(std::uint32_t block) const;
+    void mark(XFlashLayout::Block block, char mark);
+    char at(XFlashLayout::Block block) const;
     // The map and its legend, each line ending in a line break.
     std::string draw() const;
 
@@ -55,7 +55,7 @@ public:
     static ChipMap ofMerge(const DumpMerge::Decisions& decisions);
 
 private:
-    void checkBlock(std::uint32_t block) const;
+    void checkBlock(XFlashLayout::Block block) const;
     std::size_t rank(char mark) const;
 
     std::vector<Symbol> legend;

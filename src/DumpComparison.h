@@ -5,6 +5,7 @@
 #pragma once
 
 #include "NandFlash.h"
+#include "XFlashLayout.h"
 
 #include <cstdint>
 #include <string>
@@ -13,7 +14,7 @@
 namespace Velarin {
 
 struct PageDifference {
-    std::uint32_t block;
+    XFlashLayout::Block block;
     std::uint32_t page;
     bool dataDiffers;
     bool spareDiffers;

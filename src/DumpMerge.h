@@ -24,6 +24,7 @@
 #pragma once
 
 #include "NandFlash.h"
+#include "XFlashLayout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +44,7 @@ public:
 
     // A page in which the reads differ, and how it was decided.
     struct Page {
-        std::uint32_t block;
+        XFlashLayout::Block block;
         std::uint32_t page;
         Decision decision;
         // The read the merged page comes from (0 is the first read); 0 when unresolved.

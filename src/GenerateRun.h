@@ -11,6 +11,7 @@
 #pragma once
 
 #include "RunSteps.h"
+#include "XFlashLayout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,24 +24,24 @@ namespace Velarin {
 class GenerateRun {
 public:
     struct Restore {
-        unsigned long block;
-        std::optional<unsigned long> reserve; // empty when the block was only erased
+        XFlashLayout::Block block;
+        std::optional<XFlashLayout::Block> reserve; // empty when the block was only erased
     };
 
     struct Relocation {
         std::string file;
-        unsigned long from;
-        unsigned long to;
+        XFlashLayout::Block from;
+        XFlashLayout::Block to;
     };
 
     struct Root {
-        unsigned long block;
+        XFlashLayout::Block block;
         std::uint32_t sequence;
     };
 
     struct Changes {
         std::vector<Restore> restored;
-        std::vector<unsigned long> markedBad;
+        std::vector<XFlashLayout::Block> markedBad;
         std::vector<Relocation> relocated;
         std::optional<Root> root; // where the root was written back
     };
