@@ -2,7 +2,6 @@
 
 #include "Exception.h"
 #include "Text.h"
-#include "XFlashFileSystem.h"
 #include "XFlashLayout.h"
 
 #include <algorithm>

@@ -2,7 +2,6 @@
 
 #include "ChipMap.h"
 #include "Text.h"
-#include "XFlashFileSystem.h"
 #include "XFlashLayout.h"
 
 #include <iomanip>
@@ -30,7 +29,7 @@ std::string filesHeading(std::size_t files)
     return "Files (" + std::to_string(files) + "):\n";
 }
 
-std::string fileLine(const XFlashFileSystem::DirectoryEntry& entry, std::size_t blocks)
+std::string fileLine(const XFlashLayout::DirectoryEntry& entry, std::size_t blocks)
 {
     std::ostringstream line;
     line << "  " << std::left << std::setw(22) << Text::printable(entry.name) << std::right << "  start "

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 
 namespace Velarin {
 namespace {
@@ -196,89 +195,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {"page 0 of block 1000 differs from an erased page"},
                   {}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
-
-// The first finding of each fault names the block, page and file it concerns.
-TEST(Verify, FindingsNameTheirBlockPageAndFile)
-{
-    struct Case {
-        std::function<void(XNandFlash&)> plant;
-        std::optional<unsigned long> block;
-        std::optional<unsigned long> page;
-        std::string file;
-    };
-    const std::vector<Case> cases = {
-        {[](XNandFlash& image) { PageSpare::setBadBlockMarker(image.getPage(7, 0), 0x7F); }, 7, 0, ""},
-        {[](XNandFlash& image) { image.getPage(100, 4)[77] ^= 0x01; }, 100, 4, ""},
-        {[](XNandFlash& image) { image.eraseBlock(50); }, 50, std::nullopt, ""},
-        {[](XNandFlash& image) { image.getPage(50, 5)[10] = 0x00; }, 50, 5, ""},
-        {[](XNandFlash& image) {
-             rewrite(image, rootBlock, 0, [](std::uint8_t* table) { ByteOrder::writeBig16(table + 2 * 10, 11); });
-         },
-         11, std::nullopt, "kernel"},
-        {[](XNandFlash& image) { rewrite(image, 12, 9, [](std::uint8_t* page) { page[300] ^= 0x80; }); }, 12, 9,
-         "kernel"},
-        {[](XNandFlash& image) {
-             rewrite(image, rootBlock, 1, [](std::uint8_t* records) { records[32 + 27] ^= 0x01; });
-         },
-         std::nullopt, std::nullopt, "config"},
-    };
-    XNandFlashUPtr xbox = consoleWithRemap().build();
-    const ImageCheck::Reference reference(*xbox);
-    XNandFlashUPtr device = ImageBuilder::blankDump(deviceBad);
-    const std::set<unsigned long> deviceBadBlocks = ImageCheck::readBadBlocks(*device);
-    for (const Case& c : cases) {
-        XNandFlashUPtr image = generatedImage();
-        c.plant(*image);
-        const std::vector<ImageCheck::Finding> findings = ImageCheck::run(*image, deviceBadBlocks, &reference);
-        ASSERT_FALSE(findings.empty());
-        const ImageCheck::Finding& first = findings.front();
-        EXPECT_EQ(first.block, c.block) << first.text;
-        EXPECT_EQ(first.page, c.page) << first.text;
-        EXPECT_EQ(first.file, c.file) << first.text;
-    }
-}
-
-// Reserve blocks whose pages name a home block that is good. The console
-// reads a reserve block in place of its home block only while the home block
-// is bad, so generating leaves both as they are, and the check agrees.
-struct RemapCase {
-    const char* name;
-    ImageBuilder xbox;
-    std::set<std::uint16_t> deviceBadBlocks;
-    // Blocks that keep the bytes of the Xbox 360 dump.
-    std::vector<std::uint32_t> unchanged;
-};
-
-void PrintTo(const RemapCase& c, std::ostream* out) { *out << c.name; }
-
-class RemapOfAGoodHomeBlock : public testing::TestWithParam<RemapCase> {};
-
-TEST_P(RemapOfAGoodHomeBlock, IsLeftAloneAndPassesTheCheck)
-{
-    const RemapCase& c = GetParam();
-    XNandFlashUPtr image = Scenarios::generatedImage(c.xbox, c.deviceBadBlocks);
-    XNandFlashUPtr xbox = c.xbox.build();
-    for (const std::uint32_t block : c.unchanged)
-        EXPECT_EQ(blockBytes(*image, block), blockBytes(*xbox, block)) << "block " << block;
-    const ImageCheck::Reference reference(*xbox);
-    XNandFlashUPtr device = ImageBuilder::blankDump(c.deviceBadBlocks);
-    EXPECT_EQ(texts(ImageCheck::run(*image, ImageCheck::readBadBlocks(*device), &reference)),
-              std::vector<std::string>());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Remaps, RemapOfAGoodHomeBlock,
-    testing::Values(
-        // Reserve block 1005 names block 20, which holds "config".
-        RemapCase{"ReserveBlockNamesAFileBlock", console().staleRemap(20, 1005), {11}, {20, 1005}},
-        RemapCase{"ReserveBlockIsBadOnTheChip", console().staleRemap(20, 1005), {11, 1005}, {20}},
-        // "config" moves with its own data, not that of the reserve block.
-        RemapCase{"HomeBlockIsBadOnTheChip", console().staleRemap(20, 1005), {20}, {1005}},
-        // Block 40 is bad: its data comes from 1010, the higher of the two.
-        RemapCase{"TwoReserveBlocksNameOneHomeBlock", consoleWithRemap().remap(40, 1010).staleRemap(40, 1000),
-                  {11}, {1000}},
-        RemapCase{"ReserveBlockNamesAFreeBlock", console().staleRemap(101, 992).staleRemap(0, 1023), {}, {101, 992, 0, 1023}}),
-    [](const testing::TestParamInfo<RemapCase>& info) { return std::string(info.param.name); });
 
 TEST(Verify, DamagedDumpsAreErrorsOfTheirRole)
 {

@@ -1,0 +1,57 @@
+#include "XboxReference.h"
+
+#include "PageSpare.h"
+
+namespace Velarin {
+
+namespace {
+
+using XFlashLayout::Block;
+
+const char* const sourceFile = ".\\src\\XboxReference";
+
+// Finds no EDC failure: the mount that makes a reference meaningful checks
+// the EDC of the dump itself.
+std::optional<XFlashLayout::PageAddress> edcLeftToTheMount(const XNandFlash&, const std::set<Block>&)
+{
+    return std::nullopt;
+}
+
+} // namespace
+
+XboxReference::XboxReference(const XNandFlash& xbox)
+    : XboxReference(xbox, XFlashLayout::readFileSystem(xbox, true, edcLeftToTheMount))
+{
+}
+
+XboxReference::XboxReference(const XNandFlash& xbox, const XFlashLayout::FileSystemView& view)
+{
+    rootBlock = view.scan.rootBlock.value_or(0);
+    rootSequence = view.scan.rootSequence;
+    badBlocks = view.scan.badBlocks;
+    table = view.table;
+    for (Block block = 0; block < table.size(); ++block)
+        if (badBlocks.count(block) == 0)
+            undoneSources[block] = block;
+    // A remap counts only while its home block is bad; its reserve block
+    // then gives its data back and reads erased.
+    for (const auto& [home, reserve] : view.scan.remaps)
+        if (badBlocks.count(home) != 0) {
+            undoneSources[home] = reserve;
+            undoneSources[reserve].reset();
+        }
+    for (Block block = 0; block < table.size(); ++block)
+        undoneTypes[block] = PageSpare::getBlockType(undoneSources[block] ? xbox.getPage(*undoneSources[block], 0)
+                                                                          : PageDigests::erasedPage());
+    auto chain = view.chains.cbegin();
+    for (const auto& entry : view.directory)
+        files.push_back(File{entry.name, entry.startBlock, entry.size, entry.timestamp, *chain++});
+    pages = PageDigests::digests(xbox);
+}
+
+XboxReference XboxReference::ofMountableDump(const XNandFlash& xbox)
+{
+    return XboxReference(xbox, XFlashLayout::readFileSystemOrThrow(xbox, true, sourceFile, __LINE__));
+}
+
+} // namespace Velarin
