@@ -60,9 +60,6 @@ bool differAlike(const PageDifference& a, const PageDifference& b)
 
 } // namespace
 
-const char* const identicalReadsText = "The dumps are identical. If they are two separate reads of the chip, the read "
-                                       "is good and either can be used; two copies of one read prove nothing.\n";
-
 std::vector<PageDifference> compareDumps(const XNandFlash& first, const XNandFlash& second)
 {
     std::vector<PageDifference> differences;
@@ -84,6 +81,11 @@ std::vector<PageDifference> compareDumps(const XNandFlash& first, const XNandFla
     }
     return differences;
 }
+
+// --- What compare tells its user: the summary ---------------------------------
+
+const char* const identicalReadsText = "The dumps are identical. If they are two separate reads of the chip, the read "
+                                       "is good and either can be used; two copies of one read prove nothing.\n";
 
 std::string describeDifferences(const std::vector<PageDifference>& differences)
 {

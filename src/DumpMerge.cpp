@@ -28,6 +28,11 @@ std::string readList(const std::vector<std::size_t>& reads)
 }
 
 // "reads 1 and 3 fail their EDC check; read 2 passes its EDC check".
+std::string tooFewReadsReason(std::size_t reads)
+{
+    return "a merge takes two reads at least, got " + std::to_string(reads);
+}
+
 std::string describeContents(const DumpMerge::Page& page)
 {
     std::string text;
@@ -176,8 +181,7 @@ bool DumpMerge::Decisions::resolved() const
 DumpMerge::Decisions DumpMerge::merge(const std::vector<XNandFlash*>& reads)
 {
     if (reads.size() < fewestReads)
-        throw InvalidArgumentException(sourceFile, __LINE__,
-                                       "a merge takes two reads at least, got " + std::to_string(reads.size()));
+        throw InvalidArgumentException(sourceFile, __LINE__, tooFewReadsReason(reads.size()));
     Decisions decisions;
     decisions.readCount = reads.size();
     for (std::uint32_t block = 0; block < reads[0]->getBlockCount(); ++block)
@@ -185,6 +189,8 @@ DumpMerge::Decisions DumpMerge::merge(const std::vector<XNandFlash*>& reads)
             mergeBlock(reads, block, decisions.pages);
     return decisions;
 }
+
+// --- What a merge tells its user: the summaries --------------------------------
 
 std::string describeDecisions(const DumpMerge::Decisions& decisions)
 {

@@ -294,6 +294,8 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     return outcome;
 }
 
+// --- What the run tells its user: the summary ------------------------------
+
 std::string describeChanges(const GenerateRun::Changes& changes, std::size_t listed)
 {
     return Text::titledList("Restored blocks", changes.restored, listed,

@@ -74,6 +74,11 @@ std::string writingHint(Cause cause, const std::string& room)
     return "Choose another folder or disk, then try again.";
 }
 
+std::string keepCopyFailure(const std::string& words)
+{
+    return "cannot keep a copy of the dump it replaces: " + words;
+}
+
 // What saving takes of the disk: the image, or the image and the copy kept
 // of the dump it replaces, which lie on the disk together.
 std::string roomTaken(std::size_t imageBytes, bool besideAKeptCopy)
@@ -229,8 +234,7 @@ std::string NandFlash::keepCopy(const std::string& path, Disk& disk) const
 {
     const Result<std::string> kept = DumpFile::keepCopy(path, buffer.get(), getImageSize(), disk);
     if (!kept.ok())
-        throw IOError(sourceFile, __LINE__, path,
-                      "cannot keep a copy of the dump it replaces: " + kept.status().message(),
+        throw IOError(sourceFile, __LINE__, path, keepCopyFailure(kept.status().message()),
                       writingHint(kept.status().cause(), roomTaken(getImageSize(), true)));
     return kept.value();
 }
@@ -271,6 +275,8 @@ XNandFlash::XNandFlash() : NandFlash(blocks, pagesInBlock, dataBytesInPage, spar
 XNandFlash::~XNandFlash() = default;
 
 std::uint32_t XNandFlash::getReserveBlockCount() const { return reserveBlocks; }
+
+// --- What a dump's size tells -----------------------------------------------
 
 namespace {
 

@@ -146,6 +146,8 @@ std::vector<XNandFlashUPtr> loadDistinctDumps(const RunFile& first, const RunFil
                              [&](std::size_t, std::size_t) { return misuse(second, reason, hint); }, disk);
 }
 
+// --- What the runs warn of -------------------------------------------------
+
 Notice deviceHoldsFileSystemWarning(const std::string& devicePath)
 {
     return {Role::device, devicePath,
@@ -159,6 +161,8 @@ Notice deviceIsTheXboxDumpWarning(const std::string& devicePath)
             std::string("is byte-identical to the ") + Role::xbox + ": was the same file chosen twice?",
             "Choose the dump read from the Halvorn chip."};
 }
+
+// --- Commands to run next -------------------------------------------------
 
 std::string shellWord(const std::string& path, Shell shell)
 {
