@@ -95,7 +95,7 @@ void BM_CheckGeneratedImage(benchmark::State& state)
     const std::set<unsigned long> deviceBadBlocks = ImageCheck::readBadBlocks(*device);
     const XNandFlashUPtr original = busyConsole().build();
     for (auto _ : state) {
-        const ImageCheck::Reference reference(*original);
+        const XboxReference reference(*original);
         const std::vector<ImageCheck::Finding> findings = ImageCheck::run(*image, deviceBadBlocks, &reference);
         if (!findings.empty())
             state.SkipWithError(findings.front().text.c_str());
@@ -109,7 +109,7 @@ void BM_TakeReference(benchmark::State& state)
 {
     const XNandFlashUPtr original = busyConsole().build();
     for (auto _ : state)
-        benchmark::DoNotOptimize(ImageCheck::Reference(*original));
+        benchmark::DoNotOptimize(XboxReference(*original));
 }
 BENCHMARK(BM_TakeReference)->Unit(benchmark::kMillisecond);
 

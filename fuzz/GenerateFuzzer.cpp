@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     XNandFlashUPtr device;
     workspace.prepare(data, size, xbox, device);
     const bool disjoint = filesAreDisjoint(*xbox);
-    const ImageCheck::Reference reference(*xbox);
+    const XboxReference reference(*xbox);
     Fuzzing::ChangedBlocks changed;
     try {
         ::Velarin::Velarin().generate(xbox, device, changed);

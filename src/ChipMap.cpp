@@ -68,7 +68,7 @@ std::string blockOutOfRangeText(XFlashLayout::Block block, std::size_t blocks)
     return Text::block(block) + " is out of range (the map has " + std::to_string(blocks) + " blocks)";
 }
 
-bool isErased(const XNandFlash& image, std::uint32_t block)
+bool isErased(const XNandFlash& image, XFlashLayout::Block block)
 {
     const std::uint8_t* bytes = image.getPage(block, 0);
     return std::all_of(bytes, bytes + image.getBlockSize(), [](std::uint8_t byte) { return byte == 0xFF; });
@@ -129,7 +129,7 @@ std::string ChipMap::draw() const
     text << headingText() << '\n';
     for (std::uint32_t first = 0; first < marks.size(); first += blocksPerLine) {
         text << std::setw(4) << first << ' ';
-        for (std::uint32_t block = first; block < first + blocksPerLine; ++block)
+        for (XFlashLayout::Block block = first; block < first + blocksPerLine; ++block)
             text << (block != first && block % blocksPerGroup == 0 ? " " : "") << marks[block];
         text << '\n';
     }
@@ -142,7 +142,7 @@ std::string ChipMap::draw() const
 ChipMap ChipMap::ofDump(const XNandFlash& image, const XFlashLayout::FileSystemView& fs)
 {
     ChipMap map(dumpLegend());
-    for (std::uint32_t block = 0; block < image.getBlockCount(); ++block)
+    for (XFlashLayout::Block block = 0; block < image.getBlockCount(); ++block)
         if (isErased(image, block))
             map.mark(block, '-');
     for (const XFlashLayout::Block block : fs.scan.badBlocks)
@@ -159,7 +159,7 @@ ChipMap ChipMap::ofDump(const XNandFlash& image, const XFlashLayout::FileSystemV
     for (const auto& chain : fs.chains)
         for (const XFlashLayout::Block block : chain)
             map.mark(block, 'f');
-    for (std::uint32_t block = 0; block < XNandFlash::blocks; ++block)
+    for (XFlashLayout::Block block = 0; block < XNandFlash::blocks; ++block)
         if (XFlashLayout::isFreeEntry(fs.table[block]))
             map.mark(block, '.');
     return map;

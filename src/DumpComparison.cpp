@@ -49,8 +49,6 @@ const char* advice(std::size_t pages, std::size_t onlyFirst, std::size_t onlySec
     return "Use neither as it is: read the chip again, or rebuild one dump from the reads with velarin-cli merge.\n";
 }
 
-// --- Comparing ---------------------------------------------------------------
-
 // Two pages that differ in the same parts, with the same EDC outcomes.
 bool differAlike(const PageDifference& a, const PageDifference& b)
 {
@@ -59,30 +57,6 @@ bool differAlike(const PageDifference& a, const PageDifference& b)
 }
 
 } // namespace
-
-std::vector<PageDifference> compareDumps(const XNandFlash& first, const XNandFlash& second)
-{
-    std::vector<PageDifference> differences;
-    const std::uint32_t dataSize = first.getPageDataSize();
-    const std::uint32_t spareSize = first.getSpareSize();
-    for (std::uint32_t block = 0; block < first.getBlockCount(); ++block) {
-        // Whole blocks first: most of two good reads is the same.
-        if (std::memcmp(first.getPage(block, 0), second.getPage(block, 0), first.getBlockSize()) == 0)
-            continue;
-        for (std::uint32_t page = 0; page < first.getPagesPerBlock(); ++page) {
-            const std::uint8_t* a = first.getPage(block, page);
-            const std::uint8_t* b = second.getPage(block, page);
-            const bool dataDiffers = std::memcmp(a, b, dataSize) != 0;
-            const bool spareDiffers = std::memcmp(a + dataSize, b + dataSize, spareSize) != 0;
-            if (dataDiffers || spareDiffers)
-                differences.push_back({block, page, dataDiffers, spareDiffers, PageSpare::hasValidEdc(a),
-                                       PageSpare::hasValidEdc(b)});
-        }
-    }
-    return differences;
-}
-
-// --- What compare tells its user: the summary ---------------------------------
 
 const char* const identicalReadsText = "The dumps are identical. If they are two separate reads of the chip, the read "
                                        "is good and either can be used; two copies of one read prove nothing.\n";
@@ -113,6 +87,30 @@ std::string describeDifferences(const std::vector<PageDifference>& differences)
     }
     return text + summary(differences.size(), blocks, onlyFirst, onlySecond) +
            advice(differences.size(), onlyFirst, onlySecond);
+}
+
+// --- Comparing ---------------------------------------------------------------
+
+std::vector<PageDifference> compareDumps(const XNandFlash& first, const XNandFlash& second)
+{
+    std::vector<PageDifference> differences;
+    const std::uint32_t dataSize = first.getPageDataSize();
+    const std::uint32_t spareSize = first.getSpareSize();
+    for (XFlashLayout::Block block = 0; block < first.getBlockCount(); ++block) {
+        // Whole blocks first: most of two good reads is the same.
+        if (std::memcmp(first.getPage(block, 0), second.getPage(block, 0), first.getBlockSize()) == 0)
+            continue;
+        for (std::uint32_t page = 0; page < first.getPagesPerBlock(); ++page) {
+            const std::uint8_t* a = first.getPage(block, page);
+            const std::uint8_t* b = second.getPage(block, page);
+            const bool dataDiffers = std::memcmp(a, b, dataSize) != 0;
+            const bool spareDiffers = std::memcmp(a + dataSize, b + dataSize, spareSize) != 0;
+            if (dataDiffers || spareDiffers)
+                differences.push_back({block, page, dataDiffers, spareDiffers, PageSpare::hasValidEdc(a),
+                                       PageSpare::hasValidEdc(b)});
+        }
+    }
+    return differences;
 }
 
 } // namespace Velarin

@@ -19,7 +19,7 @@ const char* const badBlocksTitle = "Bad blocks";
 const char* const remapsTitle = "Remapped blocks";
 const char* const noFileSystemText = "No file system: no block holds a root (a blank or Halvorn dump has none).\n";
 
-std::string rootLine(unsigned long block, std::uint32_t sequence)
+std::string rootLine(XFlashLayout::Block block, std::uint32_t sequence)
 {
     return "Root block: " + std::to_string(block) + " (sequence " + std::to_string(sequence) + ")\n";
 }
@@ -64,7 +64,7 @@ void DumpInfo::describe(const XNandFlash& image, std::string& report)
     // The bad blocks are reported before a full read can fail.
     XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystemOrThrow(image, false, sourceFile, __LINE__);
     report += Text::titledList(badBlocksTitle, fs.scan.badBlocks, SIZE_MAX,
-                               [](unsigned long block) { return std::to_string(block); });
+                               [](XFlashLayout::Block block) { return std::to_string(block); });
     if (XFlashLayout::holdsRoot(image)) {
         fs = XFlashLayout::readFileSystemOrThrow(image, true, sourceFile, __LINE__);
         describeFileSystem(image, fs, report);

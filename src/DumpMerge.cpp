@@ -52,9 +52,48 @@ std::string describeContents(const DumpMerge::Page& page)
     return text;
 }
 
+} // namespace
+
+std::string describeDecisions(const DumpMerge::Decisions& decisions)
+{
+    std::string text = Text::counted(decisions.pages.size(), "page differs", "pages differ") + " in " +
+                       Text::counted(decisions.countBlocks(), "block", "blocks") + ".\n";
+    text += "Decided by the EDC check: " + Text::grouped(decisions.count(DumpMerge::Decision::edc)) + "\n";
+    text += "Decided by majority: " + Text::grouped(decisions.count(DumpMerge::Decision::majority)) + "\n";
+    text += "Differences ignored in bad blocks (taken from read 1): " +
+            Text::grouped(decisions.count(DumpMerge::Decision::badBlock)) + "\n";
+    text += "Decided pages taken from each read:";
+    const std::vector<std::size_t> takenFrom = decisions.takenFrom();
+    for (std::size_t read = 0; read < takenFrom.size(); ++read)
+        text += (read == 0 ? " read " : ", read ") + std::to_string(read + 1) + ": " + Text::grouped(takenFrom[read]);
+    return text + "\n";
+}
+
+std::string describeUnresolved(const DumpMerge::Decisions& decisions)
+{
+    std::string text;
+    std::optional<std::uint32_t> block;
+    std::size_t blocks = 0;
+    for (const DumpMerge::Page& page : decisions.pages) {
+        if (page.decision != DumpMerge::Decision::unresolved)
+            continue;
+        if (page.block != block) {
+            text += "Block " + std::to_string(page.block) + ":\n";
+            ++blocks;
+        }
+        block = page.block;
+        text += "  page " + std::to_string(page.page) + ": " + describeContents(page) + "\n";
+    }
+    const std::size_t pages = decisions.count(DumpMerge::Decision::unresolved);
+    return Text::counted(pages, "page", "pages") + " in " + Text::counted(blocks, "block", "blocks") +
+           (pages == 1 ? " is" : " are") + " unresolved; reads named together hold the same bytes there:\n" + text;
+}
+
+namespace {
+
 // --- Merging -------------------------------------------------------------------
 
-std::uint8_t page0Marker(const XNandFlash& image, std::uint32_t block)
+std::uint8_t page0Marker(const XNandFlash& image, XFlashLayout::Block block)
 {
     return PageSpare::getBadBlockMarker(image.getPage(block, 0));
 }
@@ -62,7 +101,7 @@ std::uint8_t page0Marker(const XNandFlash& image, std::uint32_t block)
 // Numbers the reads' contents of one page (each read gets the first read
 // holding the same bytes) and checks the EDC once for each content. False
 // when every read holds the same page.
-bool compareReads(const std::vector<XNandFlash*>& reads, std::uint32_t block, std::uint32_t page,
+bool compareReads(const std::vector<XNandFlash*>& reads, XFlashLayout::Block block, std::uint32_t page,
               DumpMerge::Page& found)
 {
     const std::size_t pageSize = reads[0]->getPageSize();
@@ -115,7 +154,7 @@ DumpMerge::Decision decide(DumpMerge::Page& page)
     return DumpMerge::Decision::unresolved;
 }
 
-bool blockDiffers(const std::vector<XNandFlash*>& reads, std::uint32_t block)
+bool blockDiffers(const std::vector<XNandFlash*>& reads, XFlashLayout::Block block)
 {
     for (std::size_t read = 1; read < reads.size(); ++read)
         if (std::memcmp(reads[0]->getBlock(block), reads[read]->getBlock(block), reads[0]->getBlockSize()) != 0)
@@ -124,7 +163,7 @@ bool blockDiffers(const std::vector<XNandFlash*>& reads, std::uint32_t block)
 }
 
 // Merges one block into the first read, appending its differing pages.
-void mergeBlock(const std::vector<XNandFlash*>& reads, std::uint32_t block, std::vector<DumpMerge::Page>& pages)
+void mergeBlock(const std::vector<XNandFlash*>& reads, XFlashLayout::Block block, std::vector<DumpMerge::Page>& pages)
 {
     XNandFlash& merged = *reads[0];
     bool badBlock = false;
@@ -184,47 +223,10 @@ DumpMerge::Decisions DumpMerge::merge(const std::vector<XNandFlash*>& reads)
         throw InvalidArgumentException(sourceFile, __LINE__, tooFewReadsReason(reads.size()));
     Decisions decisions;
     decisions.readCount = reads.size();
-    for (std::uint32_t block = 0; block < reads[0]->getBlockCount(); ++block)
+    for (XFlashLayout::Block block = 0; block < reads[0]->getBlockCount(); ++block)
         if (blockDiffers(reads, block))
             mergeBlock(reads, block, decisions.pages);
     return decisions;
-}
-
-// --- What a merge tells its user: the summaries --------------------------------
-
-std::string describeDecisions(const DumpMerge::Decisions& decisions)
-{
-    std::string text = Text::counted(decisions.pages.size(), "page differs", "pages differ") + " in " +
-                       Text::counted(decisions.countBlocks(), "block", "blocks") + ".\n";
-    text += "Decided by the EDC check: " + Text::grouped(decisions.count(DumpMerge::Decision::edc)) + "\n";
-    text += "Decided by majority: " + Text::grouped(decisions.count(DumpMerge::Decision::majority)) + "\n";
-    text += "Differences ignored in bad blocks (taken from read 1): " +
-            Text::grouped(decisions.count(DumpMerge::Decision::badBlock)) + "\n";
-    text += "Decided pages taken from each read:";
-    const std::vector<std::size_t> takenFrom = decisions.takenFrom();
-    for (std::size_t read = 0; read < takenFrom.size(); ++read)
-        text += (read == 0 ? " read " : ", read ") + std::to_string(read + 1) + ": " + Text::grouped(takenFrom[read]);
-    return text + "\n";
-}
-
-std::string describeUnresolved(const DumpMerge::Decisions& decisions)
-{
-    std::string text;
-    std::optional<std::uint32_t> block;
-    std::size_t blocks = 0;
-    for (const DumpMerge::Page& page : decisions.pages) {
-        if (page.decision != DumpMerge::Decision::unresolved)
-            continue;
-        if (page.block != block) {
-            text += "Block " + std::to_string(page.block) + ":\n";
-            ++blocks;
-        }
-        block = page.block;
-        text += "  page " + std::to_string(page.page) + ": " + describeContents(page) + "\n";
-    }
-    const std::size_t pages = decisions.count(DumpMerge::Decision::unresolved);
-    return Text::counted(pages, "page", "pages") + " in " + Text::counted(blocks, "block", "blocks") +
-           (pages == 1 ? " is" : " are") + " unresolved; reads named together hold the same bytes there:\n" + text;
 }
 
 } // namespace Velarin

@@ -66,6 +66,36 @@ Notice keptWarning(const std::string& outputPath, const char* keptRole, const st
             "Keep '" + kept + "' safe: it is the only copy of that dump, and verify needs it."};
 }
 
+} // namespace
+
+std::string describeChanges(const GenerateRun::Changes& changes, std::size_t listed)
+{
+    return Text::titledList("Restored blocks", changes.restored, listed,
+                            [](const GenerateRun::Restore& r) {
+                                return std::to_string(r.block) +
+                                       (r.reserve ? " (from reserve block " + std::to_string(*r.reserve) + ")"
+                                                  : " (erased)");
+                            }) +
+           Text::titledList("Blocks marked bad", changes.markedBad, listed,
+                            [](XFlashLayout::Block block) { return std::to_string(block); }) +
+           Text::titledList("Relocated blocks", changes.relocated, listed,
+                            [](const GenerateRun::Relocation& r) {
+                                return std::to_string(r.from) + " -> " + std::to_string(r.to) + " (" +
+                                       Text::printable(r.file) + ")";
+                            }) +
+           (changes.root ? "Root rewritten: block " + std::to_string(changes.root->block) + " (sequence " +
+                               std::to_string(changes.root->sequence) + ")\n"
+                         : std::string());
+}
+
+std::string describeSuccess(const GenerateRun::Outcome& outcome, const std::string& outputPath, std::size_t listed)
+{
+    return describeChanges(outcome.changes, listed) + "Saved to: " + outputPath +
+           "\nBefore flashing, check it: " + outcome.verifyCommand + "\n";
+}
+
+namespace {
+
 // --- The steps ---------------------------------------------------------------
 
 // Collects every change for the summary, and follows the generator's steps
@@ -116,7 +146,7 @@ XNandFlashUPtr copyOf(const XNandFlash& image)
 // compare it with the Xbox 360 dump all the same.
 struct LoadedDevice {
     XNandFlashUPtr image;
-    std::set<unsigned long> badBlocks;
+    std::set<XFlashLayout::Block> badBlocks;
     std::vector<Notice> warnings;
     std::optional<Failure> failure;
 };
@@ -151,17 +181,17 @@ LoadedDevice loadDevice(const RunFile& deviceFile, Disk& disk)
 // good blocks that are not bad on the chip themselves. The failed run has
 // deleted the image, so the dump is read again.
 [[noreturn]] void explainOutOfBlocks(const OutOfBlocksError& error, const std::string& xboxPath,
-                                     const std::set<unsigned long>& deviceBadBlocks, Disk& disk)
+                                     const std::set<XFlashLayout::Block>& deviceBadBlocks, Disk& disk)
 {
     XNandFlashUPtr xbox(new XNandFlash(xboxPath, disk));
     XFlashFileSystem fs(xbox, true);
-    for (const unsigned long block : fs.getBadBlocks())
+    for (const XFlashLayout::Block block : fs.getBadBlocks())
         fs.restoreBlock(block);
     const auto needing = std::count_if(deviceBadBlocks.begin(), deviceBadBlocks.end(),
-                                       [&](unsigned long block) { return fs.isAllocated(block); });
-    const std::vector<unsigned long> free = fs.getReplacementBlocks();
+                                       [&](XFlashLayout::Block block) { return fs.isAllocated(block); });
+    const std::vector<XFlashLayout::Block> free = fs.getReplacementBlocks();
     const auto usable = std::count_if(free.begin(), free.end(),
-                                      [&](unsigned long block) { return deviceBadBlocks.count(block) == 0; });
+                                      [&](XFlashLayout::Block block) { return deviceBadBlocks.count(block) == 0; });
     throw OutOfBlocksError(sourceFile, __LINE__,
                            outOfBlocksReason(error.getReason(), static_cast<std::size_t>(needing),
                                              static_cast<std::size_t>(usable)),
@@ -171,7 +201,7 @@ LoadedDevice loadDevice(const RunFile& deviceFile, Disk& disk)
 // Generates, and tells a failed mount of the Xbox 360 dump and a run out
 // of blocks for what they mean.
 void generate(XNandFlashUPtr& xbox, XNandFlashUPtr& device, RunListener& listener, const std::string& xboxPath,
-              const std::set<unsigned long>& deviceBadBlocks, Disk& disk)
+              const std::set<XFlashLayout::Block>& deviceBadBlocks, Disk& disk)
 {
     try {
         Velarin().generate(xbox, device, listener);
@@ -208,7 +238,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         return outcome;
     // Taken before generating changes the dump, which generating then mounts
     // in full.
-    const ImageCheck::Reference reference(*xbox);
+    const XboxReference reference(*xbox);
     LoadedDevice device = deviceTask.get();
     outcome.warnings.insert(outcome.warnings.end(), device.warnings.begin(), device.warnings.end());
     if (device.image.get() != nullptr && sameBytes(*xbox, *device.image))
@@ -217,7 +247,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         outcome.failure = std::move(device.failure);
         return outcome;
     }
-    const std::set<unsigned long>& deviceBadBlocks = device.badBlocks;
+    const std::set<XFlashLayout::Block>& deviceBadBlocks = device.badBlocks;
 
     // A run that saves over a dump keeps the image loaded from it beside
     // it, which holds all of the dump only where the file holds no more.
@@ -292,34 +322,6 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     outcome.verifyCommand = cliCommand("verify", {outputPath, kept && replacesDevice ? *kept : devicePath,
                                                   kept && replacesXbox ? *kept : xboxPath});
     return outcome;
-}
-
-// --- What the run tells its user: the summary ------------------------------
-
-std::string describeChanges(const GenerateRun::Changes& changes, std::size_t listed)
-{
-    return Text::titledList("Restored blocks", changes.restored, listed,
-                            [](const GenerateRun::Restore& r) {
-                                return std::to_string(r.block) +
-                                       (r.reserve ? " (from reserve block " + std::to_string(*r.reserve) + ")"
-                                                  : " (erased)");
-                            }) +
-           Text::titledList("Blocks marked bad", changes.markedBad, listed,
-                            [](unsigned long block) { return std::to_string(block); }) +
-           Text::titledList("Relocated blocks", changes.relocated, listed,
-                            [](const GenerateRun::Relocation& r) {
-                                return std::to_string(r.from) + " -> " + std::to_string(r.to) + " (" +
-                                       Text::printable(r.file) + ")";
-                            }) +
-           (changes.root ? "Root rewritten: block " + std::to_string(changes.root->block) + " (sequence " +
-                               std::to_string(changes.root->sequence) + ")\n"
-                         : std::string());
-}
-
-std::string describeSuccess(const GenerateRun::Outcome& outcome, const std::string& outputPath, std::size_t listed)
-{
-    return describeChanges(outcome.changes, listed) + "Saved to: " + outputPath +
-           "\nBefore flashing, check it: " + outcome.verifyCommand + "\n";
 }
 
 } // namespace Velarin

@@ -26,7 +26,7 @@ std::string doesNotMountText(const std::string& reason)
 // The first page of a good block whose EDC check fails. A page that is the
 // same as that of a good block of the reference passed its check there.
 std::optional<XFlashLayout::PageAddress> firstEdcFailure(const XNandFlash& image,
-                                                         const std::set<unsigned long>& badBlocks,
+                                                         const std::set<XFlashLayout::Block>& badBlocks,
                                                          const std::vector<std::uint64_t>& digests,
                                                          const std::vector<PageDigest>* referencePages,
                                                          const std::set<XFlashLayout::Block>* referenceBad)
@@ -41,20 +41,20 @@ std::optional<XFlashLayout::PageAddress> firstEdcFailure(const XNandFlash& image
 
 } // namespace
 
-std::set<unsigned long> ImageCheck::readBadBlocks(const XNandFlash& device)
+std::set<XFlashLayout::Block> ImageCheck::readBadBlocks(const XNandFlash& device)
 {
     return XFlashLayout::readFileSystemOrThrow(device, false, sourceFile, __LINE__).scan.badBlocks;
 }
 
 std::vector<ImageCheck::Finding> ImageCheck::run(const XNandFlash& image,
-                                                 const std::set<unsigned long>& deviceBadBlocks,
-                                                 const Reference* reference)
+                                                 const std::set<XFlashLayout::Block>& deviceBadBlocks,
+                                                 const XboxReference* reference)
 {
     using XFlashLayout::MountFailure;
     const std::vector<std::uint64_t> digests = PageDigests::rawDigests(image);
     const std::vector<PageDigest>* referencePages = reference != nullptr ? &reference->getPageDigests() : nullptr;
     const std::set<XFlashLayout::Block>* referenceBad = reference != nullptr ? &reference->getBadBlocks() : nullptr;
-    const auto firstFailingPage = [&](const XNandFlash& flash, const std::set<unsigned long>& badBlocks) {
+    const auto firstFailingPage = [&](const XNandFlash& flash, const std::set<XFlashLayout::Block>& badBlocks) {
         return firstEdcFailure(flash, badBlocks, digests, referencePages, referenceBad);
     };
     const XFlashLayout::FileSystemView decoded = XFlashLayout::readFileSystem(image, true, firstFailingPage);
@@ -63,7 +63,7 @@ std::vector<ImageCheck::Finding> ImageCheck::run(const XNandFlash& image,
     const auto doesNotMount = [&findings](const MountFailure& failure) {
         const auto page = failure.page;
         findings.push_back(Finding{Finding::Kind::doesNotMount, doesNotMountText(failure.reason),
-                                   page ? std::optional<unsigned long>(page->block) : std::nullopt,
+                                   page ? std::optional<XFlashLayout::Block>(page->block) : std::nullopt,
                                    page ? std::optional<unsigned long>(page->page) : std::nullopt, std::string()});
     };
     if (decoded.failure && decoded.failure->kind == MountFailure::Kind::invalidMarkers) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "NandFlash.h"
+#include "XFlashLayout.h"
 #include "XboxReference.h"
 
 #include <optional>
@@ -39,23 +40,19 @@ public:
         std::string text;
         // What the finding concerns, where it names it: a block of the
         // image, a page of that block, a file (its name bytes; empty for none).
-        std::optional<unsigned long> block;
+        std::optional<XFlashLayout::Block> block;
         std::optional<unsigned long> page;
         std::string file;
     };
 
-    // The Xbox 360 dump, as the console reads it, that the check compares
-    // an image with.
-    using Reference = XboxReference;
-
     // The bad blocks of the Halvorn chip's dump, as a mount without parsing
     // reads them; throws the mount's errors where it would fail.
-    static std::set<unsigned long> readBadBlocks(const XNandFlash& device);
+    static std::set<XFlashLayout::Block> readBadBlocks(const XNandFlash& device);
 
-    // Checks `image` against the chip's bad blocks and, when given, the dump
-    // it was made from.
-    static std::vector<Finding> run(const XNandFlash& image, const std::set<unsigned long>& deviceBadBlocks,
-                                    const Reference* reference);
+    // Checks `image` against the chip's bad blocks and, when given, the
+    // Xbox 360 dump it was made from, as the console reads that dump.
+    static std::vector<Finding> run(const XNandFlash& image, const std::set<XFlashLayout::Block>& deviceBadBlocks,
+                                    const XboxReference* reference);
 };
 
 } // namespace Velarin

@@ -351,7 +351,7 @@ void ImageComparison::compareBlocks(const XboxReference& reference, const std::v
                                     const Expectations& expected)
 {
     const std::vector<PageDigest>& pages = reference.getPageDigests();
-    for (std::uint32_t block = 0; block < expected.size(); ++block) {
+    for (XFlashLayout::Block block = 0; block < expected.size(); ++block) {
         const Expectation& expectation = expected[block];
         if (!expectation.compared)
             continue;

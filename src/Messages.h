@@ -1,5 +1,6 @@
-// Every text the user sees about a Generate run, in one place for the window
-// and the command-line tool.
+// The texts of the window's message boxes, in one place: the captions, the
+// two reminders, the success message and the four error messages. A run's
+// Failure carries its error message, so that the window shows it as it is.
 #pragma once
 
 #include <string>

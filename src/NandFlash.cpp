@@ -90,6 +90,61 @@ std::string roomTaken(std::size_t imageBytes, bool besideAKeptCopy)
 const char* const notConfirmedHint =
     "Check the disk before using the new file: the system could not confirm that it is stored.";
 
+// The same chip read without spare areas, and the big-block chips of later
+// consoles, which this tool cannot use.
+constexpr std::uint64_t withoutSpare =
+    std::uint64_t{XNandFlash::blocks} * XNandFlash::pagesInBlock * XNandFlash::dataBytesInPage;
+const std::pair<std::uint64_t, const char*> bigBlockSizes[] = {
+    {69206016, "the size of a 64 MB big-block dump"},
+    {276824064, "the size of a 256 MB big-block dump"},
+    {553648128, "the size of a 512 MB big-block dump"},
+};
+
+const char* bigBlockKind(std::uint64_t fileBytes)
+{
+    for (const auto& [size, kind] : bigBlockSizes)
+        if (fileBytes == size)
+            return kind;
+    return nullptr;
+}
+
+} // namespace
+
+std::string dumpSizeHint(std::uint64_t fileBytes, std::size_t imageBytes)
+{
+    if (fileBytes == imageBytes)
+        return std::string();
+    if (fileBytes == 0)
+        return "Read the chip again and save the whole dump: the reader wrote nothing into this file.";
+    if (fileBytes == withoutSpare)
+        return "Read the chip again with the spare areas: the reader must save 528 bytes a page, " +
+               Text::grouped(imageBytes) + " in all.";
+    if (bigBlockKind(fileBytes) != nullptr)
+        return "Velarin takes 16 MB small-block dumps only: this big-block flash cannot be prepared with it.";
+    if (fileBytes > imageBytes)
+        return "Make sure this is the dump you meant: only its start is used.";
+    return std::string("The dump is cut short: read the chip again and ") + Hints::checkTwoReads + ".";
+}
+
+std::string describeDumpSize(std::uint64_t fileBytes, std::size_t imageBytes)
+{
+    if (fileBytes == imageBytes)
+        return std::string();
+    if (fileBytes == 0)
+        return "is empty (0 bytes)";
+    std::string text = "is " + Text::counted(fileBytes, "byte", "bytes");
+    if (fileBytes == withoutSpare)
+        text += ": a dump without the 16 spare bytes of each page";
+    if (const char* kind = bigBlockKind(fileBytes))
+        text += std::string(": ") + kind;
+    if (fileBytes > imageBytes)
+        return text + "; only its first " + Text::grouped(imageBytes) + " bytes are read (" +
+               Text::grouped(fileBytes - imageBytes) + " ignored)";
+    return text + "; a 16 MB small-block dump with spare areas has " + Text::grouped(imageBytes);
+}
+
+namespace {
+
 // --- Saving -----------------------------------------------------------------
 
 // Throws the failure of a save to `path` that takes `room` of the disk,
@@ -275,62 +330,5 @@ XNandFlash::XNandFlash() : NandFlash(blocks, pagesInBlock, dataBytesInPage, spar
 XNandFlash::~XNandFlash() = default;
 
 std::uint32_t XNandFlash::getReserveBlockCount() const { return reserveBlocks; }
-
-// --- What a dump's size tells -----------------------------------------------
-
-namespace {
-
-// The same chip read without spare areas, and the big-block chips of later
-// consoles, which this tool cannot use.
-constexpr std::uint64_t withoutSpare =
-    std::uint64_t{XNandFlash::blocks} * XNandFlash::pagesInBlock * XNandFlash::dataBytesInPage;
-const std::pair<std::uint64_t, const char*> bigBlockSizes[] = {
-    {69206016, "the size of a 64 MB big-block dump"},
-    {276824064, "the size of a 256 MB big-block dump"},
-    {553648128, "the size of a 512 MB big-block dump"},
-};
-
-const char* bigBlockKind(std::uint64_t fileBytes)
-{
-    for (const auto& [size, kind] : bigBlockSizes)
-        if (fileBytes == size)
-            return kind;
-    return nullptr;
-}
-
-} // namespace
-
-std::string dumpSizeHint(std::uint64_t fileBytes, std::size_t imageBytes)
-{
-    if (fileBytes == imageBytes)
-        return std::string();
-    if (fileBytes == 0)
-        return "Read the chip again and save the whole dump: the reader wrote nothing into this file.";
-    if (fileBytes == withoutSpare)
-        return "Read the chip again with the spare areas: the reader must save 528 bytes a page, " +
-               Text::grouped(imageBytes) + " in all.";
-    if (bigBlockKind(fileBytes) != nullptr)
-        return "Velarin takes 16 MB small-block dumps only: this big-block flash cannot be prepared with it.";
-    if (fileBytes > imageBytes)
-        return "Make sure this is the dump you meant: only its start is used.";
-    return std::string("The dump is cut short: read the chip again and ") + Hints::checkTwoReads + ".";
-}
-
-std::string describeDumpSize(std::uint64_t fileBytes, std::size_t imageBytes)
-{
-    if (fileBytes == imageBytes)
-        return std::string();
-    if (fileBytes == 0)
-        return "is empty (0 bytes)";
-    std::string text = "is " + Text::counted(fileBytes, "byte", "bytes");
-    if (fileBytes == withoutSpare)
-        text += ": a dump without the 16 spare bytes of each page";
-    if (const char* kind = bigBlockKind(fileBytes))
-        text += std::string(": ") + kind;
-    if (fileBytes > imageBytes)
-        return text + "; only its first " + Text::grouped(imageBytes) + " bytes are read (" +
-               Text::grouped(fileBytes - imageBytes) + " ignored)";
-    return text + "; a 16 MB small-block dump with spare areas has " + Text::grouped(imageBytes);
-}
 
 } // namespace Velarin

@@ -110,7 +110,7 @@ std::vector<Digest> digestsOf(const XNandFlash& image, Digest (PageDigester::*di
     std::vector<Digest> digests;
     digests.reserve(std::size_t{image.getBlockCount()} * image.getPagesPerBlock());
     Memory::prefault(digests.data(), digests.capacity() * sizeof digests[0]);
-    for (std::uint32_t block = 0; block < image.getBlockCount(); ++block)
+    for (XFlashLayout::Block block = 0; block < image.getBlockCount(); ++block)
         for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page)
             digests.push_back((digester.*digestOf)(image.getPage(block, page)));
     return digests;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "NandFlash.h"
+#include "XFlashLayout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +36,7 @@ const PageDigest& erasedDigest();
 std::vector<PageDigest> digests(const XNandFlash& image);
 std::vector<std::uint64_t> rawDigests(const XNandFlash& image);
 
-constexpr std::size_t pageIndex(unsigned long block, std::uint32_t page)
+constexpr std::size_t pageIndex(XFlashLayout::Block block, std::uint32_t page)
 {
     return block * XNandFlash::pagesInBlock + page;
 }

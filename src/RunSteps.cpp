@@ -44,16 +44,44 @@ std::string mostlyBadReason(std::size_t bad, std::uint32_t blocks)
     return Text::grouped(bad) + " of " + Text::grouped(blocks) + " blocks read as bad (bad-block marker 0x00)";
 }
 
+std::string describeNotice(const char* title, const Notice& notice)
+{
+    return title + notice.role + ": " + notice.reason + "\n" + notice.hint + "\n";
+}
+
+} // namespace
+
+Notice deviceHoldsFileSystemWarning(const std::string& devicePath)
+{
+    return {Role::device, devicePath,
+            "holds a file system: it may be a console dump rather than a read of the Halvorn chip",
+            "Make sure it was read from the Halvorn chip, not from the console."};
+}
+
+Notice deviceIsTheXboxDumpWarning(const std::string& devicePath)
+{
+    return {Role::device, devicePath,
+            std::string("is byte-identical to the ") + Role::xbox + ": was the same file chosen twice?",
+            "Choose the dump read from the Halvorn chip."};
+}
+
+std::string describeFailure(const Failure& failure)
+{
+    return describeNotice("Reason: ", failure);
+}
+
+std::string describeWarning(const Notice& warning)
+{
+    return describeNotice("Warning: ", warning);
+}
+
+namespace {
+
 // --- The steps ---------------------------------------------------------------
 
 Failure failureOf(const Exception& error, const RunFile& file, FailureKind kind, std::string message)
 {
     return Failure{{file.role, file.path, error.getReason(), error.getHint()}, kind, std::move(message)};
-}
-
-std::string describeNotice(const char* title, const Notice& notice)
-{
-    return title + notice.role + ": " + notice.reason + "\n" + notice.hint + "\n";
 }
 
 } // namespace
@@ -146,22 +174,6 @@ std::vector<XNandFlashUPtr> loadDistinctDumps(const RunFile& first, const RunFil
                              [&](std::size_t, std::size_t) { return misuse(second, reason, hint); }, disk);
 }
 
-// --- What the runs warn of -------------------------------------------------
-
-Notice deviceHoldsFileSystemWarning(const std::string& devicePath)
-{
-    return {Role::device, devicePath,
-            "holds a file system: it may be a console dump rather than a read of the Halvorn chip",
-            "Make sure it was read from the Halvorn chip, not from the console."};
-}
-
-Notice deviceIsTheXboxDumpWarning(const std::string& devicePath)
-{
-    return {Role::device, devicePath,
-            std::string("is byte-identical to the ") + Role::xbox + ": was the same file chosen twice?",
-            "Choose the dump read from the Halvorn chip."};
-}
-
 // --- Commands to run next -------------------------------------------------
 
 std::string shellWord(const std::string& path, Shell shell)
@@ -195,16 +207,6 @@ std::string cliCommand(const std::string& command, const std::vector<std::string
     for (const std::string& path : paths)
         text += " " + shellWord(path, systemShell);
     return text;
-}
-
-std::string describeFailure(const Failure& failure)
-{
-    return describeNotice("Reason: ", failure);
-}
-
-std::string describeWarning(const Notice& warning)
-{
-    return describeNotice("Warning: ", warning);
 }
 
 } // namespace Velarin

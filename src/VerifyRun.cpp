@@ -47,15 +47,15 @@ std::string runGenerateHint(const std::string& xboxPath, const std::string& devi
 
 // Why an image that failed its check was never generated at all: it is the
 // Xbox 360 dump itself, or none of the chip's bad blocks is marked bad in it.
-std::optional<std::string> whyNeverGenerated(const XNandFlash& image, const std::set<unsigned long>& deviceBadBlocks,
+std::optional<std::string> whyNeverGenerated(const XNandFlash& image, const std::set<XFlashLayout::Block>& deviceBadBlocks,
                                              bool isTheXboxDump)
 {
     if (isTheXboxDump)
         return isTheXboxDumpReason();
     if (deviceBadBlocks.empty())
         return std::nullopt;
-    const std::set<unsigned long> imageBadBlocks = XFlashLayout::markedBadBlocks(image);
-    for (const unsigned long block : deviceBadBlocks)
+    const std::set<XFlashLayout::Block> imageBadBlocks = XFlashLayout::markedBadBlocks(image);
+    for (const XFlashLayout::Block block : deviceBadBlocks)
         if (imageBadBlocks.count(block) != 0)
             return std::nullopt;
     return noBadBlockMarkedReason(deviceBadBlocks.size());
@@ -85,11 +85,11 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
     }
     if (!attempt(outcome.failure, deviceFile, [&] { requireReadable(*device, false); }))
         return outcome;
-    std::set<unsigned long> deviceBadBlocks;
+    std::set<XFlashLayout::Block> deviceBadBlocks;
     if (!attempt(outcome.failure, deviceFile, [&] { deviceBadBlocks = ImageCheck::readBadBlocks(*device); }))
         return outcome;
 
-    std::optional<ImageCheck::Reference> reference;
+    std::optional<XboxReference> reference;
     bool isTheXboxDump = false;
     if (xboxPath) {
         const RunFile xboxFile{Role::xbox, *xboxPath};
@@ -98,7 +98,7 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
                 if (sameBytes(*device, *xbox))
                     outcome.warnings.push_back(deviceIsTheXboxDumpWarning(devicePath));
                 isTheXboxDump = sameBytes(*image, *xbox);
-                reference = ImageCheck::Reference::ofMountableDump(*xbox);
+                reference = XboxReference::ofMountableDump(*xbox);
             }))
             return outcome;
     }

@@ -53,7 +53,7 @@ XNandFlashUPtr generatedImage()
 std::vector<ImageCheck::Finding> check(const XNandFlash& image, const XNandFlash& xbox,
                                        const std::set<std::uint16_t>& deviceBadBlocks)
 {
-    const ImageCheck::Reference reference(xbox);
+    const XboxReference reference(xbox);
     return ImageCheck::run(image, ImageCheck::readBadBlocks(*ImageBuilder::blankDump(deviceBadBlocks)), &reference);
 }
 
@@ -332,7 +332,7 @@ TEST(ImageCheck, FindingsNameTheirBlockPageAndFile)
          std::nullopt, std::nullopt, "config"},
     };
     XNandFlashUPtr xbox = consoleWithRemap().build();
-    const ImageCheck::Reference reference(*xbox);
+    const XboxReference reference(*xbox);
     XNandFlashUPtr device = ImageBuilder::blankDump(deviceBad);
     const std::set<unsigned long> deviceBadBlocks = ImageCheck::readBadBlocks(*device);
     for (const Case& c : cases) {

@@ -88,7 +88,7 @@ TEST_P(PlantedFault, IsFoundByTheCheckAndByVerify)
     ImageBuilder::saveBlankDump(path("halvorn.bin"), deviceBad);
 
     XNandFlashUPtr xbox = consoleWithRemap().build();
-    const ImageCheck::Reference reference(*xbox);
+    const XboxReference reference(*xbox);
     XNandFlashUPtr device = ImageBuilder::blankDump(deviceBad);
     EXPECT_EQ(texts(ImageCheck::run(*image, ImageCheck::readBadBlocks(*device), &reference)), c.findings);
 
