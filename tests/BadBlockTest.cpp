@@ -110,6 +110,50 @@ TEST(MarkBlockBad, BlocksWithoutFileDataAreOnlyErasedAndMarked)
     }
 }
 
+// An image that logs the calls that change it, in order.
+class LoggingFlash : public XNandFlash {
+public:
+    explicit LoggingFlash(const ImageBuilder& builder)
+    {
+        const std::vector<std::uint8_t> bytes = builder.bytes();
+        std::copy(bytes.begin(), bytes.end(), getBlock(0));
+    }
+
+    void copyBlock(std::uint32_t source, std::uint32_t destination) override
+    {
+        log.push_back("copy " + std::to_string(source) + " to " + std::to_string(destination));
+        XNandFlash::copyBlock(source, destination);
+    }
+    void eraseBlock(std::uint32_t block) override
+    {
+        log.push_back("erase " + std::to_string(block));
+        XNandFlash::eraseBlock(block);
+    }
+    void writePage(std::uint32_t block, std::uint32_t page, const std::uint8_t* in) override
+    {
+        log.push_back("write " + std::to_string(block) + " page " + std::to_string(page));
+        XNandFlash::writePage(block, page, in);
+    }
+
+    std::vector<std::string> log;
+};
+
+// The mark goes on as the chip takes it: the block is erased, then page 0
+// and page 1 are written, after any move of its data.
+TEST(MarkBlockBad, ErasesTheBlockThenWritesPagesZeroAndOne)
+{
+    const std::vector<std::pair<std::uint16_t, std::vector<std::string>>> cases = {
+        {100, {"erase 100", "write 100 page 0", "write 100 page 1"}},
+        {10, {"copy 10 to 100", "erase 10", "write 10 page 0", "write 10 page 1"}},
+    };
+    for (const auto& [block, expected] : cases) {
+        auto* flash = new LoggingFlash(fixture());
+        Mounted m = mount(XNandFlashUPtr(flash));
+        m.fs->markBlockBad(block);
+        EXPECT_EQ(flash->log, expected) << "block " << block;
+    }
+}
+
 TEST(MarkBlockBad, TwoRelocationsTakeDifferentBlocks)
 {
     Mounted m = mount(fixture());
