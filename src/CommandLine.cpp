@@ -17,6 +17,8 @@ namespace Velarin {
 
 namespace {
 
+// --- What velarin-cli tells its user, beside what the runs say ----------------
+
 struct Command {
     const char* name;
     const char* operands;
@@ -93,8 +95,6 @@ std::string pathCount(const Command& command)
     return text + (command.mostPaths == 1 ? " path" : " paths");
 }
 
-// --- What velarin-cli tells its user, beside what the runs say ----------------
-
 const char* const noCommandReason = "no command given";
 const char* const listCommandsHint = "velarin-cli --help lists the commands.";
 
@@ -153,6 +153,23 @@ std::string identicalReads(const std::string& output)
 {
     return "The reads are identical: merging was not needed. " + output + " holds the same bytes.\n";
 }
+// "A: a.bin" and "B: b.bin" over a comparison.
+std::string comparedLine(const char* dump, const std::string& path)
+{
+    return std::string(dump) + ": " + path + "\n";
+}
+
+// "Read 2: b.bin" over a merge, for the second read.
+std::string readLine(std::size_t read, const std::string& path)
+{
+    return "Read " + std::to_string(read + 1) + ": " + path + "\n";
+}
+
+std::string mergedSaved(const std::string& output)
+{
+    return "Merged dump saved to " + output + ".\n";
+}
+
 const char* const nothingMerged = "Nothing was written. Read the chip again and add the read to the merge.\n";
 
 } // namespace
@@ -298,7 +315,7 @@ int CommandLine::compare(const std::string& firstPath, const std::string& second
     warn(outcome.warnings);
     if (outcome.failure)
         return fail(*outcome.failure);
-    out << "A: " << firstPath << "\nB: " << secondPath << "\n";
+    out << comparedLine("A", firstPath) << comparedLine("B", secondPath);
     if (outcome.differences.empty()) {
         out << identicalReadsText;
         return success;
@@ -316,7 +333,7 @@ int CommandLine::merge(const std::vector<std::string>& paths)
     if (outcome.failure)
         return fail(*outcome.failure);
     for (std::size_t read = 0; read < reads.size(); ++read)
-        out << "Read " << read + 1 << ": " << reads[read] << "\n";
+        out << readLine(read, reads[read]);
     const DumpMerge::Decisions& decisions = outcome.decisions;
     if (decisions.pages.empty()) {
         out << identicalReads(output);
@@ -326,8 +343,7 @@ int CommandLine::merge(const std::vector<std::string>& paths)
         out << describeUnresolved(decisions) << ChipMap::ofMerge(decisions).draw() << nothingMerged;
         return negative;
     }
-    out << describeDecisions(decisions) << ChipMap::ofMerge(decisions).draw() << "Merged dump saved to " << output
-        << ".\n";
+    out << describeDecisions(decisions) << ChipMap::ofMerge(decisions).draw() << mergedSaved(output);
     return success;
 }
 

@@ -69,7 +69,7 @@ Result<std::string> writeNewFile(Disk& disk, NameFor nameFor, const std::string&
         }
         return name;
     }
-    return Status::cannot("create", noFreeName);
+    return Status::cannot(Step::create, noFreeName);
 }
 
 // The file that writing to `path` replaces, where its links end, once it
@@ -148,7 +148,7 @@ std::optional<Result<std::string>> nameAndClose(Disk& disk, Disk::Handle file, N
         return Result<std::string>(name);
     }
     static_cast<void>(disk.close(file));
-    return Result<std::string>(Status::cannot("create", noFreeName));
+    return Result<std::string>(Status::cannot(Step::create, noFreeName));
 }
 
 } // namespace

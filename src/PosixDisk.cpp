@@ -97,7 +97,7 @@ Status keepPermissions(int fd, std::optional<mode_t> permissions)
 {
     if (!permissions || ::fchmod(fd, *permissions) == 0)
         return Status::success();
-    const Status failure = failedWithErrno("keep the file's permissions");
+    const Status failure = failedWithErrno(Step::keepPermissions);
     ::close(fd);
     return failure;
 }
@@ -110,10 +110,10 @@ public:
         FileDescriptor file(path == standardInput ? ::fcntl(0, F_DUPFD_CLOEXEC, 0)
                                                   : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!file.isOpen())
-            return failedWithErrno("open");
+            return failedWithErrno(Step::open);
         struct stat status;
         if (::fstat(file.get(), &status) != 0)
-            return failedWithErrno("read");
+            return failedWithErrno(Step::read);
         if (S_ISDIR(status.st_mode))
             return isADirectory;
         return file.release();
@@ -126,7 +126,7 @@ public:
             if (got >= 0)
                 return static_cast<std::size_t>(got);
             if (errno != EINTR)
-                return failedWithErrno("read");
+                return failedWithErrno(Step::read);
         }
     }
 
@@ -158,13 +158,13 @@ public:
             char link[PATH_MAX];
             const ssize_t length = ::readlink(target.c_str(), link, sizeof link);
             if (length < 0)
-                return failedWithErrno("follow the link");
+                return failedWithErrno(Step::followLink);
             if (static_cast<std::size_t>(length) == sizeof link)
-                return Status::cannot("follow the link", linkTargetTooLong);
+                return Status::cannot(Step::followLink, linkTargetTooLong);
             const std::string next(link, static_cast<std::size_t>(length));
             target = next.front() == '/' ? next : directoryOf(target) + "/" + next;
         }
-        return Status::cannot("follow the link", std::strerror(ELOOP));
+        return Status::cannot(Step::followLink, std::strerror(ELOOP));
     }
 
     Status checkReplaceable(const std::string& target) override
@@ -180,7 +180,7 @@ public:
         // The rename would replace a file the user may not write, where the
         // plain write it stands in for would fail.
         if (::access(target.c_str(), W_OK) != 0)
-            return failedWithErrno("write");
+            return failedWithErrno(Step::write);
         return Status::success();
     }
 
@@ -190,7 +190,7 @@ public:
         const std::optional<mode_t> permissions = regularFilePermissions(permissionsOf);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0)
-            return failedWithErrno("create");
+            return failedWithErrno(Step::create);
         const Status kept = keepPermissions(fd, permissions);
         if (!kept.ok()) {
             ::unlink(path.c_str());
@@ -205,7 +205,7 @@ public:
         const std::optional<mode_t> permissions = regularFilePermissions(permissionsOf);
         const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd < 0)
-            return failedWithErrno("create");
+            return failedWithErrno(Step::create);
         const Status kept = keepPermissions(fd, permissions);
         if (!kept.ok())
             return kept;
@@ -213,7 +213,7 @@ public:
 #else
         static_cast<void>(directory);
         static_cast<void>(permissionsOf);
-        return Status::cannot("create", SystemDisk::noUnnamedFiles);
+        return Status::cannot(Step::create, SystemDisk::noUnnamedFiles);
 #endif
     }
 
@@ -224,7 +224,7 @@ public:
         const std::string entry = "/proc/self/fd/" + std::to_string(file);
         return ::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0
                    ? Status::success()
-                   : failedWithErrno("name the new file");
+                   : failedWithErrno(Step::nameNewFile);
     }
 
     Status write(Handle file, const std::uint8_t* data, std::size_t size) override
@@ -235,9 +235,9 @@ public:
             if (put < 0 && errno == EINTR)
                 continue;
             if (put < 0)
-                return failedWithErrno("write");
+                return failedWithErrno(Step::write);
             if (put == 0)
-                return Status::cannot("write", nothingWritten);
+                return Status::cannot(Step::write, nothingWritten);
             data += put;
             size -= static_cast<std::size_t>(put);
 #ifdef SYNC_FILE_RANGE_WRITE
@@ -251,17 +251,17 @@ public:
 
     Status sync(Handle file) override
     {
-        return ::fsync(static_cast<int>(file)) == 0 ? Status::success() : failedWithErrno("sync");
+        return ::fsync(static_cast<int>(file)) == 0 ? Status::success() : failedWithErrno(Step::sync);
     }
 
     Status close(Handle file) override
     {
-        return ::close(static_cast<int>(file)) == 0 ? Status::success() : failedWithErrno("close");
+        return ::close(static_cast<int>(file)) == 0 ? Status::success() : failedWithErrno(Step::close);
     }
 
     Status rename(const std::string& from, const std::string& to) override
     {
-        return ::rename(from.c_str(), to.c_str()) == 0 ? Status::success() : failedWithErrno("replace it");
+        return ::rename(from.c_str(), to.c_str()) == 0 ? Status::success() : failedWithErrno(Step::replace);
     }
 
     // File systems that cannot sync a directory say so with EINVAL; the
@@ -271,7 +271,7 @@ public:
         FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir.isOpen() && (::fsync(dir.get()) == 0 || errno == EINVAL))
             return Status::success();
-        return failedWithErrno("sync its folder");
+        return failedWithErrno(Step::syncFolder);
     }
 
     void remove(const std::string& path) override { ::unlink(path.c_str()); }

@@ -22,6 +22,22 @@ enum class Cause {
     other,
 };
 
+// The steps on a file that a failure names, "cannot <step>: …", alike on
+// every system.
+namespace Step {
+inline constexpr const char* open = "open";
+inline constexpr const char* read = "read";
+inline constexpr const char* followLink = "follow the link";
+inline constexpr const char* create = "create";
+inline constexpr const char* nameNewFile = "name the new file";
+inline constexpr const char* write = "write";
+inline constexpr const char* sync = "sync";
+inline constexpr const char* close = "close";
+inline constexpr const char* replace = "replace it";
+inline constexpr const char* syncFolder = "sync its folder";
+inline constexpr const char* keepPermissions = "keep the file's permissions";
+} // namespace Step
+
 // How a step went: a success, or a failure in words for the user, "cannot
 // open: No such file or directory", with its cause.
 class [[nodiscard]] Status {

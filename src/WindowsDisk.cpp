@@ -175,18 +175,18 @@ public:
             HANDLE input = INVALID_HANDLE_VALUE;
             if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(), &input, 0,
                                  FALSE, DUPLICATE_SAME_ACCESS))
-                return failedWithLastError("open");
+                return failedWithLastError(Step::open);
             return handleFor(input);
         }
         const std::wstring wide = widen(path);
         if (wide.empty())
-            return Status::cannot("open", notUtf8);
+            return Status::cannot(Step::open, notUtf8);
         if (isDirectory(wide))
             return isADirectory;
         const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (file == INVALID_HANDLE_VALUE)
-            return failedWithLastError("open");
+            return failedWithLastError(Step::open);
         return handleFor(file);
     }
 
@@ -199,7 +199,7 @@ public:
         // A pipe reports its end as a broken pipe.
         if (GetLastError() == ERROR_BROKEN_PIPE)
             return std::size_t{0};
-        return failedWithLastError("read");
+        return failedWithLastError(Step::read);
     }
 
     bool sameFile(const std::string& first, const std::string& second) override
@@ -229,16 +229,16 @@ public:
     {
         const std::wstring wide = widen(target);
         if (wide.empty())
-            return Status::cannot("create", notUtf8);
+            return Status::cannot(Step::create, notUtf8);
         if (const std::optional<std::string> refused = refusedName(target))
-            return Status::cannot("create", *refused, Cause::badName);
+            return Status::cannot(Step::create, *refused, Cause::badName);
         const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
             return Status::success();
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return isADirectory;
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-            return Status::cannot("write", readOnlyFile, Cause::notPermitted);
+            return Status::cannot(Step::write, readOnlyFile, Cause::notPermitted);
         return Status::success();
     }
 
@@ -247,21 +247,21 @@ public:
     {
         const std::wstring wide = widen(path);
         if (wide.empty())
-            return Status::cannot("create", notUtf8);
+            return Status::cannot(Step::create, notUtf8);
         const HANDLE created =
             CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created == INVALID_HANDLE_VALUE)
-            return failedWithLastError("create");
+            return failedWithLastError(Step::create);
         return handleFor(created);
     }
 
     // The plain replace serves here.
     Result<Handle> createUnnamed(const std::string&, const std::string&) override
     {
-        return Status::cannot("create", noUnnamedFiles);
+        return Status::cannot(Step::create, noUnnamedFiles);
     }
 
-    Status name(Handle, const std::string&) override { return Status::cannot("name the new file", noUnnamedFiles); }
+    Status name(Handle, const std::string&) override { return Status::cannot(Step::nameNewFile, noUnnamedFiles); }
 
     Status write(Handle file, const std::uint8_t* data, std::size_t size) override
     {
@@ -269,9 +269,9 @@ public:
             DWORD put = 0;
             const DWORD wanted = size < largestTransfer ? static_cast<DWORD>(size) : largestTransfer;
             if (!WriteFile(handleOf(file), data, wanted, &put, nullptr))
-                return failedWithLastError("write");
+                return failedWithLastError(Step::write);
             if (put == 0)
-                return Status::cannot("write", nothingWritten);
+                return Status::cannot(Step::write, nothingWritten);
             data += put;
             size -= put;
         }
@@ -280,12 +280,12 @@ public:
 
     Status sync(Handle file) override
     {
-        return FlushFileBuffers(handleOf(file)) ? Status::success() : failedWithLastError("sync");
+        return FlushFileBuffers(handleOf(file)) ? Status::success() : failedWithLastError(Step::sync);
     }
 
     Status close(Handle file) override
     {
-        return CloseHandle(handleOf(file)) ? Status::success() : failedWithLastError("close");
+        return CloseHandle(handleOf(file)) ? Status::success() : failedWithLastError(Step::close);
     }
 
     Status rename(const std::string& from, const std::string& to) override
@@ -293,10 +293,10 @@ public:
         const std::wstring source = widen(from);
         const std::wstring target = widen(to);
         if (source.empty() || target.empty())
-            return Status::cannot("replace it", notUtf8);
+            return Status::cannot(Step::replace, notUtf8);
         if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return Status::success();
-        const Status refused = failedWithLastError("replace it");
+        const Status refused = failedWithLastError(Step::replace);
         // Windows refuses to replace a file that another program holds open
         // as it refuses a read-only one; only asking for the right to delete
         // it tells the two apart.
@@ -305,7 +305,7 @@ public:
                                                                         FILE_SHARE_DELETE,
                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
             if (held == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION)
-                return failedWithLastError("replace it");
+                return failedWithLastError(Step::replace);
             if (held != INVALID_HANDLE_VALUE)
                 CloseHandle(held);
         }
