@@ -48,26 +48,35 @@ MergeRun::Outcome MergeRun::run(const std::vector<std::string>& readPaths, const
     std::vector<RunFile> readFiles;
     for (std::size_t read = 0; read < readPaths.size(); ++read)
         readFiles.push_back({Role::read(read), readPaths[read]});
-    const std::vector<XNandFlashUPtr> images =
-        loadDistinctDumps(readFiles, outcome, [](std::size_t earlier, std::size_t later) {
-            return misuse({}, repeatedReadReason(earlier, later), repeatedReadHint);
-        }, disk);
-    if (images.empty())
+    const XNandFlashUPtr merged = mergeReads(readFiles, outcome.decisions, outcome, disk);
+    if (merged.get() == nullptr)
         return outcome;
-    std::vector<XNandFlash*> reads;
-    for (const XNandFlashUPtr& image : images)
-        reads.push_back(image.get());
-    outcome.decisions = DumpMerge::merge(reads);
-    if (!outcome.decisions.resolved())
-        return outcome;
-    if (!attempt(outcome.failure, {Role::output, outputPath}, [&] { images[0]->save(outputPath, disk); }))
+    if (!attempt(outcome.failure, {Role::output, outputPath}, [&] { merged->save(outputPath, disk); }))
         return outcome;
     outcome.written = true;
     const std::vector<XFlashLayout::PageAddress> failingPages =
-        XFlashLayout::findEdcFailures(*images[0], XFlashLayout::markedBadBlocks(*images[0]), SIZE_MAX);
+        XFlashLayout::findEdcFailures(*merged, XFlashLayout::markedBadBlocks(*merged), SIZE_MAX);
     if (!failingPages.empty())
         outcome.warnings.push_back(failingPagesWarning(failingPages, outputPath));
     return outcome;
+}
+
+XNandFlashUPtr MergeRun::mergeReads(const std::vector<RunFile>& reads, DumpMerge::Decisions& decisions,
+                                   RunOutcome& outcome, Disk& disk)
+{
+    std::vector<XNandFlashUPtr> images =
+        loadDistinctDumps(reads, outcome, [](std::size_t earlier, std::size_t later) {
+            return misuse({}, repeatedReadReason(earlier, later), repeatedReadHint);
+        }, disk);
+    decisions = DumpMerge::Decisions();
+    decisions.readCount = images.size();
+    if (images.size() < 2)
+        return images.empty() ? XNandFlashUPtr() : std::move(images[0]);
+    std::vector<XNandFlash*> loaded;
+    for (const XNandFlashUPtr& image : images)
+        loaded.push_back(image.get());
+    decisions = DumpMerge::merge(loaded);
+    return decisions.resolved() ? std::move(images[0]) : XNandFlashUPtr();
 }
 
 std::optional<std::size_t> MergeRun::findOutputAmongReads(const std::vector<std::string>& readPaths,

@@ -33,6 +33,15 @@ public:
     static Outcome run(const std::vector<std::string>& readPaths, const std::string& outputPath,
                        Disk& disk = systemDisk());
 
+    // The step that makes one dump of the reads of a chip, shared with
+    // generate: the reads are distinct files, each loads, and two or more
+    // merge into the first (one read is the dump as it is). Returns the
+    // dump; none when a read could not be loaded or was refused (the failure
+    // then in `outcome`, which takes the warnings too) or when a page is
+    // unresolved (`decisions` then say which).
+    static XNandFlashUPtr mergeReads(const std::vector<RunFile>& reads, DumpMerge::Decisions& decisions,
+                                     RunOutcome& outcome, Disk& disk = systemDisk());
+
     // The read (0 for the first) that `outputPath` names too, by its path or
     // as the same file; empty when it is none of them.
     static std::optional<std::size_t> findOutputAmongReads(const std::vector<std::string>& readPaths,
