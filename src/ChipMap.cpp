@@ -30,7 +30,8 @@ const char* const legendHeadingText = "Legend (a block that is several of these 
 
 std::vector<ChipMap::Symbol> dumpLegend()
 {
-    return {{'H', "remapped home block: a reserve block holds its data"},
+    return {{'!', "damaged read: a page fails its EDC check, or a file's page was dropped"},
+            {'H', "remapped home block: a reserve block holds its data"},
             {'X', "bad block"},
             {'R', "file-system root"},
             {'r', "reserve block standing in for a home block"},
@@ -139,9 +140,12 @@ std::string ChipMap::draw() const
     return text.str();
 }
 
-ChipMap ChipMap::ofDump(const XNandFlash& image, const XFlashLayout::FileSystemView& fs)
+ChipMap ChipMap::ofDump(const XNandFlash& image, const XFlashLayout::FileSystemView& fs,
+                        const std::set<XFlashLayout::Block>& damagedBlocks)
 {
     ChipMap map(dumpLegend());
+    for (const XFlashLayout::Block block : damagedBlocks)
+        map.mark(block, '!');
     for (XFlashLayout::Block block = 0; block < image.getBlockCount(); ++block)
         if (isErased(image, block))
             map.mark(block, '-');

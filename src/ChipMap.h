@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,14 @@ public:
     // The map and its legend, each line ending in a line break.
     std::string draw() const;
 
-    // What each block of a dump holds: H remapped home block, X bad block,
-    // R file-system root, r reserve block standing in for a home block,
-    // f file data, - erased, . free but not erased, + other data. `fs` is the
-    // dump as its caller read it without failing: in full for a dump with a
-    // root, else only for its bad blocks, and then only they are marked.
-    static ChipMap ofDump(const XNandFlash& image, const XFlashLayout::FileSystemView& fs);
+    // What each block of a dump holds: ! damaged, one of `damagedBlocks`,
+    // H remapped home block, X bad block, R file-system root, r reserve
+    // block standing in for a home block, f file data, - erased, . free but
+    // not erased, + other data. `fs` is the dump as its caller read it: in
+    // full for a dump with a root, else only for its bad blocks, and then
+    // only they are marked.
+    static ChipMap ofDump(const XNandFlash& image, const XFlashLayout::FileSystemView& fs,
+                          const std::set<XFlashLayout::Block>& damagedBlocks);
     // Where two reads differ: ? the EDC check does not tell which read is
     // right in some page, * A is right in some pages and B in others, A only
     // A passes its EDC check, B only B, . the reads agree.

@@ -1,10 +1,13 @@
 #include "DumpInfo.h"
 
 #include "ChipMap.h"
+#include "Exception.h"
 #include "Text.h"
 #include "XFlashLayout.h"
 
 #include <iomanip>
+#include <map>
+#include <optional>
 #include <sstream>
 
 namespace Velarin {
@@ -57,21 +60,50 @@ void describeFileSystem(const XNandFlash& image, const XFlashLayout::FileSystemV
     report += replacementBlocksLine(XFlashLayout::replacementBlocks(image, fs.table, fs.scan.badBlocks).size());
 }
 
+DumpInfo::Damage damageOf(const XNandFlash& image, const XFlashLayout::FileSystemView& fs)
+{
+    DumpInfo::Damage damage;
+    const std::map<XFlashLayout::Block, std::string> owners = FileData::owners(fs);
+    for (const XFlashLayout::PageAddress& page : XFlashLayout::findEdcFailures(image, fs.scan.badBlocks, SIZE_MAX)) {
+        const auto owner = owners.find(page.block);
+        damage.edcFailures.push_back(
+            {page, owner == owners.end() ? std::nullopt : std::optional<std::string>(owner->second)});
+    }
+    damage.droppedPages = FileData::droppedPages(image, fs);
+    return damage;
+}
+
 } // namespace
 
-void DumpInfo::describe(const XNandFlash& image, std::string& report)
+std::set<XFlashLayout::Block> DumpInfo::Damage::blocks() const
+{
+    std::set<XFlashLayout::Block> blocks;
+    for (const auto* pages : {&edcFailures, &droppedPages})
+        for (const FileData::Page& page : *pages)
+            blocks.insert(page.address.block);
+    return blocks;
+}
+
+DumpInfo::Damage DumpInfo::describe(const XNandFlash& image, std::string& report)
 {
     // The bad blocks are reported before a full read can fail.
     XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystemOrThrow(image, false, sourceFile, __LINE__);
     report += Text::titledList(badBlocksTitle, fs.scan.badBlocks, SIZE_MAX,
                                [](XFlashLayout::Block block) { return std::to_string(block); });
+    Damage damage;
     if (XFlashLayout::holdsRoot(image)) {
-        fs = XFlashLayout::readFileSystemOrThrow(image, true, sourceFile, __LINE__);
+        // Read as a mount reads it, but around the pages that fail their
+        // EDC check, which the damage reports instead.
+        fs = XFlashLayout::readFileSystem(image, true, XFlashLayout::noEdcCheck);
+        if (fs.failure)
+            throw Exception(sourceFile, __LINE__, fs.failure->reason, fs.failure->hint);
+        damage = damageOf(image, fs);
         describeFileSystem(image, fs, report);
     } else {
         report += noFileSystemText;
     }
-    report += ChipMap::ofDump(image, fs).draw();
+    report += ChipMap::ofDump(image, fs, damage.blocks()).draw();
+    return damage;
 }
 
 } // namespace Velarin

@@ -1,16 +1,28 @@
 #include "InfoRun.h"
 
 #include "DumpInfo.h"
+#include "Text.h"
 
 namespace Velarin {
 
 namespace {
+
+// How many pages a warning names before "and N more".
+constexpr std::size_t namedPages = 5;
 
 // --- Texts ------------------------------------------------------------------
 
 std::string dumpLine(const std::string& path)
 {
     return "Dump: " + path + "\n";
+}
+
+std::string edcFailuresReason(const std::vector<FileData::Page>& pages)
+{
+    if (pages.size() == 1)
+        return FileData::describe(pages.front()) + " fails its EDC check";
+    return Text::grouped(pages.size()) +
+           " pages fail their EDC check: " + Text::someOf(pages, namedPages, FileData::describe);
 }
 
 } // namespace
@@ -22,7 +34,12 @@ InfoRun::Outcome InfoRun::run(const std::string& path, Disk& disk)
     attempt(outcome.failure, file, [&] {
         const XNandFlashUPtr image = loadDump(file, outcome.warnings, disk);
         outcome.report = dumpLine(path);
-        DumpInfo::describe(*image, outcome.report);
+        const DumpInfo::Damage damage = DumpInfo::describe(*image, outcome.report);
+        if (!damage.edcFailures.empty())
+            outcome.warnings.push_back(
+                {file.role, file.path, edcFailuresReason(damage.edcFailures), XFlashLayout::damagedReadHint});
+        if (!damage.droppedPages.empty())
+            outcome.warnings.push_back(FileData::droppedPagesWarning(file, damage.droppedPages));
     });
     return outcome;
 }

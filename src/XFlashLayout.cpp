@@ -10,6 +10,10 @@
 
 namespace Velarin::XFlashLayout {
 
+const char* const damagedReadHint =
+    "The read is damaged: read the NAND again and check the two reads with velarin-cli compare; "
+    "velarin-cli merge rebuilds one good dump from several reads.";
+
 namespace {
 
 // True for page 0 of a good block that can hold a file-system root.
@@ -42,9 +46,6 @@ std::string edcFailureReason(Block block, unsigned long page)
 const char* const noRootReason =
     "no block holds a file-system root (block type 0x30 with a sequence number above 0)";
 
-const char* const damagedReadHint =
-    "The read is damaged: read the NAND again and check the two reads with velarin-cli compare; "
-    "velarin-cli merge rebuilds one good dump from several reads.";
 const char* const wrongKindOfDumpHint =
     "So many invalid markers mean that this is no 16 MB small-block dump with spare areas: check the file.";
 const char* const noRootHint = "Make sure this is the console's dump: if the two dumps are swapped, swap them; if it "
@@ -234,6 +235,11 @@ std::optional<PageAddress> findEdcFailure(const XNandFlash& image, const std::se
 {
     const std::vector<PageAddress> failures = findEdcFailures(image, badBlocks, 1, passedBefore);
     return failures.empty() ? std::nullopt : std::optional<PageAddress>(failures.front());
+}
+
+std::optional<PageAddress> noEdcCheck(const XNandFlash&, const std::set<Block>&)
+{
+    return std::nullopt;
 }
 
 FileSystemView readFileSystem(const XNandFlash& image, bool parse)

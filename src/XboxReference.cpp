@@ -10,17 +10,11 @@ using XFlashLayout::Block;
 
 const char* const sourceFile = ".\\src\\XboxReference";
 
-// Finds no EDC failure: the mount that makes a reference meaningful checks
-// the EDC of the dump itself.
-std::optional<XFlashLayout::PageAddress> edcLeftToTheMount(const XNandFlash&, const std::set<Block>&)
-{
-    return std::nullopt;
-}
-
 } // namespace
 
+// The mount that makes a reference meaningful checks the EDC of the dump itself.
 XboxReference::XboxReference(const XNandFlash& xbox)
-    : XboxReference(xbox, XFlashLayout::readFileSystem(xbox, true, edcLeftToTheMount))
+    : XboxReference(xbox, XFlashLayout::readFileSystem(xbox, true, XFlashLayout::noEdcCheck))
 {
 }
 

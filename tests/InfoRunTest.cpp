@@ -1,6 +1,6 @@
 // The info run through velarin-cli info: the report of a good dump with its
-// block map, and of each dump it cannot describe in full, what it reads
-// before it stops and why.
+// block map, a damaged read described around its damaged pages, and of each
+// dump it cannot describe in full, what it reads before it stops and why.
 #include "PageSpare.h"
 
 #include "support/CliMessages.h"
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 namespace Velarin {
 namespace {
@@ -54,6 +55,7 @@ TEST_F(InfoCommand, DescribesAGoodDumpAndMapsItsBlocks)
                                             }));
     EXPECT_EQ(printed.map.substr(printed.map.find("Legend")),
               "Legend (a block that is several of these shows the first):\n"
+              "  !  damaged read: a page fails its EDC check, or a file's page was dropped\n"
               "  H  remapped home block: a reserve block holds its data\n"
               "  X  bad block\n"
               "  R  file-system root\n"
@@ -64,6 +66,102 @@ TEST_F(InfoCommand, DescribesAGoodDumpAndMapsItsBlocks)
               "  +  other data: reserved, in no file, or no file system\n");
     EXPECT_EQ(printed.after, "");
 }
+
+// A read of a console with damaged pages is described all the same: each
+// damaged page is a warning that names its block, page and file, and the
+// map marks its block. Pages of the console's bad blocks are not checked;
+// an erased page is a dropout only as page 0 of a block of a file's data
+// whose later pages hold data.
+struct DamagedReadCase {
+    const char* name;
+    std::function<void(XNandFlash&)> damage;
+    std::vector<std::pair<std::string, std::string>> warnings; // reason and hint of each
+    std::vector<std::string> mapRows;                          // the rows that show a damaged block
+};
+
+void PrintTo(const DamagedReadCase& c, std::ostream* out) { *out << c.name; }
+
+class DamagedRead : public InfoCommand, public testing::WithParamInterface<DamagedReadCase> {};
+
+const std::string droppedPageHint = "A block is written from its page 0 on, so such a page was lost in reading: read "
+                                    "the NAND again and check two reads with velarin-cli compare.";
+
+TEST_P(DamagedRead, IsDescribedWithWarningsAndMapped)
+{
+    const DamagedReadCase& c = GetParam();
+    // "kernel" holds data in blocks 10-12 of its chain; "moved" in reserve
+    // block 1000, which stands in for bad block 40.
+    XNandFlashUPtr image = ImageBuilder()
+                               .file("kernel", {10, 11, 12, 13}, 0xC000)
+                               .file("config", {20}, 0x200)
+                               .remap(40, 1000)
+                               .file("moved", {40})
+                               .badBlock(7)
+                               .build();
+    c.damage(*image);
+    image->save(path("dump.bin"));
+    const ProcessResult result = runProgram(VELARIN_CLI, {"info", path("dump.bin")});
+    EXPECT_EQ(result.status, 0);
+    std::string warnings;
+    for (const auto& [reason, hint] : c.warnings)
+        warnings += cliWarning("dump", path("dump.bin"), reason, hint);
+    EXPECT_EQ(result.err, warnings);
+    const AroundMap printed = splitAtMap(result.out);
+    EXPECT_NE(printed.before.find("Bad blocks (2): 7, 40\nRemapped blocks (1): 40 -> 1000\nRoot block: 1 (sequence 7)"
+                                  "\nFiles (3):\n"),
+              std::string::npos)
+        << printed.before;
+    std::vector<std::string> damagedRows;
+    for (const std::string& row : markedRows(printed.map, '-'))
+        if (row.find('!') != std::string::npos)
+            damagedRows.push_back(row);
+    EXPECT_EQ(damagedRows, c.mapRows);
+    EXPECT_NE(printed.map.find("  !  damaged read: a page fails its EDC check, or a file's page was dropped\n"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedRead,
+    testing::Values(
+        DamagedReadCase{"Healthy", [](XNandFlash&) {}, {}, {}},
+        DamagedReadCase{"StuckBits",
+                        [](XNandFlash& image) {
+                            image.getPage(11, 3)[200] ^= 0x10;
+                            image.getPage(1000, 5)[9] ^= 0x01;
+                            image.getPage(7, 4)[0] ^= 0x01; // in a bad block, whose pages may hold anything
+                        },
+                        {{"2 pages fail their EDC check: page 3 of block 11 (file \"kernel\"), page 5 of block 1000 "
+                          "(file \"moved\")",
+                          damagedReadHint}},
+                        {"   0 -R-----X --f!ff-- ----f--- --------", " 992 -------- !------- -------- --------"}},
+        DamagedReadCase{"DroppedPages",
+                        [](XNandFlash& image) {
+                            dropPage(image, 12, 0);
+                            dropPage(image, 13, 0); // past the size of "kernel"
+                            dropPage(image, 10, 5); // a block may be written in part
+                            dropPage(image, 1000, 5);
+                        },
+                        {{"page 0 of block 12 (file \"kernel\") reads erased (all 0xFF) though a later page of its "
+                          "block holds data: the reader dropped it",
+                          droppedPageHint}},
+                        {"   0 -R-----X --ff!f-- ----f--- --------"}},
+        DamagedReadCase{"ManyDamagedPages",
+                        [](XNandFlash& image) {
+                            for (std::uint32_t page = 0; page < 32; ++page)
+                                image.getPage(20, page)[0] ^= 0x01;
+                            dropPage(image, 10, 0);
+                            dropPage(image, 11, 0);
+                        },
+                        {{"32 pages fail their EDC check: page 0 of block 20 (file \"config\"), page 1 of block 20 "
+                          "(file \"config\"), page 2 of block 20 (file \"config\"), page 3 of block 20 (file "
+                          "\"config\"), page 4 of block 20 (file \"config\") and 27 more",
+                          damagedReadHint},
+                         {"2 pages of file data read erased (all 0xFF) though a later page of their block holds data, "
+                          "pages the reader dropped: page 0 of block 10 (file \"kernel\"), page 0 of block 11 (file "
+                          "\"kernel\")",
+                          droppedPageHint}},
+                        {"   0 -R-----X --!!ff-- ----!--- --------"}}),
+    [](const testing::TestParamInfo<DamagedReadCase>& info) { return std::string(info.param.name); });
 
 struct InfoCase {
     const char* name;
@@ -115,9 +213,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "", "",
                  {"   0 -----X-- -------- -------- --------", "  32 -------- +------- -------- --------",
                   " 896 ----X--- -------- -------- --------"}},
-        InfoCase{"EdcFailure", damagedConsole([](XNandFlash& image) { image.getPage(11, 3)[200] ^= 0x10; }), 6,
-                 "Bad blocks (1): 7\n",
-                 "page 3 of block 11 fails its EDC check", damagedReadHint},
         InfoCase{"InvalidMarkers",
                  damagedConsole([](XNandFlash& image) {
                      image.getPage(40, 0)[517] = 0x01;

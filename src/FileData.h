@@ -1,0 +1,57 @@
+// Where the files of a dump keep their data, as a mount reads the file
+// system: which file's data a block holds, and the pages of that data that
+// a read of the chip dropped (a reader that drops a page returns it erased,
+// all 0xFF, which passes its EDC check like a page never written).
+//
+// A file's data is the blocks of its chain that lie below its size (block n
+// of the chain holds bytes from n times a block's 16 KB of data on). Where a
+// block of the chain is bad, its data lies in the reserve block standing in
+// for it, or nowhere when there is none. A block is written from its page 0
+// on, which carries the block's id, type and sequence; later pages may stay
+// erased where the file system filled the block only in part. So the one
+// page that tells a dropout is page 0: erased while a later page of the same
+// block holds data, it was written and lost in reading. A block erased
+// whole says nothing: the console lost it itself (a bad block without a
+// reserve block, which generating restores erased), or it was never written.
+#pragma once
+
+#include "NandFlash.h"
+#include "RunSteps.h"
+#include "XFlashLayout.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Velarin {
+
+class FileData {
+public:
+    struct Page {
+        XFlashLayout::PageAddress address;
+        // The name bytes of the file whose data the page's block holds;
+        // empty for a block of no file.
+        std::optional<std::string> file;
+    };
+
+    // Each block that holds some file's data, with the first file in
+    // directory order whose data it holds, below its size or past it.
+    static std::map<XFlashLayout::Block, std::string> owners(const XFlashLayout::FileSystemView& fs);
+    // The dropped pages of the files' data, in block order, each block once
+    // with the first file in directory order whose data it holds. `fs` is
+    // the image's file system, read in full.
+    static std::vector<Page> droppedPages(const XNandFlash& image, const XFlashLayout::FileSystemView& fs);
+
+    // "page 3 of block 11 (file "kernel")", or without the file for none.
+    static std::string describe(const Page& page);
+    // The warning for dropped pages of `file`, a few named then a count.
+    // `pages` holds one at least.
+    static Notice droppedPagesWarning(const RunFile& file, const std::vector<Page>& pages);
+    // Adds the warning for the dropped pages of `image`, read from `file`,
+    // to `warnings`; nothing when it has none, or when no root can be read
+    // from it (a run then fails on mounting it, or it holds no files).
+    static void warnOfDroppedPages(const RunFile& file, const XNandFlash& image, std::vector<Notice>& warnings);
+};
+
+} // namespace Velarin
