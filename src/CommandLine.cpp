@@ -51,7 +51,11 @@ const Command commands[] = {
      "      the reads differ, the one page that passes its EDC check, else the\n"
      "      page most reads hold. Writes OUTPUT only when every page is decided.\n",
      3, SIZE_MAX, true},
-    {"info", "DUMP", "      Show the bad blocks, remaps, root, files and a map of a dump.\n", 1, 1, false},
+    {"info", "DUMP",
+     "      Show the bad blocks, remaps, root, files and a map of a dump, and\n"
+     "      warn of its damaged pages: those that fail their EDC check, and file\n"
+     "      pages the read dropped.\n",
+     1, 1, false},
 };
 
 const char* const exitStatusText =

@@ -35,8 +35,9 @@ public:
         std::optional<std::string> file;
     };
 
-    // Each block that holds some file's data, with the first file in
-    // directory order whose data it holds, below its size or past it.
+    // Each block of the dump that holds a block of some file's chain (for a
+    // bad block, the reserve block standing in for it), with the first file
+    // in directory order whose chain it is in, below the file's size or past it.
     static std::map<XFlashLayout::Block, std::string> owners(const XFlashLayout::FileSystemView& fs);
     // The dropped pages of the files' data, in block order, each block once
     // with the first file in directory order whose data it holds. `fs` is

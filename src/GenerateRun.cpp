@@ -1,6 +1,7 @@
 #include "GenerateRun.h"
 
 #include "Exception.h"
+#include "FileData.h"
 #include "Hints.h"
 #include "ImageCheck.h"
 #include "NandFlash.h"
@@ -239,6 +240,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     // Taken before generating changes the dump, which generating then mounts
     // in full.
     const XboxReference reference(*xbox);
+    FileData::warnOfDroppedPages(xboxFile, *xbox, outcome.warnings);
     LoadedDevice device = deviceTask.get();
     outcome.warnings.insert(outcome.warnings.end(), device.warnings.begin(), device.warnings.end());
     if (device.image.get() != nullptr && sameBytes(*xbox, *device.image))

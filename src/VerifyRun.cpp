@@ -1,5 +1,6 @@
 #include "VerifyRun.h"
 
+#include "FileData.h"
 #include "Text.h"
 #include "XFlashLayout.h"
 
@@ -99,8 +100,14 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
                     outcome.warnings.push_back(deviceIsTheXboxDumpWarning(devicePath));
                 isTheXboxDump = sameBytes(*image, *xbox);
                 reference = XboxReference::ofMountableDump(*xbox);
+                FileData::warnOfDroppedPages(xboxFile, *xbox, outcome.warnings);
             }))
             return outcome;
+    } else {
+        // Without the Xbox 360 dump only the image tells of a page dropped
+        // in reading; with it the dump tells better, as a block that
+        // generating moves no longer reads erased in the image.
+        FileData::warnOfDroppedPages(imageFile, *image, outcome.warnings);
     }
     if (!attempt(outcome.failure, imageFile, [&] {
             outcome.findings = ImageCheck::run(*image, deviceBadBlocks, reference ? &*reference : nullptr);

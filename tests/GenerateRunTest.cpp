@@ -184,6 +184,26 @@ TEST_F(GenerateCommand, WarningsDoNotStopARun)
                               savedAs(path("out.bin"), path("long.bin"), path("xbox.bin")));
 }
 
+// A page of file data that the read dropped passes its EDC check and goes
+// into the image as read: the run warns of it, and of no page erased
+// where a block of a file may well hold one.
+TEST_F(GenerateCommand, WarnsOfAPageOfFileDataThatTheReadDropped)
+{
+    XNandFlashUPtr xbox = ImageBuilder().file("kernel", {10, 11, 12, 13}, 0xC000).usedFreeBlock(100).build();
+    dropPage(*xbox, 11, 0);
+    dropPage(*xbox, 12, 7); // a later page: a block may be written in part
+    dropPage(*xbox, 13, 0); // past the file's size
+    xbox->save(path("xbox.bin"));
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
+    const ProcessResult result =
+        runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("halvorn.bin"), path("out.bin")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, cliWarning("Xbox 360 dump", path("xbox.bin"),
+                                     "page 0 of block 11 (file \"kernel\") reads erased (all 0xFF) though a later "
+                                     "page of its block holds data: the reader dropped it",
+                                     droppedPageHint));
+}
+
 // A Halvorn dump from a pipe is read only once the Xbox 360 dump has
 // loaded: a failure of that dump is told without waiting for the pipe's
 // writer, which might never come.

@@ -83,9 +83,6 @@ void PrintTo(const DamagedReadCase& c, std::ostream* out) { *out << c.name; }
 
 class DamagedRead : public InfoCommand, public testing::WithParamInterface<DamagedReadCase> {};
 
-const std::string droppedPageHint = "A block is written from its page 0 on, so such a page was lost in reading: read "
-                                    "the NAND again and check two reads with velarin-cli compare.";
-
 TEST_P(DamagedRead, IsDescribedWithWarningsAndMapped)
 {
     const DamagedReadCase& c = GetParam();

@@ -3,7 +3,9 @@
 // time.
 #include "ImageCheck.h"
 #include "PageSpare.h"
+#include "Velarin.h"
 
+#include "support/CliMessages.h"
 #include "support/ImageBuilder.h"
 #include "support/Scenarios.h"
 #include "support/Platform.h"
@@ -195,6 +197,48 @@ INSTANTIATE_TEST_SUITE_P(
                   {"page 0 of block 1000 differs from an erased page"},
                   {}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A page of file data that the read dropped passes every check and is
+// flashed as read: verify warns of it, from the Xbox 360 dump when given,
+// since a block that generating moves no longer reads erased in the image,
+// else from the image. A block that the console lost itself, bad without a
+// reserve block, which generating restores erased, is no dropout.
+TEST(Verify, WarnsOfAPageOfFileDataThatTheReadDropped)
+{
+    TempDirectory directory;
+    const std::set<std::uint16_t> chipBad = {11};
+    const auto damagedRead = [] {
+        XNandFlashUPtr read = ImageBuilder().file("kernel", {10, 11, 12, 13}, 0x10000).badBlock(13).usedFreeBlock(100)
+                                  .build();
+        dropPage(*read, 11, 0);
+        dropPage(*read, 12, 0);
+        return read;
+    };
+    damagedRead()->save(directory.file("xbox.bin"));
+    XNandFlashUPtr image = damagedRead();
+    XNandFlashUPtr device = ImageBuilder::blankDump(chipBad);
+    Velarin().generate(image, device);
+    image->save(directory.file("image.bin"));
+    ImageBuilder::saveBlankDump(directory.file("halvorn.bin"), chipBad);
+
+    const ProcessResult full = runProgram(
+        VELARIN_CLI, {"verify", directory.file("image.bin"), directory.file("halvorn.bin"), directory.file("xbox.bin")});
+    EXPECT_EQ(full.status, 0);
+    EXPECT_EQ(full.out, "safe to flash\n");
+    EXPECT_EQ(full.err, cliWarning("Xbox 360 dump", directory.file("xbox.bin"),
+                                   "2 pages of file data read erased (all 0xFF) though a later page of their block "
+                                   "holds data, pages the reader dropped: page 0 of block 11 (file \"kernel\"), page "
+                                   "0 of block 12 (file \"kernel\")",
+                                   droppedPageHint));
+
+    const ProcessResult alone =
+        runProgram(VELARIN_CLI, {"verify", directory.file("image.bin"), directory.file("halvorn.bin")});
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_EQ(alone.err, cliWarning("image", directory.file("image.bin"),
+                                    "page 0 of block 12 (file \"kernel\") reads erased (all 0xFF) though a later page "
+                                    "of its block holds data: the reader dropped it",
+                                    droppedPageHint));
+}
 
 TEST(Verify, DamagedDumpsAreErrorsOfTheirRole)
 {

@@ -4,9 +4,10 @@
 For every seed it makes a pair of dumps, asks the model what the run must
 give, runs `velarin-cli generate` and requires the same exit status and, on
 success, a byte-identical image that `velarin-cli verify` calls "safe to
-flash". A failed run must leave no output file. On a mismatch it prints the
-seed, what the model expected and what the program did, and for images the
-first differing block and page, so that the seed can become a named case.
+flash", with no warning of a page the read dropped from either. A failed run
+must leave no output file. On a mismatch it prints the seed, what the model
+expected and what the program did, and for images the first differing block
+and page, so that the seed can become a named case.
 
     check_random_dumps.py --cli build/test/src/velarin-cli            # seeds 1..N
     check_random_dumps.py --cli ... --seed 1234                        # one seed
@@ -53,6 +54,9 @@ NAMED_SEEDS = (
 )
 
 DEFAULT_SEEDS = 100
+
+# What the warning of a page of file data that the read dropped says.
+DROPPED_PAGE_WARNING = "though a later page of"
 
 
 def describe_page(page):
@@ -136,6 +140,14 @@ class Checker:
         if verified.returncode != 0 or "safe to flash" not in verified.stdout.splitlines():
             return (account + "\n      verify of the written image: exit %d\n      %s"
                     % (verified.returncode, (verified.stdout + verified.stderr).strip().replace("\n", "\n      ")))
+        # A dump the model accepts holds no page that the read dropped, nor
+        # does the image made of it.
+        verified_alone = self.run("verify", self.output_path, self.device_path)
+        for what, run in (("generate", generated), ("verify", verified), ("verify without the Xbox 360 dump",
+                                                                          verified_alone)):
+            if DROPPED_PAGE_WARNING in run.stderr:
+                return account + "\n      %s warned of a dropped page:\n      %s" % (
+                    what, run.stderr.strip().replace("\n", "\n      "))
         return None
 
     def check_all(self, seeds):

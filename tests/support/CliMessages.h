@@ -28,6 +28,9 @@ inline std::string cliWarning(const std::string& role, const std::string& path, 
 inline const char* const damagedReadHint =
     "The read is damaged: read the NAND again and check the two reads with velarin-cli compare; velarin-cli merge "
     "rebuilds one good dump from several reads.";
+inline const char* const droppedPageHint = "A block is written from its page 0 on, so such a page was lost in "
+                                           "reading: read the NAND again and check two reads with velarin-cli "
+                                           "compare.";
 inline const char* const noRootHint =
     "Make sure this is the console's dump: if the two dumps are swapped, swap them; if it is blank, read the "
     "console's NAND again.";
