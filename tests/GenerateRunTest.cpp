@@ -1,8 +1,9 @@
 // The generate run, mostly through velarin-cli generate: the image it
 // writes and what it says changed, the dump it keeps where the output
-// replaces one, its warnings, and a Halvorn dump from a pipe read only once
-// the Xbox 360 dump has loaded; in process, that a failed step writes
-// nothing, though the output names a dump.
+// replaces one, its warnings (a page of file data that the read dropped
+// among them), and a Halvorn dump from a pipe read only once the Xbox 360
+// dump has loaded; in process, that a failed step writes nothing, though
+// the output names a dump.
 #include "GenerateRun.h"
 #include "PageSpare.h"
 

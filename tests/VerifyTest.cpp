@@ -1,6 +1,6 @@
 // The check of an image before it is flashed, in process and through
 // velarin-cli verify, on a good generated image with one planted fault at a
-// time.
+// time; and verify's warning of a page of file data that the read dropped.
 #include "ImageCheck.h"
 #include "PageSpare.h"
 #include "Velarin.h"
@@ -221,8 +221,8 @@ TEST(Verify, WarnsOfAPageOfFileDataThatTheReadDropped)
     image->save(directory.file("image.bin"));
     ImageBuilder::saveBlankDump(directory.file("halvorn.bin"), chipBad);
 
-    const ProcessResult full = runProgram(
-        VELARIN_CLI, {"verify", directory.file("image.bin"), directory.file("halvorn.bin"), directory.file("xbox.bin")});
+    const ProcessResult full = runProgram(VELARIN_CLI, {"verify", directory.file("image.bin"),
+                                                        directory.file("halvorn.bin"), directory.file("xbox.bin")});
     EXPECT_EQ(full.status, 0);
     EXPECT_EQ(full.out, "safe to flash\n");
     EXPECT_EQ(full.err, cliWarning("Xbox 360 dump", directory.file("xbox.bin"),
