@@ -42,9 +42,11 @@ std::string edcFailureReason(Block block, unsigned long page)
 const char* const noRootReason =
     "no block holds a file-system root (block type 0x30 with a sequence number above 0)";
 
-const char* const damagedReadHint =
+const Hint damagedReadHint(
     "The read is damaged: read the NAND again and check the two reads with velarin-cli compare; "
-    "velarin-cli merge rebuilds one good dump from several reads.";
+    "velarin-cli merge rebuilds one good dump from several reads.",
+    "The read is damaged: read the NAND again and " + Hints::addReadInWindow +
+        ": Generate merges the reads into one good dump.");
 const char* const wrongKindOfDumpHint =
     "So many invalid markers mean that this is no 16 MB small-block dump with spare areas: check the file.";
 const char* const noRootHint = "Make sure this is the console's dump: if the two dumps are swapped, swap them; if it "

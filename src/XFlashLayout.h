@@ -14,6 +14,7 @@
 // check that passes, is an empty optional in its results.
 #pragma once
 
+#include "Hints.h"
 #include "NandFlash.h"
 
 #include <array>
@@ -174,7 +175,7 @@ struct MountFailure {
 
     Kind kind;
     std::string reason;
-    std::string hint;
+    Hint hint;
     // Page 0 of the first block with an invalid marker, or the page that
     // fails its EDC check.
     std::optional<PageAddress> page;
