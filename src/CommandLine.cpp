@@ -26,22 +26,25 @@ struct Command {
     std::size_t fewestPaths;
     std::size_t mostPaths; // SIZE_MAX: no limit
     bool writesLastPath;   // the last path is the OUTPUT it writes
-    // Another form of the operands, with the reads given by options; none for most commands.
+    // Another form of the operands, with the reads given by options, and
+    // what it does; none for most commands.
     const char* readsOperands = nullptr;
+    const char* readsDescription = nullptr;
 };
 
 const Command commands[] = {
     {"generate", "XBOX_DUMP HALVORN_DUMP OUTPUT",
      "      Write the Halvorn NAND-flash image made from the Xbox 360 dump and\n"
      "      the Halvorn dump to OUTPUT.\n"
-     "      With --xbox and --halvorn, each given once for every read of its\n"
-     "      chip, a dump of several reads is first merged from them as merge\n"
-     "      does; a page they leave unresolved writes nothing.\n"
      "      The image is checked before it is saved. OUTPUT may be one of the\n"
      "      dumps: the dump it replaces is first kept as OUTPUT.orig (or\n"
      "      OUTPUT.orig.1, .2, ..., never over an existing file). A dump whose\n"
      "      file is longer than an image is never saved over.\n",
-     3, 3, true, "--xbox READ [--xbox READ ...] --halvorn READ [--halvorn READ ...] OUTPUT"},
+     3, 3, true, "--xbox READ [--xbox READ ...] --halvorn READ [--halvorn READ ...] OUTPUT",
+     "      The same from one read or more of each chip, each given after its\n"
+     "      option: a dump of several reads is first merged from them as merge\n"
+     "      does, and none of them is written over; a page they leave\n"
+     "      unresolved writes nothing.\n"},
     {"verify", "IMAGE HALVORN_DUMP [XBOX_DUMP]",
      "      Check an image before flashing it: it mounts, its bad blocks are the\n"
      "      Halvorn chip's and no file uses one; with XBOX_DUMP, every file holds\n"
@@ -74,25 +77,27 @@ std::string synopsis(const Command& command)
     return std::string("velarin-cli ") + command.name + " " + command.operands;
 }
 
-// The synopsis of the form that gives the reads by options, after `indent`; empty for a command without one.
-std::string readsSynopsis(const Command& command, const char* indent)
+// The form that gives the reads by options, after `lead`, and what it does;
+// empty for a command without one.
+std::string readsForm(const Command& command, const char* lead)
 {
     if (command.readsOperands == nullptr)
         return std::string();
-    return indent + std::string("velarin-cli ") + command.name + " " + command.readsOperands + "\n";
+    return lead + std::string("velarin-cli ") + command.name + " " + command.readsOperands + "\n" +
+           command.readsDescription;
 }
 
 std::string usageText()
 {
     std::string text = "Usage:\n";
     for (const Command& command : commands)
-        text += "  " + synopsis(command) + "\n" + readsSynopsis(command, "  ") + command.description;
+        text += "  " + synopsis(command) + "\n" + command.description + readsForm(command, "  ");
     return text + "  velarin-cli --help | --version\n\n" + optionsText + "\n" + exitStatusText;
 }
 
 std::string commandHelp(const Command& command)
 {
-    return "Usage: " + synopsis(command) + "\n" + readsSynopsis(command, "       ") + command.description + "\n" +
+    return "Usage: " + synopsis(command) + "\n" + command.description + readsForm(command, "   or: ") + "\n" +
            optionsText + "\n" + exitStatusText;
 }
 

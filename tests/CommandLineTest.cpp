@@ -186,6 +186,9 @@ TEST(CommandLineUsage, HelpAndVersion)
     const ProcessResult help = cli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("velarin-cli generate XBOX_DUMP HALVORN_DUMP OUTPUT"), std::string::npos);
+    EXPECT_NE(help.out.find("velarin-cli generate --xbox READ [--xbox READ ...] --halvorn READ [--halvorn READ ...] "
+                            "OUTPUT\n"),
+              std::string::npos);
     const ProcessResult version = cli({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("velarin-cli ", 0), 0u);
