@@ -412,6 +412,31 @@ TEST_F(GenerateReads, OneReadOfEachIsTheThreePathRun)
     }
 }
 
+// Each read of several is named in a notice by its dump and its place: a
+// longer second read of the console warns, a missing second read of the
+// Halvorn chip fails the run, which writes nothing.
+TEST(GenerateRun, NoticesNameEachReadOfSeveralByItsDumpAndPlace)
+{
+    const TempDirectory directory;
+    console().save(directory.file("xbox-1.bin"));
+    std::vector<std::uint8_t> longer = console().bytes();
+    longer.resize(longer.size() + 512, 0xFF);
+    writeFile(directory.file("xbox-2.bin"), longer);
+    ImageBuilder::saveBlankDump(directory.file("halvorn-1.bin"), {11});
+
+    const GenerateRun::Outcome outcome =
+        GenerateRun::run({directory.file("xbox-1.bin"), directory.file("xbox-2.bin")},
+                         {directory.file("halvorn-1.bin"), directory.file("halvorn-2.bin")}, directory.file("out.bin"));
+    ASSERT_EQ(outcome.warnings.size(), 1u);
+    EXPECT_EQ(outcome.warnings[0].role, "Xbox 360 dump, read 2");
+    EXPECT_EQ(outcome.warnings[0].path, directory.file("xbox-2.bin"));
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->kind, FailureKind::io);
+    EXPECT_EQ(outcome.failure->role, "Halvorn dump, read 2");
+    EXPECT_EQ(outcome.failure->path, directory.file("halvorn-2.bin"));
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn-1.bin", "xbox-1.bin", "xbox-2.bin"}));
+}
+
 // A read of a merged dump is never written over: the merge changes no read.
 TEST_F(GenerateReads, OutputMayNotBeAReadOfAMergedDump)
 {
