@@ -235,7 +235,7 @@ int CommandLine::run(const std::vector<std::string>& arguments)
 
     // Options come before "--"; every argument after it is a path. Help
     // wins over a mistake, so that asking for it always works.
-    // The reads that --xbox and --halvorn name take the argument after each.
+    // generate's --xbox and --halvorn each take the argument after them as a read.
     std::vector<std::string> paths;
     std::vector<std::string> xboxReads;
     std::vector<std::string> deviceReads;
@@ -268,10 +268,10 @@ int CommandLine::run(const std::vector<std::string>& arguments)
         return misuse(unknownOptionReason(*unknownOption), unknownOptionHint(*command));
     if (readMissing)
         return misuse(missingReadReason(*readMissing), readsFormHint(*command));
-    const bool readsForm = !xboxReads.empty() || !deviceReads.empty();
-    if (readsForm && (xboxReads.empty() || deviceReads.empty() || paths.size() != 1))
+    const bool readsGiven = !xboxReads.empty() || !deviceReads.empty();
+    if (readsGiven && (xboxReads.empty() || deviceReads.empty() || paths.size() != 1))
         return misuse(readsFormReason, readsFormHint(*command));
-    if (!readsForm && (paths.size() < command->fewestPaths || paths.size() > command->mostPaths))
+    if (!readsGiven && (paths.size() < command->fewestPaths || paths.size() > command->mostPaths))
         return misuse(pathCountReason(*command, paths.size()), usageHint(*command));
     if (command->writesLastPath && paths.back() == Disk::standardInput)
         return misuse(outputToStandardOutputReason, outputToStandardOutputHint);
@@ -280,7 +280,7 @@ int CommandLine::run(const std::vector<std::string>& arguments)
     allPaths.insert(allPaths.end(), deviceReads.begin(), deviceReads.end());
     if (std::count(allPaths.begin(), allPaths.end(), Disk::standardInput) > 1)
         return misuse(standardInputTwiceReason, standardInputTwiceHint);
-    if (readsForm)
+    if (readsGiven)
         return generate(xboxReads, deviceReads, paths[0]);
     if (name == "generate")
         return generate({paths[0]}, {paths[1]}, paths[2]);
