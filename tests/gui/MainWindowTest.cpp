@@ -517,7 +517,11 @@ INSTANTIATE_TEST_SUITE_P(
                             bytes.resize(bytes.size() / 2);
                             writeFile(xbox, bytes);
                         },
-                        "The dump is cut short: read the chip again and give the dump's row two reads"}),
+                        "The dump is cut short: read the chip again and give the dump's row two reads"},
+        WindowWordsCase{"FailedCheck",
+                        [](const std::string& xbox) { console().file("shares", {30, 11}).save(xbox); },
+                        "Read the console's NAND again and give the dump's row two reads (drop both files on it), "
+                        "which Generate merges page by page; if they agree, use another Halvorn chip."}),
     [](const testing::TestParamInfo<WindowWordsCase>& info) { return std::string(info.param.name); });
 
 struct ErrorCase {
