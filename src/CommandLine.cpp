@@ -26,6 +26,10 @@ struct Command {
     std::size_t fewestPaths;
     std::size_t mostPaths; // SIZE_MAX: no limit
     bool writesLastPath;   // the last path is the OUTPUT it writes
+    // Another form of the operands, with the reads given by options, and
+    // what it does; none for most commands.
+    const char* readsOperands = nullptr;
+    const char* readsDescription = nullptr;
 };
 
 const Command commands[] = {
@@ -36,7 +40,11 @@ const Command commands[] = {
      "      dumps: the dump it replaces is first kept as OUTPUT.orig (or\n"
      "      OUTPUT.orig.1, .2, ..., never over an existing file). A dump whose\n"
      "      file is longer than an image is never saved over.\n",
-     3, 3, true},
+     3, 3, true, "--xbox READ [--xbox READ ...] --halvorn READ [--halvorn READ ...] OUTPUT",
+     "      The same from one read or more of each chip, each given after its\n"
+     "      option: a dump of several reads is first merged from them as merge\n"
+     "      does, and none of them is written over; a page they leave\n"
+     "      unresolved writes nothing.\n"},
     {"verify", "IMAGE HALVORN_DUMP [XBOX_DUMP]",
      "      Check an image before flashing it: it mounts, its bad blocks are the\n"
      "      Halvorn chip's and no file uses one; with XBOX_DUMP, every file holds\n"
@@ -60,7 +68,7 @@ const Command commands[] = {
 
 const char* const exitStatusText =
     "Exit status: 0 success, 1 verify found a fault, compare found a\n"
-    "difference or merge left a page unresolved, 2 usage error, 3 I/O error,\n"
+    "difference or a merge left a page unresolved, 2 usage error, 3 I/O error,\n"
     "4 file system inconsistency, 5 not enough free blocks, 6 any other error.\n";
 
 const char* const optionsText =
@@ -73,17 +81,28 @@ std::string synopsis(const Command& command)
     return std::string("velarin-cli ") + command.name + " " + command.operands;
 }
 
+// The form that gives the reads by options, after `lead`, and what it does;
+// empty for a command without one.
+std::string readsForm(const Command& command, const char* lead)
+{
+    if (command.readsOperands == nullptr)
+        return std::string();
+    return lead + std::string("velarin-cli ") + command.name + " " + command.readsOperands + "\n" +
+           command.readsDescription;
+}
+
 std::string usageText()
 {
     std::string text = "Usage:\n";
     for (const Command& command : commands)
-        text += "  " + synopsis(command) + "\n" + command.description;
+        text += "  " + synopsis(command) + "\n" + command.description + readsForm(command, "  ");
     return text + "  velarin-cli --help | --version\n\n" + optionsText + "\n" + exitStatusText;
 }
 
 std::string commandHelp(const Command& command)
 {
-    return "Usage: " + synopsis(command) + "\n" + command.description + "\n" + optionsText + "\n" + exitStatusText;
+    return "Usage: " + synopsis(command) + "\n" + command.description + readsForm(command, "   or: ") + "\n" +
+           optionsText + "\n" + exitStatusText;
 }
 
 const char* const program = "velarin-cli";
@@ -135,6 +154,22 @@ std::string usageHint(const Command& command)
     return "Usage: " + synopsis(command);
 }
 
+const char* const xboxReadOption = "--xbox";
+const char* const deviceReadOption = "--halvorn";
+
+std::string missingReadReason(const std::string& option)
+{
+    return option + " needs the path of a read after it";
+}
+
+const char* const readsFormReason = "generate with --xbox and --halvorn takes one of each at least and one path, "
+                                    "OUTPUT";
+
+std::string readsFormHint(const Command& command)
+{
+    return "Usage: velarin-cli " + std::string(command.name) + " " + command.readsOperands;
+}
+
 const char* const standardInputTwiceReason = "'-' is given more than once: standard input can be read only once";
 const char* const standardInputTwiceHint = "Read one dump from standard input and name the others' files.";
 const char* const outputToStandardOutputReason = "OUTPUT is '-': what is written goes to a file, never to standard "
@@ -151,7 +186,7 @@ std::string notSafeToFlash(std::size_t findings)
 const std::string unsafeImageHint =
     std::string("Do not flash this image. Generate it again from the two dumps with velarin-cli generate and verify "
                 "what it writes; if the findings stay, read the console's NAND again and ") +
-    Hints::checkTwoReads + ".";
+    Hints::checkTwoReads.forCommandLine() + ".";
 
 std::string identicalReads(const std::string& output)
 {
@@ -204,9 +239,13 @@ int CommandLine::run(const std::vector<std::string>& arguments)
 
     // Options come before "--"; every argument after it is a path. Help
     // wins over a mistake, so that asking for it always works.
+    // generate's --xbox and --halvorn each take the argument after them as a read.
     std::vector<std::string> paths;
+    std::vector<std::string> xboxReads;
+    std::vector<std::string> deviceReads;
     bool helpWanted = false;
     std::optional<std::string> unknownOption;
+    std::optional<std::string> readMissing;
     const auto endOfOptions = std::find(arguments.begin() + 1, arguments.end(), "--");
     for (auto argument = arguments.begin() + 1; argument != arguments.end(); ++argument) {
         if (argument == endOfOptions)
@@ -216,7 +255,13 @@ int CommandLine::run(const std::vector<std::string>& arguments)
             paths.push_back(*argument);
         else if (*argument == "--help" || *argument == "-h")
             helpWanted = true;
-        else if (!unknownOption)
+        else if (command->readsOperands != nullptr && (*argument == xboxReadOption || *argument == deviceReadOption)) {
+            std::vector<std::string>& reads = *argument == xboxReadOption ? xboxReads : deviceReads;
+            if (argument + 1 == endOfOptions || argument + 1 == arguments.end())
+                readMissing = *argument;
+            else
+                reads.push_back(*++argument);
+        } else if (!unknownOption)
             unknownOption = *argument;
     }
     if (helpWanted) {
@@ -225,14 +270,24 @@ int CommandLine::run(const std::vector<std::string>& arguments)
     }
     if (unknownOption)
         return misuse(unknownOptionReason(*unknownOption), unknownOptionHint(*command));
-    if (paths.size() < command->fewestPaths || paths.size() > command->mostPaths)
+    if (readMissing)
+        return misuse(missingReadReason(*readMissing), readsFormHint(*command));
+    const bool readsGiven = !xboxReads.empty() || !deviceReads.empty();
+    if (readsGiven && (xboxReads.empty() || deviceReads.empty() || paths.size() != 1))
+        return misuse(readsFormReason, readsFormHint(*command));
+    if (!readsGiven && (paths.size() < command->fewestPaths || paths.size() > command->mostPaths))
         return misuse(pathCountReason(*command, paths.size()), usageHint(*command));
     if (command->writesLastPath && paths.back() == Disk::standardInput)
         return misuse(outputToStandardOutputReason, outputToStandardOutputHint);
-    if (std::count(paths.begin(), paths.end(), Disk::standardInput) > 1)
+    std::vector<std::string> allPaths = paths;
+    allPaths.insert(allPaths.end(), xboxReads.begin(), xboxReads.end());
+    allPaths.insert(allPaths.end(), deviceReads.begin(), deviceReads.end());
+    if (std::count(allPaths.begin(), allPaths.end(), Disk::standardInput) > 1)
         return misuse(standardInputTwiceReason, standardInputTwiceHint);
+    if (readsGiven)
+        return generate(xboxReads, deviceReads, paths[0]);
     if (name == "generate")
-        return generate(paths[0], paths[1], paths[2]);
+        return generate({paths[0]}, {paths[1]}, paths[2]);
     if (name == "verify")
         return verify(paths);
     if (name == "compare")
@@ -281,13 +336,19 @@ void CommandLine::warn(const std::vector<Notice>& warnings)
         report("warning", warning);
 }
 
-int CommandLine::generate(const std::string& xboxPath, const std::string& devicePath, const std::string& outputPath)
+int CommandLine::generate(const std::vector<std::string>& xboxReads, const std::vector<std::string>& deviceReads,
+                          const std::string& outputPath)
 {
-    const GenerateRun::Outcome outcome = GenerateRun::run(xboxPath, devicePath, outputPath);
+    const GenerateRun::Outcome outcome = GenerateRun::run(xboxReads, deviceReads, outputPath);
     warn(outcome.warnings);
+    if (const DumpMerge::Decisions* unresolved = outcome.unresolvedMerge()) {
+        out << describeUnresolved(*unresolved) << ChipMap::ofMerge(*unresolved).draw();
+        report("error", *outcome.failure);
+        return negative;
+    }
     if (outcome.failure)
         return fail(*outcome.failure);
-    out << describeSuccess(outcome, outputPath);
+    out << describeSuccess(outcome, outputPath, FrontEnd::commandLine);
     return success;
 }
 

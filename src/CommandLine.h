@@ -2,13 +2,17 @@
 // before flashing.
 //
 //   velarin-cli generate XBOX_DUMP HALVORN_DUMP OUTPUT
+//   velarin-cli generate --xbox READ [--xbox READ ...] --halvorn READ [--halvorn READ ...] OUTPUT
 //   velarin-cli verify IMAGE HALVORN_DUMP [XBOX_DUMP]
 //   velarin-cli compare DUMP_A DUMP_B
 //   velarin-cli merge READ1 READ2 [READ3 ...] OUTPUT
 //   velarin-cli info DUMP
 //
+// generate's second form merges a dump's reads first, as merge does; each
+// option is given once for each read, one of each at least.
+//
 // Exit status: 0 success, 1 an image that fails its check, dumps that
-// differ or reads that cannot be merged, 2 usage error, 3 I/O error, 4 lost
+// differ or reads that cannot be merged (by merge or generate), 2 usage error, 3 I/O error, 4 lost
 // block, 5 out of blocks, 6 any other error of the program. A failure is
 // the line "velarin-cli: error: <role> '<path>': <reason>" and the line
 // "hint: <what to do next>" on standard error; a warning, which does not
@@ -42,7 +46,8 @@ public:
     int run(const std::vector<std::string>& arguments);
 
 private:
-    int generate(const std::string& xboxPath, const std::string& devicePath, const std::string& outputPath);
+    int generate(const std::vector<std::string>& xboxReads, const std::vector<std::string>& deviceReads,
+                 const std::string& outputPath);
     int verify(const std::vector<std::string>& paths);
     int compare(const std::string& firstPath, const std::string& secondPath);
     int merge(const std::vector<std::string>& paths);

@@ -4,8 +4,11 @@
 // with static storage that the error only points to. Each also carries a
 // reason, a sentence a user can act on with the facts of the throw site
 // (block, page, the value found and the one expected), and where one helps
-// a hint on what to do. Copies carry every field and never throw.
+// a hint on what to do, in the words of each front end. Copies carry every
+// field and never throw.
 #pragma once
+
+#include "Hints.h"
 
 #include <cstdint>
 #include <exception>
@@ -16,7 +19,7 @@ namespace Velarin {
 
 class Exception : public std::exception {
 public:
-    Exception(const char* file, int line, const std::string& reason, const std::string& hint = std::string());
+    Exception(const char* file, int line, const std::string& reason, const Hint& hint = Hint());
     ~Exception() override;
 
     virtual const char* getFile() const noexcept;
@@ -26,11 +29,13 @@ public:
     const std::string& getReason() const noexcept;
     // What the user can do about it; empty where the reason says enough.
     const std::string& getHint() const noexcept;
+    // The same in the window's words.
+    const std::string& getWindowHint() const noexcept;
 
 private:
     struct Explanation {
         std::string reason;
-        std::string hint;
+        Hint hint;
     };
 
     const char* file;
@@ -46,7 +51,7 @@ inline constexpr const char* programFaultHint =
 // Errors of the calling code: an interface rule was broken.
 class LogicException : public Exception {
 public:
-    LogicException(const char* file, int line, const std::string& reason, const std::string& hint = programFaultHint);
+    LogicException(const char* file, int line, const std::string& reason, const Hint& hint = programFaultHint);
     ~LogicException() override;
 };
 
@@ -75,7 +80,7 @@ public:
 class IOError : public RuntimeError {
 public:
     IOError(const char* file, int line, const std::string& path, const std::string& reason,
-            const std::string& hint = std::string());
+            const Hint& hint = Hint());
     ~IOError() override;
 
     const std::string& getPath() const noexcept;
@@ -89,7 +94,7 @@ private:
 class LostBlockError : public RuntimeError {
 public:
     LostBlockError(const char* file, int line, std::uint16_t block, const std::string& reason,
-                   const std::string& hint = std::string());
+                   const Hint& hint = Hint());
     ~LostBlockError() override;
 
     virtual std::uint16_t getBlock() const noexcept;

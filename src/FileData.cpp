@@ -29,9 +29,9 @@ std::string droppedPagesReason(const std::vector<FileData::Page>& pages)
            Text::someOf(pages, namedPages, FileData::describe);
 }
 
-const std::string droppedPagesHint = std::string("A block is written from its page 0 on, so such a page was lost "
-                                                 "in reading: read the NAND again and ") +
-                                     Hints::checkTwoReads + ".";
+const Hint droppedPagesHint = Hint("A block is written from its page 0 on, so such a page was lost in reading: "
+                                   "read the NAND again and ") +
+                              Hints::checkTwoReads + Hint(".");
 
 // --- The finding --------------------------------------------------------------
 
@@ -103,7 +103,7 @@ std::string FileData::describe(const Page& page)
 
 Notice FileData::droppedPagesWarning(const RunFile& file, const std::vector<Page>& pages)
 {
-    return Notice{file.role, file.path, droppedPagesReason(pages), droppedPagesHint};
+    return notice(file, droppedPagesReason(pages), droppedPagesHint);
 }
 
 void FileData::warnOfDroppedPages(const RunFile& file, const XNandFlash& image, std::vector<Notice>& warnings)

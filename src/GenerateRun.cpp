@@ -4,6 +4,7 @@
 #include "FileData.h"
 #include "Hints.h"
 #include "ImageCheck.h"
+#include "MergeRun.h"
 #include "NandFlash.h"
 #include "Text.h"
 #include "Velarin.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <set>
 #include <utility>
@@ -50,7 +52,7 @@ std::string failedCheckReason(const std::vector<ImageCheck::Finding>& findings)
 }
 const char* const shadowedRootHint = "Nothing was written: the console would read its file system from the wrong "
                                      "block. Velarin cannot prepare this dump; keep the console's own flash as it is.";
-const std::string unsafeImageHint =
+const Hint unsafeImageHint =
     std::string("Nothing was written: the image would not be safe to flash. Read the console's NAND again and ") +
     Hints::checkTwoReads + "; if they agree, use another Halvorn chip.";
 
@@ -60,6 +62,55 @@ std::string longerDumpReason(const char* replacedRole, std::uint64_t extraBytes)
            Text::counted(extraBytes, "byte", "bytes") + " its file holds past the image";
 }
 const char* const longerDumpHint = "Choose another name for the new image.";
+
+// "Xbox 360 dump" for a dump of one read, "Xbox 360 dump, read 2" for the
+// second of several.
+std::string readRole(const char* dumpRole, std::size_t read, std::size_t reads)
+{
+    return reads == 1 ? std::string(dumpRole) : std::string(dumpRole) + ", " + Role::read(read);
+}
+
+// The dump that several reads merge into, named with its first read, which holds it.
+std::string mergedRole(const char* dumpRole, std::size_t reads)
+{
+    return std::string(dumpRole) + " merged from " + Text::counted(reads, "read", "reads");
+}
+
+std::string unresolvedReason(const DumpMerge::Decisions& decisions)
+{
+    return "its " + Text::counted(decisions.readCount, "read", "reads") + " cannot be merged: " +
+           Text::counted(decisions.count(DumpMerge::Decision::unresolved), "page is", "pages are") +
+           " left unresolved";
+}
+
+const char* const xboxReadOption = "--xbox";
+const char* const deviceReadOption = "--halvorn";
+
+Hint unresolvedHint(const char* readOption)
+{
+    return Hint(std::string("Nothing was written. Read the chip again and add the read with one more ") + readOption +
+                    ": another read can settle each unresolved page.",
+                "Nothing was written. Read the chip again and " + Hints::addReadInWindow +
+                    ": another read can settle each unresolved page.");
+}
+
+std::string outputIsAReadReason(const std::string& readRole)
+{
+    return "is the " + readRole + ": a run never writes over a read it merges";
+}
+const char* const outputIsAReadHint = "Choose another name for the new image: each read stays as it was read.";
+
+const char* const checkedBeforeSaved = "The image was checked before it was saved: it mounts, its bad blocks are the "
+                                       "Halvorn chip's and every file holds the Xbox 360 dump's data.\n";
+
+// What the merge of a dump's reads decided; empty for a dump of one read.
+std::string describeMerge(const char* dumpRole, const DumpMerge::Decisions& decisions)
+{
+    if (decisions.readCount < 2)
+        return std::string();
+    return std::string(dumpRole) + ", " + Text::counted(decisions.readCount, "read", "reads") + " merged: " +
+           (decisions.pages.empty() ? std::string("the reads are identical.\n") : describeDecisions(decisions));
+}
 
 Notice keptWarning(const std::string& outputPath, const char* keptRole, const std::string& kept)
 {
@@ -89,10 +140,18 @@ std::string describeChanges(const GenerateRun::Changes& changes, std::size_t lis
                          : std::string());
 }
 
-std::string describeSuccess(const GenerateRun::Outcome& outcome, const std::string& outputPath, std::size_t listed)
+std::string describeSuccess(const GenerateRun::Outcome& outcome, const std::string& outputPath, FrontEnd frontEnd,
+                            std::size_t listed)
 {
-    return describeChanges(outcome.changes, listed) + "Saved to: " + outputPath +
-           "\nBefore flashing, check it: " + outcome.verifyCommand + "\n";
+    return describeMerge(Role::xbox, outcome.xboxMerge) + describeMerge(Role::device, outcome.deviceMerge) +
+           describeChanges(outcome.changes, listed) + "Saved to: " + outputPath + "\n" +
+           (frontEnd == FrontEnd::commandLine ? "Before flashing, check it: " + outcome.verifyCommand + "\n"
+                                              : std::string(checkedBeforeSaved));
+}
+
+const DumpMerge::Decisions* GenerateRun::Outcome::unresolvedMerge() const
+{
+    return !xboxMerge.resolved() ? &xboxMerge : !deviceMerge.resolved() ? &deviceMerge : nullptr;
 }
 
 namespace {
@@ -141,38 +200,65 @@ XNandFlashUPtr copyOf(const XNandFlash& image)
     return copy;
 }
 
+// The file a dump is told by: its one read, or the first of several,
+// which their merge fills.
+RunFile dumpFile(const char* dumpRole, const std::vector<std::string>& reads)
+{
+    return {reads.size() == 1 ? std::string(dumpRole) : mergedRole(dumpRole, reads.size()), reads.front()};
+}
+
+// Loads a dump from its reads, merged when there are several. Returns none
+// when a read failed or was refused, the failure then in `outcome`, or when
+// a page is unresolved, which fails the run with `decisions` telling which.
+XNandFlashUPtr loadReads(const char* dumpRole, const char* readOption, const std::vector<std::string>& reads,
+                         DumpMerge::Decisions& decisions, RunOutcome& outcome, Disk& disk)
+{
+    std::vector<RunFile> files;
+    for (std::size_t read = 0; read < reads.size(); ++read)
+        files.push_back({readRole(dumpRole, read, reads.size()), reads[read]});
+    XNandFlashUPtr dump = MergeRun::mergeReads(files, decisions, outcome, disk);
+    if (dump.get() == nullptr && !outcome.failure)
+        outcome.failure = refusal(sourceFile, __LINE__, dumpFile(dumpRole, reads), unresolvedReason(decisions),
+                                  unresolvedHint(readOption));
+    return dump;
+}
+
 // The Halvorn dump as its loading leaves it: loaded and a read of a chip,
-// with the blocks marked bad on it, or the failure that stopped it. The
-// image is kept when it loaded but is no read of a chip, for the run to
-// compare it with the Xbox 360 dump all the same.
-struct LoadedDevice {
+// with the blocks marked bad on it, or the failure that stopped it, with
+// what the merge of its reads decided. The image is kept when it loaded
+// but is no read of a chip, for the run to compare it with the Xbox 360
+// dump all the same.
+struct LoadedDevice : RunOutcome {
     XNandFlashUPtr image;
     std::set<XFlashLayout::Block> badBlocks;
-    std::vector<Notice> warnings;
-    std::optional<Failure> failure;
+    DumpMerge::Decisions decisions;
 };
 
-LoadedDevice loadDevice(const RunFile& deviceFile, Disk& disk)
+LoadedDevice loadDevice(const std::vector<std::string>& deviceReads, Disk& disk)
 {
     LoadedDevice loaded;
-    attempt(loaded.failure, deviceFile, [&] {
-        loaded.image = loadDump(deviceFile, loaded.warnings, disk);
-        requireReadable(*loaded.image, false);
-        loaded.badBlocks = XFlashLayout::markedBadBlocks(*loaded.image);
-    });
+    loaded.image = loadReads(Role::device, deviceReadOption, deviceReads, loaded.decisions, loaded, disk);
+    if (loaded.image.get() != nullptr)
+        attempt(loaded.failure, dumpFile(Role::device, deviceReads), [&] {
+            requireReadable(*loaded.image, false);
+            loaded.badBlocks = XFlashLayout::markedBadBlocks(*loaded.image);
+        });
     return loaded;
 }
+
+// The Xbox 360 dump as loaded, again, for a run that has changed it: the
+// copy kept of it, else read again from its one read.
+using XboxAgain = std::function<XNandFlashUPtr()>;
 
 // Tells the failed mount of the Xbox 360 dump for what it most likely
 // means: a Halvorn dump that mounts as a console's means the two were
 // swapped; a dump that is blank or reads as bad was never read.
-// The failed mount has deleted the image, so the dump is read again.
-[[noreturn]] void explainUnmountable(const Exception& error, const std::string& xboxPath, const XNandFlash& device,
-                                     Disk& disk)
+// The failed mount has deleted the image, so the dump is taken again.
+[[noreturn]] void explainUnmountable(const Exception& error, const XboxAgain& xboxAgain, const XNandFlash& device)
 {
     if (!XFlashLayout::readFileSystem(device, true).failure)
         throw Exception(sourceFile, __LINE__, swappedReason(error.getReason()), swappedHint);
-    requireReadable(XNandFlash(xboxPath, disk), true);
+    requireReadable(*xboxAgain(), true);
     throw;
 }
 
@@ -180,11 +266,11 @@ LoadedDevice loadDevice(const RunFile& deviceFile, Disk& disk)
 // new home and how many could take one: blocks bad on the chip that hold
 // file data once the console's own bad blocks are restored, and the free
 // good blocks that are not bad on the chip themselves. The failed run has
-// deleted the image, so the dump is read again.
-[[noreturn]] void explainOutOfBlocks(const OutOfBlocksError& error, const std::string& xboxPath,
-                                     const std::set<XFlashLayout::Block>& deviceBadBlocks, Disk& disk)
+// deleted the image, so the dump is taken again.
+[[noreturn]] void explainOutOfBlocks(const OutOfBlocksError& error, const XboxAgain& xboxAgain,
+                                     const std::set<XFlashLayout::Block>& deviceBadBlocks)
 {
-    XNandFlashUPtr xbox(new XNandFlash(xboxPath, disk));
+    XNandFlashUPtr xbox = xboxAgain();
     XFlashFileSystem fs(xbox, true);
     for (const XFlashLayout::Block block : fs.getBadBlocks())
         fs.restoreBlock(block);
@@ -201,17 +287,17 @@ LoadedDevice loadDevice(const RunFile& deviceFile, Disk& disk)
 
 // Generates, and tells a failed mount of the Xbox 360 dump and a run out
 // of blocks for what they mean.
-void generate(XNandFlashUPtr& xbox, XNandFlashUPtr& device, RunListener& listener, const std::string& xboxPath,
-              const std::set<XFlashLayout::Block>& deviceBadBlocks, Disk& disk)
+void generate(XNandFlashUPtr& xbox, XNandFlashUPtr& device, RunListener& listener, const XboxAgain& xboxAgain,
+              const std::set<XFlashLayout::Block>& deviceBadBlocks)
 {
     try {
         Velarin().generate(xbox, device, listener);
     } catch (const OutOfBlocksError& error) {
-        explainOutOfBlocks(error, xboxPath, deviceBadBlocks, disk);
+        explainOutOfBlocks(error, xboxAgain, deviceBadBlocks);
     } catch (const Exception& error) {
         if (listener.currentStep() != Velarin::Step::mountXbox)
             throw;
-        explainUnmountable(error, xboxPath, *device, disk);
+        explainUnmountable(error, xboxAgain, *device);
     }
 }
 
@@ -220,22 +306,42 @@ void generate(XNandFlashUPtr& xbox, XNandFlashUPtr& device, RunListener& listene
 GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::string& devicePath,
                                       const std::string& outputPath, Disk& disk)
 {
+    return run(std::vector<std::string>{xboxPath}, std::vector<std::string>{devicePath}, outputPath, disk);
+}
+
+GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
+                                      const std::vector<std::string>& deviceReads, const std::string& outputPath,
+                                      Disk& disk)
+{
     Outcome outcome;
-    const RunFile xboxFile{Role::xbox, xboxPath};
-    const RunFile deviceFile{Role::device, devicePath};
+    // A merge changes none of its reads, so that a read is never lost: an
+    // output that is one of them would be.
+    for (const auto& [dumpRole, reads] : {std::pair(Role::xbox, &xboxReads), std::pair(Role::device, &deviceReads)})
+        if (const std::optional<std::size_t> read = MergeRun::findOutputAmongReads(*reads, outputPath, disk);
+            read && reads->size() > 1) {
+            outcome.failure = refusal(sourceFile, __LINE__, {Role::output, outputPath},
+                                      outputIsAReadReason(readRole(dumpRole, *read, reads->size())),
+                                      outputIsAReadHint);
+            return outcome;
+        }
+    const std::string& xboxPath = xboxReads.front();
+    const std::string& devicePath = deviceReads.front();
+    const RunFile xboxFile = dumpFile(Role::xbox, xboxReads);
+    const RunFile deviceFile = dumpFile(Role::device, deviceReads);
     // The two dumps are read side by side where a second thread can be had:
     // the Halvorn dump there, the Xbox 360 dump here, which goes on to take
-    // the check's reference from it. Only a Halvorn dump in a regular file is
+    // the check's reference from it. Only a Halvorn dump in regular files is
     // read early: a pipe or a device may wait for its writer, and a failure
     // of the Xbox 360 dump is told without waiting for it. Every way out of
     // the run waits for a loading begun, which the future does.
-    const std::launch deviceLaunch = disk.isRegularFile(devicePath)
-                                         ? std::launch::async | std::launch::deferred
-                                         : std::launch::deferred;
+    const bool deviceInFiles = std::all_of(deviceReads.begin(), deviceReads.end(),
+                                           [&disk](const std::string& read) { return disk.isRegularFile(read); });
+    const std::launch deviceLaunch =
+        deviceInFiles ? std::launch::async | std::launch::deferred : std::launch::deferred;
     std::future<LoadedDevice> deviceTask =
-        std::async(deviceLaunch, [&deviceFile, &disk] { return loadDevice(deviceFile, disk); });
-    XNandFlashUPtr xbox;
-    if (!attempt(outcome.failure, xboxFile, [&] { xbox = loadDump(xboxFile, outcome.warnings, disk); }))
+        std::async(deviceLaunch, [&deviceReads, &disk] { return loadDevice(deviceReads, disk); });
+    XNandFlashUPtr xbox = loadReads(Role::xbox, xboxReadOption, xboxReads, outcome.xboxMerge, outcome, disk);
+    if (xbox.get() == nullptr)
         return outcome;
     // Taken before generating changes the dump, which generating then mounts
     // in full.
@@ -243,6 +349,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     FileData::warnOfDroppedPages(xboxFile, *xbox, outcome.warnings);
     LoadedDevice device = deviceTask.get();
     outcome.warnings.insert(outcome.warnings.end(), device.warnings.begin(), device.warnings.end());
+    outcome.deviceMerge = std::move(device.decisions);
     if (device.image.get() != nullptr && sameBytes(*xbox, *device.image))
         outcome.warnings.push_back(deviceIsTheXboxDumpWarning(devicePath));
     if (device.failure) {
@@ -264,11 +371,15 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         return outcome;
     }
     // Generating changes the Xbox 360 dump in memory: a run that saves over
-    // its file keeps it as loaded.
-    const XNandFlashUPtr loadedXbox = replacesXbox ? copyOf(*xbox) : XNandFlashUPtr();
+    // its file keeps it as loaded, and so does a run that merged it, since no
+    // file holds the merged dump.
+    const XNandFlashUPtr loadedXbox = replacesXbox || xboxReads.size() > 1 ? copyOf(*xbox) : XNandFlashUPtr();
+    const XboxAgain xboxAgain = [&] {
+        return loadedXbox.get() != nullptr ? copyOf(*loadedXbox) : XNandFlashUPtr(new XNandFlash(xboxPath, disk));
+    };
     RunListener listener(outcome.changes);
     try {
-        generate(xbox, device.image, listener, xboxPath, deviceBadBlocks, disk);
+        generate(xbox, device.image, listener, xboxAgain, deviceBadBlocks);
     } catch (const Exception&) {
         outcome.failure =
             currentFailure(listener.currentStep() == Velarin::Step::mountDevice ? deviceFile : xboxFile);
@@ -320,9 +431,12 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         outcome.warnings.push_back(keptWarning(outputPath, replacesXbox ? Role::xbox : Role::device, *kept));
     if (!saved)
         return outcome;
-    // Each dump that was the replaced file is now its kept copy.
-    outcome.verifyCommand = cliCommand("verify", {outputPath, kept && replacesDevice ? *kept : devicePath,
-                                                  kept && replacesXbox ? *kept : xboxPath});
+    // Each dump that was the replaced file is now its kept copy. A merged
+    // Xbox 360 dump is in no file: the check goes without it.
+    std::vector<std::string> verifyPaths{outputPath, kept && replacesDevice ? *kept : devicePath};
+    if (xboxReads.size() == 1)
+        verifyPaths.push_back(kept && replacesXbox ? *kept : xboxPath);
+    outcome.verifyCommand = cliCommand("verify", verifyPaths);
     return outcome;
 }
 

@@ -1,15 +1,19 @@
-// One Generate run from three paths, shared by the window and velarin-cli:
-// load the Xbox 360 dump and the Halvorn dump, generate, check the new image
-// against both dumps, and save it to the output path, which changes only
-// after everything else has succeeded. An output path that
-// reaches one of the dumps is allowed: the dump it replaces is first kept
-// under a new name beside it, and the run fails rather than lose it. It
+// One Generate run, shared by the window and velarin-cli: load the Xbox 360
+// dump and the Halvorn dump, each from one read of its chip or merged from
+// several (see MergeRun::mergeReads), generate, check the new image against
+// both dumps, and save it to the output path, which changes only after
+// everything else has succeeded. A page that a dump's reads leave
+// unresolved fails the run before it generates. An output path that
+// reaches a dump of one read is allowed: the dump it replaces is first kept
+// under a new name beside it, and the run fails rather than lose it; one
+// that reaches a read of a dump merged from several is refused. It
 // catches every error of the program's tree and returns the outcome: what
 // changed, warnings that did not stop the run, or the error with the file
 // it concerns, its reason and a hint. Errors outside the tree (a failed
 // allocation) pass through.
 #pragma once
 
+#include "DumpMerge.h"
 #include "RunSteps.h"
 #include "XFlashLayout.h"
 
@@ -47,12 +51,23 @@ public:
     };
 
     struct Outcome : RunOutcome {
+        // What the merge of each dump's reads decided; no pages for a dump of one read.
+        DumpMerge::Decisions xboxMerge;
+        DumpMerge::Decisions deviceMerge;
         Changes changes;
         // The command that checks the saved image before flashing, with the
         // kept copy in place of a dump the output replaced.
         std::string verifyCommand;
+
+        // The merge that left a page unresolved and so failed the run; none when no merge did.
+        const DumpMerge::Decisions* unresolvedMerge() const;
     };
 
+    // One read of each dump at least; each dump's reads in the order the
+    // merge takes them, the first read first.
+    static Outcome run(const std::vector<std::string>& xboxReads, const std::vector<std::string>& deviceReads,
+                       const std::string& outputPath, Disk& disk = systemDisk());
+    // One read of each dump.
     static Outcome run(const std::string& xboxPath, const std::string& devicePath, const std::string& outputPath,
                        Disk& disk = systemDisk());
 };
@@ -63,9 +78,12 @@ public:
 // "Root rewritten: block 1 (sequence 7)".
 std::string describeChanges(const GenerateRun::Changes& changes, std::size_t listed = SIZE_MAX);
 
-// What a successful run did and what comes next: the changes, then "Saved
-// to: <output>" and "Before flashing, check it: velarin-cli verify …".
-std::string describeSuccess(const GenerateRun::Outcome& outcome, const std::string& outputPath,
+// What a successful run did and what comes next, in the words of
+// `frontEnd`: what the merge of each dump of several reads decided, the
+// changes, then "Saved to: <output>" and, for the command line, "Before
+// flashing, check it: velarin-cli verify …", for the window that the image
+// was checked before it was saved.
+std::string describeSuccess(const GenerateRun::Outcome& outcome, const std::string& outputPath, FrontEnd frontEnd,
                             std::size_t listed = SIZE_MAX);
 
 } // namespace Velarin

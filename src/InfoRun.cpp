@@ -37,7 +37,7 @@ InfoRun::Outcome InfoRun::run(const std::string& path, Disk& disk)
         const DumpInfo::Damage damage = DumpInfo::describe(*image, outcome.report);
         if (!damage.edcFailures.empty())
             outcome.warnings.push_back(
-                {file.role, file.path, edcFailuresReason(damage.edcFailures), XFlashLayout::damagedReadHint});
+                notice(file, edcFailuresReason(damage.edcFailures), XFlashLayout::damagedReadHint));
         if (!damage.droppedPages.empty())
             outcome.warnings.push_back(FileData::droppedPagesWarning(file, damage.droppedPages));
     });

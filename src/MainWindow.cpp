@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "DumpMerge.h"
 #include "GenerateRun.h"
 #include "Messages.h"
 
@@ -14,6 +15,7 @@
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <string>
 
 namespace Velarin {
@@ -21,21 +23,8 @@ namespace Velarin {
 namespace {
 
 constexpr long frameStyle = wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX;
-const wxString dumpWildcard = "*.bin";
-const wxString fileDialogName = "filedlg";
 
-// Paths travel to the core in the file-name encoding, so that any path the
-// dialogs return opens. On Windows the core takes UTF-8 and opens files
-// through the wide-character calls.
-std::string toPath(const wxString& text)
-{
-#ifdef _WIN32
-    return text.utf8_string();
-#else
-    return std::string(text.fn_str());
-#endif
-}
-
+// The core's texts come back in the encoding paths travel to it in (see toPath).
 wxString fromPath(const std::string& text)
 {
 #ifdef _WIN32
@@ -45,37 +34,27 @@ wxString fromPath(const std::string& text)
 #endif
 }
 
-// Fills a path field with a chosen file, by dialog or by drop alike. The
-// field holds the whole path; it shows the end, the file's name, which is
-// what tells two dumps apart, and its tooltip shows all of it.
-void showChosenPath(wxTextCtrl* field, const wxString& path)
-{
-    field->SetValue(path);
-    field->SetToolTip(path);
-    field->SetInsertionPointEnd();
-    field->ShowPosition(field->GetLastPosition());
-}
-
-// Takes one dropped file into a path field; a drop of several files or of
-// a folder is refused and changes nothing.
+// Takes the dropped files as the reads of a dump's field, one or several;
+// a drop that holds a folder is refused and changes nothing.
 class PathDropTarget : public wxFileDropTarget {
 public:
-    explicit PathDropTarget(wxTextCtrl* field) : field(field) {}
+    explicit PathDropTarget(ReadsField* field) : field(field) {}
 
     bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override
     {
-        if (files.size() != 1 || wxFileName::DirExists(files[0]))
+        if (files.empty() || std::any_of(files.begin(), files.end(),
+                                         [](const wxString& file) { return wxFileName::DirExists(file); }))
             return false;
-        showChosenPath(field, files[0]);
+        field->setReads(files);
         return true;
     }
 
 private:
-    wxTextCtrl* field;
+    ReadsField* field;
 };
 
-// Lets every window of a path's row (label, field, button) take a dropped file.
-void acceptDrops(wxTextCtrl* field, std::initializer_list<wxWindow*> row)
+// Lets every window of a path's row (label, field, button) take dropped files.
+void acceptDrops(ReadsField* field, std::initializer_list<wxWindow*> row)
 {
     for (wxWindow* window : row)
         window->SetDropTarget(new PathDropTarget(field));
@@ -134,8 +113,8 @@ MainWindow::MainWindow(const wxString& title)
 
     xboxPathLabel = new wxStaticText(panel, wxID_ANY, "Path to Xbox 360 dump file:", FromDIP(wxPoint(12, 9)),
                                      wxDefaultSize, 0, "staticText");
-    xboxPathText = new wxTextCtrl(panel, wxID_ANY, "", FromDIP(wxPoint(10, 25)), FromDIP(wxSize(180, 20)),
-                                  wxTE_READONLY, wxDefaultValidator, "text");
+    xboxPathText =
+        new ReadsField(panel, FromDIP(wxPoint(10, 25)), FromDIP(wxSize(180, 20)), "Select Xbox 360 dump");
     browseXboxButton = new wxButton(panel, browseXboxId, "...", FromDIP(wxPoint(195, 25)), FromDIP(wxSize(35, 20)), 0,
                                     wxDefaultValidator, "button");
     Connect(browseXboxId, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(MainWindow::onBrowseXbox));
@@ -143,8 +122,8 @@ MainWindow::MainWindow(const wxString& title)
 
     devicePathLabel = new wxStaticText(panel, wxID_ANY, "Path to Halvorn dump file:", FromDIP(wxPoint(12, 69)),
                                        wxDefaultSize, 0, "staticText");
-    devicePathText = new wxTextCtrl(panel, wxID_ANY, "", FromDIP(wxPoint(10, 85)), FromDIP(wxSize(180, 20)),
-                                    wxTE_READONLY, wxDefaultValidator, "text");
+    devicePathText =
+        new ReadsField(panel, FromDIP(wxPoint(10, 85)), FromDIP(wxSize(180, 20)), "Select Halvorn dump");
     browseDeviceButton = new wxButton(panel, browseDeviceId, "...", FromDIP(wxPoint(195, 85)), FromDIP(wxSize(35, 20)),
                                       0, wxDefaultValidator, "button");
     Connect(browseDeviceId, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(MainWindow::onBrowseDevice));
@@ -167,35 +146,24 @@ void MainWindow::onPaint(wxPaintEvent&)
 
 void MainWindow::onBrowseXbox(wxCommandEvent&)
 {
-    browse("Select Xbox 360 dump", xboxPathText);
+    xboxPathText->chooseRead();
 }
 
 void MainWindow::onBrowseDevice(wxCommandEvent&)
 {
-    browse("Select Halvorn dump", devicePathText);
-}
-
-void MainWindow::browse(const wxString& message, wxTextCtrl* field)
-{
-    wxFileDialog dialog(this, message, "", "", dumpWildcard, wxFD_OPEN, wxDefaultPosition, wxDefaultSize,
-                        fileDialogName);
-    if (dialog.ShowModal() != wxID_OK)
-        return;
-    showChosenPath(field, dialog.GetPath());
+    devicePathText->chooseRead();
 }
 
 void MainWindow::onGenerate(wxCommandEvent&)
 {
-    if (xboxPathText->GetValue().empty()) {
+    if (!xboxPathText->holdsReads()) {
         showMessage(Messages::selectXboxDumpFirst, Messages::infoCaption, wxOK | wxICON_EXCLAMATION);
         return;
     }
-    if (devicePathText->GetValue().empty()) {
+    if (!devicePathText->holdsReads()) {
         showMessage(Messages::selectDeviceDumpFirst, Messages::infoCaption, wxOK | wxICON_EXCLAMATION);
         return;
     }
-    const std::string xboxPath = toPath(xboxPathText->GetValue());
-    const std::string devicePath = toPath(devicePathText->GetValue());
 
     // Saving over an existing file asks nothing: the save is the user's
     // choice. A dump it would replace is kept beside it first.
@@ -206,16 +174,21 @@ void MainWindow::onGenerate(wxCommandEvent&)
     const std::string outputPath = toPath(saveDialog.GetPath());
 
     // The message boxes keep their texts; why a run failed and what to do,
-    // what it changed, what comes next and what it warns of go in their details.
-    const GenerateRun::Outcome outcome = GenerateRun::run(xboxPath, devicePath, outputPath);
+    // what the merges decided, what it changed, where the image is and what
+    // it warns of go in their details.
+    const GenerateRun::Outcome outcome =
+        GenerateRun::run(xboxPathText->getReadPaths(), devicePathText->getReadPaths(), outputPath);
     const std::string warnings = describeWarnings(outcome.warnings);
     if (outcome.failure) {
+        const DumpMerge::Decisions* unresolved = outcome.unresolvedMerge();
         showMessage(fromPath(outcome.failure->message), Messages::errorCaption, wxOK | wxICON_HAND,
-                    fromPath(describeFailure(*outcome.failure) + warnings));
+                    fromPath(describeFailure(*outcome.failure) +
+                             (unresolved != nullptr ? "\n" + describeUnresolved(*unresolved) : std::string()) +
+                             warnings));
         return;
     }
     showMessage(Messages::generated, Messages::infoCaption, wxOK | wxICON_INFORMATION,
-                fromPath(describeSuccess(outcome, outputPath, listedChanges) + warnings));
+                fromPath(describeSuccess(outcome, outputPath, FrontEnd::window, listedChanges) + warnings));
 }
 
 } // namespace Velarin

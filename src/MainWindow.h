@@ -1,13 +1,15 @@
 // Velarin's only window: a fixed-size frame with the background picture, a
-// grey panel holding the two read-only dump paths with their "..." browse
-// buttons, and the Generate button below it. Browsing, or dropping one file
-// on a path's row, only fills a field, which then shows the file's name and
-// holds the whole path; Generate runs the shared GenerateRun and shows its
-// outcome in a message box. Positions and sizes are those of a screen at
+// grey panel holding the two read-only dump fields with their "..." browse
+// buttons, and the Generate button below it. Browsing fills a field with one
+// read of its dump; dropping files on a row gives the field those reads, one
+// or several, and the field's context menu adds a read (see ReadsField).
+// Generate runs the shared GenerateRun, which merges a dump's reads first,
+// and shows its outcome in a message box, in the window's words. Positions and sizes are those of a screen at
 // 100 % and scale with the window's DPI where the system leaves that to
 // the program.
 #pragma once
 
+#include "ReadsField.h"
 #include "UniquePtr.h"
 
 #include <wx/bitmap.h>
@@ -15,7 +17,6 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
-#include <wx/textctrl.h>
 
 namespace Velarin {
 
@@ -36,8 +37,6 @@ public:
     virtual void onGenerate(wxCommandEvent& event);
 
 private:
-    void browse(const wxString& message, wxTextCtrl* field);
-
     UniquePtr<wxBitmap> background;
     wxPanel* panel;
     wxStaticText* xboxPathLabel;
@@ -45,8 +44,8 @@ private:
     wxButton* browseXboxButton;
     wxButton* browseDeviceButton;
     wxButton* generateButton;
-    wxTextCtrl* xboxPathText;
-    wxTextCtrl* devicePathText;
+    ReadsField* xboxPathText;
+    ReadsField* devicePathText;
 };
 
 } // namespace Velarin

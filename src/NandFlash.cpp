@@ -110,10 +110,10 @@ const char* bigBlockKind(std::uint64_t fileBytes)
 
 } // namespace
 
-std::string dumpSizeHint(std::uint64_t fileBytes, std::size_t imageBytes)
+Hint dumpSizeHint(std::uint64_t fileBytes, std::size_t imageBytes)
 {
     if (fileBytes == imageBytes)
-        return std::string();
+        return Hint();
     if (fileBytes == 0)
         return "Read the chip again and save the whole dump: the reader wrote nothing into this file.";
     if (fileBytes == withoutSpare)

@@ -9,6 +9,7 @@
 
 #include "Disk.h"
 #include "DumpFile.h"
+#include "Hints.h"
 #include "NonCopyable.h"
 #include "UniquePtr.h"
 
@@ -125,7 +126,7 @@ private:
 // without the 16 spare bytes of each page; …". Empty when the sizes match.
 std::string describeDumpSize(std::uint64_t fileBytes, std::size_t imageBytes);
 // What to do about a dump file of that size; empty when the sizes match.
-std::string dumpSizeHint(std::uint64_t fileBytes, std::size_t imageBytes);
+Hint dumpSizeHint(std::uint64_t fileBytes, std::size_t imageBytes);
 
 // The Xbox 360 small-block geometry: 1024 blocks of 32 pages of 512 + 16
 // bytes, 17,301,504 bytes in all; the last 32 blocks form the reserve area.

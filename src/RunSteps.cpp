@@ -30,7 +30,7 @@ constexpr std::size_t mostBlocks = XNandFlash::blocks / 2;
 const char* const blankReason = "is blank: every byte is 0xFF, as on an erased chip";
 const char* const blankHint = "This file holds no data: read the console's NAND again, and check the reader's "
                               "connections if that read is blank too.";
-const std::string readAgainHint =
+const Hint readAgainHint =
     std::string("The reader did not read the chip: check its connections and power, read the NAND again and ") +
     Hints::checkTwoReads + ".";
 
@@ -46,7 +46,7 @@ std::string mostlyBadReason(std::size_t bad, std::uint32_t blocks)
 
 std::string describeNotice(const char* title, const Notice& notice)
 {
-    return title + notice.role + ": " + notice.reason + "\n" + notice.hint + "\n";
+    return title + notice.role + ": " + notice.reason + "\n" + notice.hintFor(FrontEnd::window) + "\n";
 }
 
 } // namespace
@@ -81,10 +81,16 @@ namespace {
 
 Failure failureOf(const Exception& error, const RunFile& file, FailureKind kind, std::string message)
 {
-    return Failure{{file.role, file.path, error.getReason(), error.getHint()}, kind, std::move(message)};
+    return Failure{{file.role, file.path, error.getReason(), error.getHint(), error.getWindowHint()}, kind,
+                   std::move(message)};
 }
 
 } // namespace
+
+Notice notice(const RunFile& file, const std::string& reason, const Hint& hint)
+{
+    return {file.role, file.path, reason, hint.forCommandLine(), hint.forWindow()};
+}
 
 Failure currentFailure(const RunFile& file)
 {
@@ -103,14 +109,14 @@ Failure currentFailure(const RunFile& file)
 }
 
 Failure refusal(const char* decidedIn, int line, const RunFile& file, const std::string& reason,
-                const std::string& hint)
+                const Hint& hint)
 {
-    return Failure{{file.role, file.path, reason, hint}, FailureKind::other, Messages::unhandled(decidedIn, line)};
+    return Failure{notice(file, reason, hint), FailureKind::other, Messages::unhandled(decidedIn, line)};
 }
 
-Failure misuse(const RunFile& file, const std::string& reason, const std::string& hint)
+Failure misuse(const RunFile& file, const std::string& reason, const Hint& hint)
 {
-    return Failure{{file.role, file.path, reason, hint}, FailureKind::misuse, std::string()};
+    return Failure{notice(file, reason, hint), FailureKind::misuse, std::string()};
 }
 
 XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings, Disk& disk)
@@ -118,8 +124,8 @@ XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings, Disk
     XNandFlashUPtr image(new XNandFlash(file.path, disk));
     const std::uint64_t fileBytes = image->getLoadedFileSize();
     if (fileBytes > image->getImageSize())
-        warnings.push_back({file.role, file.path, describeDumpSize(fileBytes, image->getImageSize()),
-                            dumpSizeHint(fileBytes, image->getImageSize())});
+        warnings.push_back(notice(file, describeDumpSize(fileBytes, image->getImageSize()),
+                                  dumpSizeHint(fileBytes, image->getImageSize())));
     return image;
 }
 

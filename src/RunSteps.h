@@ -10,6 +10,7 @@
 
 #include "Disk.h"
 #include "Exception.h"
+#include "Hints.h"
 #include "NandFlash.h"
 
 #include <cstddef>
@@ -33,6 +34,9 @@ inline constexpr const char* dumpB = "dump B";
 std::string read(std::size_t index);
 } // namespace Role
 
+// The front ends that show a run's outcome, each in its own words.
+enum class FrontEnd { commandLine, window };
+
 // A file as a run names it: its role and the path the user gave.
 struct RunFile {
     std::string role;
@@ -46,7 +50,18 @@ struct Notice {
     std::string path;
     std::string reason;
     std::string hint;
+    // The hint in the window's words where the command line's names a
+    // velarin-cli command; empty where `hint` serves both.
+    std::string windowHint{};
+
+    const std::string& hintFor(FrontEnd frontEnd) const
+    {
+        return frontEnd == FrontEnd::window && !windowHint.empty() ? windowHint : hint;
+    }
 };
+
+// The notice with `hint` in the words of each front end.
+Notice notice(const RunFile& file, const std::string& reason, const Hint& hint);
 
 // Which kind of failure ended a run: each has its own message box and exit status.
 enum class FailureKind {
@@ -78,11 +93,11 @@ Failure currentFailure(const RunFile& file);
 // A failure that the run decides on itself, without an error, in the
 // source file `decidedIn` at `line`: kind other, whose message names that place.
 Failure refusal(const char* decidedIn, int line, const RunFile& file, const std::string& reason,
-                const std::string& hint);
+                const Hint& hint);
 
 // A request that the run refuses as given, before it reads a file; `file`
 // is empty (no role) when the refusal is about the request as a whole.
-Failure misuse(const RunFile& file, const std::string& reason, const std::string& hint);
+Failure misuse(const RunFile& file, const std::string& reason, const Hint& hint);
 
 // Runs `step` and returns true; when an error of the tree leaves it, stores
 // the failure it means for `file` and returns false. Errors outside the
@@ -155,9 +170,10 @@ std::string shellWord(const std::string& path, Shell shell);
 // when one begins with '-', which would otherwise read as an option.
 std::string cliCommand(const std::string& command, const std::vector<std::string>& paths);
 
-// "Reason: Halvorn dump: is empty (0 bytes)", then the hint on a line of its own.
+// The window's details. "Reason: Halvorn dump: is empty (0 bytes)", then
+// the window's hint on a line of its own.
 std::string describeFailure(const Failure& failure);
-// "Warning: Halvorn dump: …", then the hint on a line of its own.
+// "Warning: Halvorn dump: …", then the window's hint on a line of its own.
 std::string describeWarning(const Notice& warning);
 
 } // namespace Velarin

@@ -10,9 +10,11 @@
 
 namespace Velarin::XFlashLayout {
 
-const char* const damagedReadHint =
+const Hint damagedReadHint(
     "The read is damaged: read the NAND again and check the two reads with velarin-cli compare; "
-    "velarin-cli merge rebuilds one good dump from several reads.";
+    "velarin-cli merge rebuilds one good dump from several reads.",
+    "The read is damaged: read the NAND again and " + Hints::addReadInWindow +
+        ": Generate merges the reads into one good dump.");
 
 namespace {
 

@@ -14,6 +14,7 @@
 // check that passes, is an empty optional in its results.
 #pragma once
 
+#include "Hints.h"
 #include "NandFlash.h"
 
 #include <array>
@@ -174,7 +175,7 @@ struct MountFailure {
 
     Kind kind;
     std::string reason;
-    std::string hint;
+    Hint hint;
     // Page 0 of the first block with an invalid marker, or the page that
     // fails its EDC check.
     std::optional<PageAddress> page;
@@ -191,7 +192,7 @@ using EdcCheck =
 std::optional<PageAddress> noEdcCheck(const XNandFlash& image, const std::set<Block>& badBlocks);
 
 // The hint of a mount that meets a damaged page, for every report of one.
-extern const char* const damagedReadHint;
+extern const Hint damagedReadHint;
 
 // The file system of an image as a mount reads it, from the caller's bytes.
 struct FileSystemView {

@@ -186,6 +186,9 @@ TEST(CommandLineUsage, HelpAndVersion)
     const ProcessResult help = cli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("velarin-cli generate XBOX_DUMP HALVORN_DUMP OUTPUT"), std::string::npos);
+    EXPECT_NE(help.out.find("velarin-cli generate --xbox READ [--xbox READ ...] --halvorn READ [--halvorn READ ...] "
+                            "OUTPUT\n"),
+              std::string::npos);
     const ProcessResult version = cli({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("velarin-cli ", 0), 0u);
@@ -208,6 +211,10 @@ TEST(CommandLineUsage, MisuseSaysWhatWasWrongAndWhatToDo)
     const std::string dashes = "To name a file that begins with '-', put -- before the paths: velarin-cli generate "
                                "XBOX_DUMP HALVORN_DUMP OUTPUT becomes velarin-cli generate -- XBOX_DUMP HALVORN_DUMP "
                                "OUTPUT.";
+    const std::string readsForm =
+        "generate with --xbox and --halvorn takes one of each at least and one path, OUTPUT";
+    const std::string readsUsage =
+        "Usage: velarin-cli generate --xbox READ [--xbox READ ...] --halvorn READ [--halvorn READ ...] OUTPUT";
     const std::vector<std::tuple<std::vector<std::string>, std::string, std::string>> misuses = {
         {{}, "no command given", listed},
         {{"frob"}, "unknown command 'frob'",
@@ -221,6 +228,14 @@ TEST(CommandLineUsage, MisuseSaysWhatWasWrongAndWhatToDo)
         {{"generate", "a", "b", "-"}, "OUTPUT is '-': what is written goes to a file, never to standard output",
          "Name the file to write as OUTPUT."},
         {{"compare", "-", "-"}, "'-' is given more than once: standard input can be read only once",
+         "Read one dump from standard input and name the others' files."},
+        {{"generate", "--xbox", "a", "out"}, readsForm, readsUsage},
+        {{"generate", "--xbox", "a", "--halvorn", "b"}, readsForm, readsUsage},
+        {{"generate", "--xbox", "a", "--halvorn", "b", "c", "out"}, readsForm, readsUsage},
+        {{"generate", "a", "--halvorn"}, "--halvorn needs the path of a read after it", readsUsage},
+        {{"generate", "--xbox", "a", "--xbox", "--", "b"}, "--xbox needs the path of a read after it", readsUsage},
+        {{"generate", "--xbox", "-", "--halvorn", "-", "out"},
+         "'-' is given more than once: standard input can be read only once",
          "Read one dump from standard input and name the others' files."},
         {{"info"}, "info takes 1 path, got 0", "Usage: velarin-cli info DUMP"},
         {{"--help", "x"}, "--help takes no arguments, got 1", listed},

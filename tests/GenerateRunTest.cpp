@@ -4,6 +4,7 @@
 // among them), and a Halvorn dump from a pipe read only once the Xbox 360
 // dump has loaded; in process, that a failed step writes nothing, though
 // the output names a dump.
+#include "DumpMerge.h"
 #include "GenerateRun.h"
 #include "PageSpare.h"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -293,6 +295,182 @@ TEST(GenerateRun, AFailedStepWritesNothingThoughTheOutputIsADump)
         EXPECT_EQ(directory.entries(), entries) << step.name;
         EXPECT_EQ(readFile(xboxPath), xbox) << step.name;
     }
+}
+
+// --- Several reads of a dump --------------------------------------------------
+
+class GenerateReads : public GenerateCommand {
+protected:
+    // Saves each read as "<name>-1.bin", "<name>-2.bin", … and returns their paths.
+    std::vector<std::string> saveReads(const std::string& name, const std::vector<XNandFlashUPtr>& reads) const
+    {
+        std::vector<std::string> paths;
+        for (const XNandFlashUPtr& read : reads) {
+            paths.push_back(path(name + "-" + std::to_string(paths.size() + 1) + ".bin"));
+            read->save(paths.back());
+        }
+        return paths;
+    }
+
+    // velarin-cli generate --xbox … --halvorn … OUTPUT.
+    static ProcessResult generateFromReads(const std::vector<std::string>& xboxReads,
+                                           const std::vector<std::string>& deviceReads, const std::string& output)
+    {
+        std::vector<std::string> arguments = {"generate"};
+        for (const auto& [option, reads] : {std::pair("--xbox", &xboxReads), std::pair("--halvorn", &deviceReads)})
+            for (const std::string& read : *reads) {
+                arguments.push_back(option);
+                arguments.push_back(read);
+            }
+        arguments.push_back(output);
+        return runProgram(VELARIN_CLI, arguments);
+    }
+};
+
+std::vector<XNandFlashUPtr> reads(XNandFlashUPtr first, XNandFlashUPtr second, XNandFlashUPtr third = {})
+{
+    std::vector<XNandFlashUPtr> all;
+    for (XNandFlashUPtr* read : {&first, &second, &third})
+        if (read->get() != nullptr)
+            all.push_back(std::move(*read));
+    return all;
+}
+
+// Each of three reads of the console misreads a page the others read right,
+// and the Halvorn chip was read twice alike: the merged dumps generate the
+// console's image, and the run says what each merge decided first.
+TEST_F(GenerateReads, SeveralReadsOfEachDumpAreMergedFirst)
+{
+    const std::vector<std::string> xboxReads = saveReads(
+        "xbox", reads(Scenarios::consoleRead(10, 3), Scenarios::consoleRead(12, 31), Scenarios::consoleRead(20, 0)));
+    const std::vector<std::string> deviceReads =
+        saveReads("halvorn", reads(ImageBuilder::blankDump({11}), ImageBuilder::blankDump({11})));
+    std::vector<XNandFlashUPtr> xboxImages =
+        reads(Scenarios::consoleRead(10, 3), Scenarios::consoleRead(12, 31), Scenarios::consoleRead(20, 0));
+    const DumpMerge::Decisions decisions =
+        DumpMerge::merge({xboxImages[0].get(), xboxImages[1].get(), xboxImages[2].get()});
+    ASSERT_EQ(decisions.count(DumpMerge::Decision::edc), 3u);
+
+    const ProcessResult result = generateFromReads(xboxReads, deviceReads, path("out.bin"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    // The merged Xbox 360 dump is in no file: the check to run next goes without it.
+    EXPECT_EQ(result.out, "Xbox 360 dump, 3 reads merged: " + describeDecisions(decisions) +
+                              "Halvorn dump, 2 reads merged: the reads are identical.\n"
+                              "Restored blocks: none\nBlocks marked bad (1): 11\nRelocated blocks (1): 11 -> 100 "
+                              "(kernel)\nRoot rewritten: block 1 (sequence 7)\nSaved to: " +
+                              path("out.bin") + "\nBefore flashing, check it: velarin-cli verify " + path("out.bin") +
+                              " " + deviceReads[0] + "\n");
+    EXPECT_EQ(readFile(path("out.bin")), generated(console(), {11}));
+    EXPECT_EQ(readFile(xboxReads[0]), imageBytes(*Scenarios::consoleRead(10, 3)));
+    EXPECT_EQ(runProgram(VELARIN_CLI, {"verify", path("out.bin"), deviceReads[0]}).status, 0);
+}
+
+// Two reads that hold two contents passing their EDC check in one page: no
+// rule chooses between them, so the run lists the page and writes nothing,
+// whichever dump it is.
+TEST_F(GenerateReads, AnUnresolvedPageFailsTheRunAndWritesNothing)
+{
+    struct Case {
+        const char* role;
+        const char* option;
+        bool xboxTies;
+    };
+    for (const Case& c : {Case{"Xbox 360 dump", "--xbox", true}, Case{"Halvorn dump", "--halvorn", false}}) {
+        const std::vector<std::string> tied =
+            saveReads(c.option + 2, reads(console().build(), Scenarios::consoleRead(10, 3, true)));
+        const std::vector<std::string> xboxReads = c.xboxTies ? tied : std::vector<std::string>{tied[0]};
+        const std::vector<std::string> deviceReads = c.xboxTies ? std::vector<std::string>{tied[0]} : tied;
+        const std::vector<std::string> entries = directory.entries();
+
+        const ProcessResult result = generateFromReads(xboxReads, deviceReads, path("out.bin"));
+        EXPECT_EQ(result.status, 1) << c.role;
+        EXPECT_EQ(result.err, cliFailure(std::string(c.role) + " merged from 2 reads", tied[0],
+                                         "its 2 reads cannot be merged: 1 page is left unresolved",
+                                         "Nothing was written. Read the chip again and add the read with one more " +
+                                             std::string(c.option) + ": another read can settle each unresolved page."))
+            << c.role;
+        EXPECT_EQ(result.out.rfind("1 page in 1 block is unresolved", 0), 0u) << result.out;
+        EXPECT_NE(result.out.find("  page 3: read 1 passes its EDC check; read 2 passes its EDC check\n"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(directory.entries(), entries) << c.role;
+        EXPECT_EQ(readFile(tied[1]), imageBytes(*Scenarios::consoleRead(10, 3, true))) << c.role;
+    }
+}
+
+// With one read of each dump, the form with options is the three-path run:
+// the same output, messages, exit status and image, also where the output
+// is a dump or the dump is damaged.
+TEST_F(GenerateReads, OneReadOfEachIsTheThreePathRun)
+{
+    const std::vector<std::pair<const char*, std::function<XNandFlashUPtr()>>> xboxDumps = {
+        {"out.bin", [] { return console().build(); }},
+        {"xbox.bin", [] { return console().build(); }},
+        {"out.bin", [] { return Scenarios::consoleRead(10, 3); }},
+    };
+    for (const auto& [output, xbox] : xboxDumps) {
+        std::vector<ProcessResult> results;
+        std::vector<std::vector<std::string>> entries;
+        std::vector<std::vector<std::uint8_t>> images;
+        for (const bool withOptions : {false, true}) {
+            for (const std::string& entry : directory.entries())
+                std::filesystem::remove(fsPath(path(entry)));
+            xbox()->save(path("xbox.bin"));
+            ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
+            results.push_back(withOptions ? generateFromReads({path("xbox.bin")}, {path("halvorn.bin")}, path(output))
+                                          : runProgram(VELARIN_CLI, {"generate", path("xbox.bin"),
+                                                                     path("halvorn.bin"), path(output)}));
+            entries.push_back(directory.entries());
+            images.push_back(std::filesystem::exists(fsPath(path(output))) ? readFile(path(output))
+                                                                           : std::vector<std::uint8_t>());
+        }
+        EXPECT_EQ(entries[1], entries[0]) << output;
+        EXPECT_EQ(results[1].status, results[0].status) << output;
+        EXPECT_EQ(results[1].out, results[0].out) << output;
+        EXPECT_EQ(results[1].err, results[0].err) << output;
+        EXPECT_EQ(images[1], images[0]) << output;
+    }
+}
+
+// Each read of several is named in a notice by its dump and its place: a
+// longer second read of the console warns, a missing second read of the
+// Halvorn chip fails the run, which writes nothing.
+TEST(GenerateRun, NoticesNameEachReadOfSeveralByItsDumpAndPlace)
+{
+    const TempDirectory directory;
+    console().save(directory.file("xbox-1.bin"));
+    std::vector<std::uint8_t> longer = console().bytes();
+    longer.resize(longer.size() + 512, 0xFF);
+    writeFile(directory.file("xbox-2.bin"), longer);
+    ImageBuilder::saveBlankDump(directory.file("halvorn-1.bin"), {11});
+
+    const GenerateRun::Outcome outcome =
+        GenerateRun::run({directory.file("xbox-1.bin"), directory.file("xbox-2.bin")},
+                         {directory.file("halvorn-1.bin"), directory.file("halvorn-2.bin")}, directory.file("out.bin"));
+    ASSERT_EQ(outcome.warnings.size(), 1u);
+    EXPECT_EQ(outcome.warnings[0].role, "Xbox 360 dump, read 2");
+    EXPECT_EQ(outcome.warnings[0].path, directory.file("xbox-2.bin"));
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->kind, FailureKind::io);
+    EXPECT_EQ(outcome.failure->role, "Halvorn dump, read 2");
+    EXPECT_EQ(outcome.failure->path, directory.file("halvorn-2.bin"));
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn-1.bin", "xbox-1.bin", "xbox-2.bin"}));
+}
+
+// A read of a merged dump is never written over: the merge changes no read.
+TEST_F(GenerateReads, OutputMayNotBeAReadOfAMergedDump)
+{
+    const std::vector<std::string> xboxReads =
+        saveReads("xbox", reads(console().build(), Scenarios::consoleRead(10, 3)));
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
+    const ProcessResult result = generateFromReads(xboxReads, {path("halvorn.bin")}, xboxReads[1]);
+    EXPECT_EQ(result.status, 6);
+    EXPECT_EQ(result.err, cliFailure("output file", xboxReads[1],
+                                     "is the Xbox 360 dump, read 2: a run never writes over a read it merges",
+                                     "Choose another name for the new image: each read stays as it was read."));
+    EXPECT_EQ(readFile(xboxReads[1]), imageBytes(*Scenarios::consoleRead(10, 3)));
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox-1.bin", "xbox-2.bin"}));
 }
 
 } // namespace

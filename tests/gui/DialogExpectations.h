@@ -69,6 +69,25 @@ private:
     wxString extendedMessage;
 };
 
+// Any message box, answered with OK; its extended message is kept for the
+// test to look into.
+class CaptureMessage : public wxExpectModalBase<wxMessageDialog, CaptureMessage> {
+public:
+    explicit CaptureMessage(wxString& extendedMessage) : extendedMessage(&extendedMessage) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override
+    {
+        *extendedMessage = dialog->GetExtendedMessage();
+        return wxID_OK;
+    }
+
+    wxString GetDefaultDescription() const override { return "a message box"; }
+
+private:
+    wxString* extendedMessage;
+};
+
 // A file dialog of the window's kind with this message and style, answered
 // with `path` and OK, or cancelled when `path` is empty.
 class ExpectFileDialog : public wxExpectModalBase<wxFileDialog, ExpectFileDialog> {

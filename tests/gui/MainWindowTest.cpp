@@ -1,5 +1,8 @@
 #include "MainWindow.h"
 
+#include "DumpMerge.h"
+#include "GenerateRun.h"
+
 #include "Messages.h"
 #include "RunSteps.h"
 #include "Velarin.h"
@@ -59,8 +62,8 @@ protected:
     std::string path(const std::string& name) const { return directory.file(name); }
 
     wxPanel* panel() const { return wxDynamicCast(window->GetChildren()[0], wxPanel); }
-    wxTextCtrl* xboxField() const { return wxDynamicCast(panel()->GetChildren()[1], wxTextCtrl); }
-    wxTextCtrl* deviceField() const { return wxDynamicCast(panel()->GetChildren()[4], wxTextCtrl); }
+    ReadsField* xboxField() const { return dynamic_cast<ReadsField*>(panel()->GetChildren()[1]); }
+    ReadsField* deviceField() const { return dynamic_cast<ReadsField*>(panel()->GetChildren()[4]); }
 
     // Clicks a button as the user would: the event starts at the button and
     // travels up to the frame's handlers.
@@ -88,7 +91,9 @@ protected:
         choose(path("xbox.bin"), path("halvorn.bin"));
     }
 
-    void generateInto(const std::string& output, const ExpectMessage& result)
+    // `result` is the message box the run ends with: an ExpectMessage or a CaptureMessage.
+    template <typename Result>
+    void generateInto(const std::string& output, const Result& result)
     {
         wxTEST_DIALOG(click(MainWindow::generateId), ExpectFileDialog(saveAs, wxFD_SAVE, wxString::FromUTF8(output)),
                       result);
@@ -98,14 +103,17 @@ protected:
     TempDirectory directory;
 };
 
-// The success box; its details say what changed, where the image went, the
-// check to run next on it and what the run warns of.
-ExpectMessage success(const std::string& changes, const std::string& output, const std::string& verifyCommand,
-                      const std::string& warnings = "")
+const char* const checkedBeforeSaved = "The image was checked before it was saved: it mounts, its bad blocks are "
+                                       "the Halvorn chip's and every file holds the Xbox 360 dump's data.\n";
+
+// The success box; its details say what the merges decided, what changed,
+// where the image went, that it was checked, and what the run warns of.
+ExpectMessage success(const std::string& changes, const std::string& output, const std::string& warnings = "",
+                      const std::string& merges = "")
 {
     return ExpectMessage(Messages::generated, "Info", wxOK | wxICON_INFORMATION,
-                         wxString::FromUTF8(changes + "Root rewritten: block 1 (sequence 7)\nSaved to: " + output +
-                                            "\nBefore flashing, check it: " + verifyCommand + "\n" + warnings));
+                         wxString::FromUTF8(merges + changes + "Root rewritten: block 1 (sequence 7)\nSaved to: " +
+                                            output + "\n" + checkedBeforeSaved + warnings));
 }
 
 const char* const noChanges = "Restored blocks: none\nBlocks marked bad: none\nRelocated blocks: none\n";
@@ -231,19 +239,68 @@ TEST_F(MainWindowTest, DropOnAnyWindowOfARowFillsItsField)
     EXPECT_EQ(dropTarget(window->FindWindow(MainWindow::generateId)), nullptr);
 }
 
-TEST_F(MainWindowTest, DropOfSeveralFilesOrAFolderIsRefused)
+// The files' paths as a drop or a dialog returns them.
+wxArrayString files(const std::vector<std::string>& paths)
 {
-    writeFile(path("a.bin"), {});
-    writeFile(path("b.bin"), {});
+    wxArrayString list;
+    for (const std::string& path : paths)
+        list.Add(wxString::FromUTF8(path));
+    return list;
+}
+
+TEST_F(MainWindowTest, DropOfSeveralFilesGivesTheRowSeveralReads)
+{
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        writeFile(path(name), {});
     choose(path("a.bin"), path("b.bin"));
-    wxArrayString two;
-    two.Add(wxString::FromUTF8(path("a.bin")));
-    two.Add(wxString::FromUTF8(path("b.bin")));
-    for (wxWindow* window : {static_cast<wxWindow*>(xboxField()), panel()->GetChildren()[5]}) {
-        EXPECT_FALSE(dropTarget(window)->OnDropFiles(0, 0, two));
-        EXPECT_FALSE(dropTarget(window)->OnDropFiles(0, 0, wxArrayString(1, wxString::FromUTF8(directory.path()))));
-    }
+    // Dropped on the label, the row's field takes the three reads.
+    EXPECT_TRUE(dropTarget(panel()->GetChildren()[3])
+                    ->OnDropFiles(0, 0, files({path("a.bin"), path("b.bin"), path("c.bin")})));
+    EXPECT_EQ(deviceField()->GetValue(), "3 reads: a.bin, b.bin, c.bin");
+    EXPECT_EQ(deviceField()->GetToolTipText().utf8_string(),
+              path("a.bin") + "\n" + path("b.bin") + "\n" + path("c.bin"));
+    EXPECT_EQ(deviceField()->getReadPaths(), (std::vector<std::string>{path("a.bin"), path("b.bin"), path("c.bin")}));
     EXPECT_EQ(xboxField()->GetValue().utf8_string(), path("a.bin"));
+    // A file dropped twice is one read: it would count twice in a majority.
+    EXPECT_TRUE(dropTarget(xboxField())->OnDropFiles(0, 0, files({path("b.bin"), path("c.bin"), path("b.bin")})));
+    EXPECT_EQ(xboxField()->GetValue(), "2 reads: b.bin, c.bin");
+    // A drop that holds a folder is refused and changes nothing.
+    for (wxWindow* window : {static_cast<wxWindow*>(xboxField()), panel()->GetChildren()[5]}) {
+        EXPECT_FALSE(dropTarget(window)->OnDropFiles(0, 0, files({path("a.bin"), directory.path()})));
+        EXPECT_FALSE(dropTarget(window)->OnDropFiles(0, 0, files({directory.path()})));
+    }
+    EXPECT_EQ(xboxField()->GetValue(), "2 reads: b.bin, c.bin");
+    EXPECT_EQ(deviceField()->GetValue(), "3 reads: a.bin, b.bin, c.bin");
+    // Browsing chooses one read again.
+    choose(path("c.bin"), path("a.bin"));
+    EXPECT_EQ(xboxField()->GetValue().utf8_string(), path("c.bin"));
+    EXPECT_EQ(xboxField()->GetToolTipText().utf8_string(), path("c.bin"));
+    EXPECT_EQ(deviceField()->getReadPaths(), std::vector<std::string>{path("a.bin")});
+}
+
+TEST_F(MainWindowTest, ContextMenuAddsAReadAndClearsTheReads)
+{
+    for (const char* name : {"a.bin", "b.bin"})
+        writeFile(path(name), {});
+    choose(path("a.bin"), path("b.bin"));
+    wxCommandEvent menuEvent;
+    wxTEST_DIALOG(xboxField()->onAddRead(menuEvent),
+                  ExpectFileDialog(selectXboxCaption, wxFD_OPEN, wxString::FromUTF8(path("b.bin"))));
+    EXPECT_EQ(xboxField()->GetValue(), "2 reads: a.bin, b.bin");
+    EXPECT_EQ(xboxField()->GetToolTipText().utf8_string(), path("a.bin") + "\n" + path("b.bin"));
+    // A cancelled dialog and a read the row holds change nothing.
+    wxTEST_DIALOG(xboxField()->onAddRead(menuEvent), ExpectFileDialog(selectXboxCaption, wxFD_OPEN));
+    wxTEST_DIALOG(xboxField()->onAddRead(menuEvent),
+                  ExpectFileDialog(selectXboxCaption, wxFD_OPEN, wxString::FromUTF8(path("a.bin"))));
+    EXPECT_EQ(xboxField()->GetValue(), "2 reads: a.bin, b.bin");
+    // The Halvorn row's dialog names its dump; a read added to an empty row is its one read.
+    deviceField()->onClearReads(menuEvent);
+    EXPECT_EQ(deviceField()->GetValue(), "");
+    EXPECT_EQ(deviceField()->GetToolTipText(), "");
+    wxTEST_DIALOG(click(MainWindow::generateId),
+                  ExpectMessage(Messages::selectDeviceDumpFirst, "Info", wxOK | wxICON_EXCLAMATION));
+    wxTEST_DIALOG(deviceField()->onAddRead(menuEvent),
+                  ExpectFileDialog(selectDeviceCaption, wxFD_OPEN, wxString::FromUTF8(path("b.bin"))));
     EXPECT_EQ(deviceField()->GetValue().utf8_string(), path("b.bin"));
 }
 
@@ -287,7 +344,7 @@ TEST_F(MainWindowTest, EmptyFieldsOnlyRemind)
 {
     wxTEST_DIALOG(click(MainWindow::generateId),
                   ExpectMessage(Messages::selectXboxDumpFirst, "Info", wxOK | wxICON_EXCLAMATION));
-    xboxField()->SetValue(path("xbox.bin"));
+    xboxField()->setReads(wxArrayString(1, wxString::FromUTF8(path("xbox.bin"))));
     wxTEST_DIALOG(click(MainWindow::generateId),
                   ExpectMessage(Messages::selectDeviceDumpFirst, "Info", wxOK | wxICON_EXCLAMATION));
 }
@@ -319,12 +376,10 @@ TEST_F(MainWindowTest, GenerateSavesTheGeneratedImageEveryTime)
     writeFile(path("out.bin"), {1, 2, 3}); // replaced without a question
     const std::string changes =
         "Restored blocks: none\nBlocks marked bad (2): 11, 500\nRelocated blocks (1): 11 -> 100 (kernel)\n";
-    const std::string check =
-        "velarin-cli verify " + path("out.bin") + " " + path("halvorn.bin") + " " + path("xbox.bin");
-    generateInto(path("out.bin"), success(changes, path("out.bin"), check));
+    generateInto(path("out.bin"), success(changes, path("out.bin")));
     const std::vector<std::uint8_t> expected = generated(console(), {11, 500});
     EXPECT_EQ(readFile(path("out.bin")), expected);
-    generateInto(path("out.bin"), success(changes, path("out.bin"), check));
+    generateInto(path("out.bin"), success(changes, path("out.bin")));
     EXPECT_EQ(readFile(path("out.bin")), expected);
 }
 
@@ -336,7 +391,6 @@ TEST_F(MainWindowTest, SavingOverADumpKeepsItBesideTheImage)
     generateInto(path("xbox.bin"),
                  success("Restored blocks: none\nBlocks marked bad (1): 11\nRelocated blocks (1): 11 -> 100 (kernel)\n",
                          path("xbox.bin"),
-                         "velarin-cli verify " + path("xbox.bin") + " " + path("halvorn.bin") + " " + kept,
                          "\nWarning: output file: is the Xbox 360 dump: the dump it held is kept as '" + kept +
                              "'\nKeep '" + kept + "' safe: it is the only copy of that dump, and verify needs it.\n"));
     EXPECT_EQ(readFile(path("xbox.bin")), generated(console(), {11}));
@@ -353,12 +407,10 @@ TEST_F(MainWindowTest, LongListsOfChangesAreShortenedAndWarningsFollow)
                  success("Restored blocks: none\n"
                          "Blocks marked bad (20): 200, 201, 202, 203, 204, 205, 206, 207 and 12 more\n"
                          "Relocated blocks: none\n",
-                         path("out.bin"),
-                         "velarin-cli verify " + path("out.bin") + " " + path("halvorn.bin") + " " + path("xbox.bin")));
+                         path("out.bin")));
     choose(path("xbox.bin"), path("xbox.bin"));
     generateInto(path("out.bin"),
                  success(noChanges, path("out.bin"),
-                         "velarin-cli verify " + path("out.bin") + " " + path("xbox.bin") + " " + path("xbox.bin"),
                          "\nWarning: Halvorn dump: is byte-identical to the Xbox 360 dump: was the same file chosen "
                          "twice?\nChoose the dump read from the Halvorn chip.\n"
                          "\nWarning: Halvorn dump: holds a file system: it may be a console dump rather than a read of "
@@ -370,13 +422,107 @@ TEST_F(MainWindowTest, NonAsciiPathsOpen)
     writeDumps(console(), {});
     std::filesystem::rename(fsPath(path("xbox.bin")), fsPath(path("Käse-dümp.bin")));
     choose(path("Käse-dümp.bin"), path("halvorn.bin"));
-    // Paths that are not plain words go into the command in the shell's quotes.
-    const auto word = [](const std::string& path) { return shellWord(path, systemShell); };
-    generateInto(path("ausgabe-ö.bin"), success(noChanges, path("ausgabe-ö.bin"),
-                                                "velarin-cli verify " + word(path("ausgabe-ö.bin")) + " " +
-                                                    path("halvorn.bin") + " " + word(path("Käse-dümp.bin"))));
+    generateInto(path("ausgabe-ö.bin"), success(noChanges, path("ausgabe-ö.bin")));
     EXPECT_EQ(readFile(path("ausgabe-ö.bin")), generated(console(), {}));
 }
+
+// Three reads of the console, each with a page misread that the other two
+// read right, merged in the window: the image is the console's, and the
+// details say what the merge decided.
+TEST_F(MainWindowTest, SeveralReadsAreMergedBeforeGenerating)
+{
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> misread = {{10, 3}, {20, 0}, {12, 31}};
+    std::vector<std::string> reads;
+    std::vector<XNandFlashUPtr> images;
+    for (std::size_t read = 0; read < misread.size(); ++read) {
+        reads.push_back(path("xbox-" + std::to_string(read + 1) + ".bin"));
+        images.push_back(Scenarios::consoleRead(misread[read].first, misread[read].second));
+        images.back()->save(reads.back());
+    }
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
+    EXPECT_TRUE(dropTarget(xboxField())->OnDropFiles(0, 0, files(reads)));
+    EXPECT_TRUE(dropTarget(deviceField())->OnDropFiles(0, 0, files({path("halvorn.bin")})));
+    const DumpMerge::Decisions decisions = DumpMerge::merge({images[0].get(), images[1].get(), images[2].get()});
+    ASSERT_EQ(decisions.count(DumpMerge::Decision::edc), 3u);
+    generateInto(path("out.bin"),
+                 success("Restored blocks: none\nBlocks marked bad (1): 11\nRelocated blocks (1): 11 -> 100 (kernel)\n",
+                         path("out.bin"), "", "Xbox 360 dump, 3 reads merged: " + describeDecisions(decisions)));
+    EXPECT_EQ(readFile(path("out.bin")), generated(console(), {11}));
+    EXPECT_EQ(readFile(reads[0]), imageBytes(*Scenarios::consoleRead(10, 3)));
+}
+
+// Two reads that hold two contents passing their EDC check in one page: no
+// rule chooses, and the details list the page with what to do in the window.
+TEST_F(MainWindowTest, AnUnresolvedPageShowsTheMergesListingAndSavesNothing)
+{
+    console().save(path("xbox-1.bin"));
+    Scenarios::consoleRead(10, 3, true)->save(path("xbox-2.bin"));
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
+    xboxField()->setReads(files({path("xbox-1.bin"), path("xbox-2.bin")}));
+    deviceField()->setReads(files({path("halvorn.bin")}));
+    const GenerateRun::Outcome outcome =
+        GenerateRun::run({path("xbox-1.bin"), path("xbox-2.bin")}, {path("halvorn.bin")}, path("other.bin"));
+    ASSERT_TRUE(outcome.failure && outcome.unresolvedMerge() != nullptr);
+    generateInto(path("out.bin"),
+                 ExpectMessage(outcome.failure->message, "Error", errorStyle,
+                               wxString::FromUTF8(
+                                   "Reason: Xbox 360 dump merged from 2 reads: its 2 reads cannot be merged: 1 page "
+                                   "is left unresolved\nNothing was written. Read the chip again and drop the new "
+                                   "read on the dump's row, or right-click the row's field and choose Add another "
+                                   "read...: another read can settle each unresolved page.\n\n" +
+                                   describeUnresolved(*outcome.unresolvedMerge()))));
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox-1.bin", "xbox-2.bin"}));
+}
+
+struct WindowWordsCase {
+    const char* name;
+    std::function<void(const std::string& xboxPath)> writeXbox;
+    // What the details tell the user to do, in the window.
+    std::string hint;
+};
+
+void PrintTo(const WindowWordsCase& c, std::ostream* out) { *out << c.name; }
+
+class WindowWords : public MainWindowTest, public testing::WithParamInterface<WindowWordsCase> {};
+
+// The details of every box tell what to do in the window, never a command.
+TEST_P(WindowWords, DetailsNameWhatToDoInTheWindow)
+{
+    GetParam().writeXbox(path("xbox.bin"));
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
+    choose(path("xbox.bin"), path("halvorn.bin"));
+    wxString details;
+    generateInto(path("out.bin"), CaptureMessage(details));
+    EXPECT_EQ(details.find("velarin-cli"), wxString::npos) << details.utf8_string();
+    EXPECT_NE(details.find(GetParam().hint), wxString::npos) << details.utf8_string();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Details, WindowWords,
+    testing::Values(
+        WindowWordsCase{"Success", [](const std::string& xbox) { console().save(xbox); }, checkedBeforeSaved},
+        WindowWordsCase{"DamagedRead", [](const std::string& xbox) { Scenarios::consoleRead(10, 3)->save(xbox); },
+                        "The read is damaged: read the NAND again and drop the new read on the dump's row, or "
+                        "right-click the row's field and choose Add another read...: Generate merges the reads into "
+                        "one good dump."},
+        WindowWordsCase{"AllZero",
+                        [](const std::string& xbox) {
+                            writeFile(xbox, std::vector<std::uint8_t>(XNandFlash::imageBytes, 0x00));
+                        },
+                        "read the NAND again and give the dump's row two reads (drop both files on it), which "
+                        "Generate merges page by page."},
+        WindowWordsCase{"CutShort",
+                        [](const std::string& xbox) {
+                            std::vector<std::uint8_t> bytes = console().bytes();
+                            bytes.resize(bytes.size() / 2);
+                            writeFile(xbox, bytes);
+                        },
+                        "The dump is cut short: read the chip again and give the dump's row two reads"},
+        WindowWordsCase{"FailedCheck",
+                        [](const std::string& xbox) { console().file("shares", {30, 11}).save(xbox); },
+                        "Read the console's NAND again and give the dump's row two reads (drop both files on it), "
+                        "which Generate merges page by page; if they agree, use another Halvorn chip."}),
+    [](const testing::TestParamInfo<WindowWordsCase>& info) { return std::string(info.param.name); });
 
 struct ErrorCase {
     const char* name;

@@ -54,6 +54,15 @@ XNandFlashUPtr flakyRead(unsigned read)
     return image;
 }
 
+XNandFlashUPtr consoleRead(std::uint32_t block, std::uint32_t page, bool passesEdc)
+{
+    XNandFlashUPtr image = console().build();
+    image->getPage(block, page)[7] ^= 0x40;
+    if (passesEdc)
+        ImageBuilder::reseal(image->getPage(block, page));
+    return image;
+}
+
 ImageBuilder everyKindOfEntry()
 {
     return ImageBuilder()

@@ -40,6 +40,12 @@ std::set<std::uint16_t> manyDeviceBadBlocks();
 // by the EDC check and one page by majority.
 XNandFlashUPtr flakyRead(unsigned read);
 
+// A read of the console in which page `page` of block `block` reads
+// otherwise: a bit misread, so that the page fails its EDC check, or with
+// `passesEdc` another content that passes it, which no EDC check tells
+// from the console's.
+XNandFlashUPtr consoleRead(std::uint32_t block, std::uint32_t page, bool passesEdc = false);
+
 // A console that reaches every path of mounting: a deleted record, a remap,
 // a console bad block, a reserved and a not-in-use table entry. The fuzz
 // targets edit it.

@@ -1,0 +1,60 @@
+// A dump's path field in the window: read-only, it holds the reads chosen
+// for its dump, one or several, and shows them: one read as its path with
+// the end, the file's name, in sight; several as "3 reads: a.bin, b.bin,
+// c.bin". Its tooltip lists the whole paths, one a line. Its context menu
+// adds a read through the window's open dialog, or clears the reads.
+// A file it already holds is not taken twice.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/textctrl.h>
+
+#include <string>
+#include <vector>
+
+namespace Velarin {
+
+// A path as the core opens it: in the file-name encoding, so that any path
+// the dialogs return opens. On Windows the core takes UTF-8 and opens files
+// through the wide-character calls.
+std::string toPath(const wxString& path);
+
+// The wildcard and the name of the window's file dialogs.
+inline constexpr const char* dumpWildcard = "*.bin";
+inline constexpr const char* fileDialogName = "filedlg";
+
+class ReadsField : public wxTextCtrl {
+public:
+    enum MenuId {
+        addReadId = 1,
+        clearReadsId = 2,
+    };
+
+    // `chooseMessage` is the open dialog's message, which names the dump.
+    ReadsField(wxWindow* parent, const wxPoint& position, const wxSize& size, const wxString& chooseMessage);
+
+    // The reads' paths in the file-name encoding the core opens them with.
+    std::vector<std::string> getReadPaths() const;
+    bool holdsReads() const;
+
+    // Opens the open dialog; a chosen file becomes the field's one read.
+    void chooseRead();
+    // The files become the field's reads, in their order.
+    void setReads(const wxArrayString& paths);
+
+    virtual void onContextMenu(wxContextMenuEvent& event);
+    // Opens the open dialog; a chosen file is added to the field's reads.
+    virtual void onAddRead(wxCommandEvent& event);
+    virtual void onClearReads(wxCommandEvent& event);
+
+private:
+    // The file the open dialog returns; empty when it was cancelled.
+    wxString askForFile();
+    void addRead(const wxString& path);
+    void showReads();
+
+    wxString chooseMessage;
+    std::vector<wxString> reads;
+};
+
+} // namespace Velarin
