@@ -170,8 +170,6 @@ std::string mergedSaved(const std::string& output)
     return "Merged dump saved to " + output + ".\n";
 }
 
-const char* const nothingMerged = "Nothing was written. Read the chip again and add the read to the merge.\n";
-
 } // namespace
 
 CommandLine::CommandLine(std::ostream& out, std::ostream& err) : out(out), err(err) {}
@@ -260,6 +258,8 @@ int CommandLine::fail(const Failure& failure)
         return outOfBlocks;
     case FailureKind::misuse:
         return usageError;
+    case FailureKind::unmergeable:
+        return negative;
     case FailureKind::other:
         break;
     }
@@ -340,7 +340,8 @@ int CommandLine::merge(const std::vector<std::string>& paths)
         return success;
     }
     if (!decisions.resolved()) {
-        out << describeUnresolved(decisions) << ChipMap::ofMerge(decisions).draw() << nothingMerged;
+        out << describeUnresolved(decisions) << ChipMap::ofMerge(decisions).draw();
+        report("error", MergeRun::unresolvedNotice(decisions));
         return negative;
     }
     out << describeDecisions(decisions) << ChipMap::ofMerge(decisions).draw() << mergedSaved(output);
