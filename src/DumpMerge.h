@@ -125,10 +125,11 @@ public:
         std::optional<std::size_t> otherChip() const;
         // The first pair of reads of different chips; empty when all are of one chip.
         std::optional<ReadPair> firstOfDifferentChips() const;
-        // With three reads or more, the one read that holds most pages
-        // compared as no other read does: a read misread throughout, by a stuck
-        // bit or a loose contact, to leave out of the merge. Empty when none
-        // does, or several do (no read agrees with another then).
+        // The one read that holds most pages compared as no other read
+        // does: a read misread throughout, by a stuck bit or a loose
+        // contact, to leave out of the merge. Empty when none does, or
+        // several do, as two reads that differ always do: no read agrees
+        // with another then.
         std::optional<std::size_t> outlier() const;
     };
 

@@ -3,18 +3,17 @@
 // merged dump byte for byte, and that a refusal or an error writes nothing
 // and changes no read.
 #include "MergeRun.h"
-#include "PageSpare.h"
 
 #include "support/CliMessages.h"
 #include "support/ImageBuilder.h"
 #include "support/Platform.h"
 #include "support/Process.h"
+#include "support/ReadFaults.h"
 #include "support/Scenarios.h"
 #include "support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 
 namespace Velarin {
@@ -22,7 +21,7 @@ namespace {
 
 using namespace Testing;
 using Bytes = std::vector<std::uint8_t>;
-using Damage = std::function<void(XNandFlash&)>;
+using namespace ReadFaults;
 
 // The chip as it is: the console with bad block 70, and a page of the used
 // free block 103 whose stored EDC has gone stale on the chip itself, so
@@ -34,76 +33,6 @@ XNandFlashUPtr chip()
     return image;
 }
 
-// A misread bit: the page fails its EDC check.
-Damage flip(std::uint32_t block, std::uint32_t page, std::uint32_t byte)
-{
-    return [=](XNandFlash& image) { image.getPage(block, page)[byte] ^= 0x04; };
-}
-
-// A misread bit in every page of the blocks.
-Damage flipBlocks(std::uint32_t first, std::uint32_t last, std::uint32_t byte)
-{
-    return [=](XNandFlash& image) {
-        for (std::uint32_t block = first; block <= last; ++block)
-            for (std::uint32_t page = 0; page < XNandFlash::pagesInBlock; ++page)
-                flip(block, page, byte)(image);
-    };
-}
-
-// A page that reads differently but passes its EDC check all the same.
-Damage forge(std::uint32_t block, std::uint32_t page)
-{
-    return [=](XNandFlash& image) {
-        image.getPage(block, page)[7] ^= 0x40;
-        ImageBuilder::reseal(image.getPage(block, page));
-    };
-}
-
-// Page 0 read with the bad-block marker 0x00, passing its EDC check all the same.
-Damage markedBad(std::uint32_t block)
-{
-    return [=](XNandFlash& image) {
-        PageSpare::setBadBlockMarker(image.getPage(block, 0), PageSpare::badBlockMarker);
-        ImageBuilder::reseal(image.getPage(block, 0));
-    };
-}
-
-// A page the reader dropped: every byte `blank`.
-Damage dropped(std::uint32_t block, std::uint32_t page, std::uint8_t blank)
-{
-    return [=](XNandFlash& image) {
-        std::fill(image.getPage(block, page), image.getPage(block, page) + XNandFlash::rawPageBytes, blank);
-    };
-}
-
-// A reader whose data line 3 is stuck at 1: every byte of the read has bit 3 set.
-const Damage stuckBit = [](XNandFlash& image) {
-    std::uint8_t* bytes = image.getPage(0, 0);
-    for (std::size_t at = 0; at < image.getImageSize(); ++at)
-        bytes[at] |= 0x08;
-};
-
-// Another console's chip: every page that is not erased holds other data,
-// passing its EDC check.
-const Damage anotherChip = [](XNandFlash& image) {
-    Page erased;
-    erased.fill(0xFF);
-    for (XFlashLayout::Block block = 0; block < image.getBlockCount(); ++block)
-        for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page)
-            if (pageBytes(image, block, page) != erased)
-                forge(block, page)(image);
-};
-
-Damage both(Damage first, Damage second)
-{
-    return [=](XNandFlash& image) {
-        first(image);
-        second(image);
-    };
-}
-
-const Damage intact = [](XNandFlash&) {};
-
 enum class Written { chip, firstRead, nothing };
 
 // A path in the test's folder by its name: "read2.bin", "out.bin".
@@ -111,7 +40,7 @@ using PathOf = std::function<std::string(const std::string& name)>;
 
 struct MergeCase {
     const char* name;
-    std::vector<Damage> reads;
+    std::vector<Fault> reads;
     int status;
     // After the "Read N:" lines, up to the block map; empty for reads refused before merging, when nothing is printed.
     std::string report;
@@ -223,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Merge,
     testing::Values(
         MergeCase{"TwoReadsTheEdcDecides",
-                  {flip(11, 3, 100), both(flip(12, 5, 200), flip(20, 0, 520))},
+                  {misreadBit(11, 3, 100), both(misreadBit(12, 5, 200), misreadBit(20, 0, 520))},
                   0,
                   decided("3 pages differ in 3 blocks.", "3", "0", "0", "0", "read 1: 2, read 2: 1"),
                   {"   0 ........ ...EE... ....E... ........"},
@@ -231,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                   stale},
         // Block 103's page fails in every read: two reads of it agree.
         MergeCase{"ThreeReadsPartlyByMajority",
-                  {both(flip(11, 3, 100), flip(103, 4, 10)), flip(11, 3, 101), flip(13, 7, 5)},
+                  {both(misreadBit(11, 3, 100), misreadBit(103, 4, 10)), misreadBit(11, 3, 101), misreadBit(13, 7, 5)},
                   0,
                   decided("3 pages differ in 3 blocks.", "2", "0", "1", "0", "read 1: 1, read 2: 1, read 3: 1"),
                   {"   0 ........ ...E.E.. ........ ........", "  96 .......M ........ ........ ........"},
@@ -240,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A dropped page passes its EDC check as an erased page does: read 1
         // returns one all 0xFF, read 3 one all 0x00. Reads 2, 4 and 5 hold the chip.
         MergeCase{"DroppedPages",
-                  {dropped(11, 3, 0xFF), intact, dropped(12, 5, 0x00), intact, intact},
+                  {droppedPage(11, 3, 0xFF), intact, droppedPage(12, 5, 0x00), intact, intact},
                   0,
                   decided("2 pages differ in 2 blocks.", "0", "2", "0", "0",
                           "read 1: 1, read 2: 1, read 3: 0, read 4: 0, read 5: 0"),
@@ -249,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                   stale},
         // Two reads hold the chip's page, the third another that passes its EDC check too.
         MergeCase{"MajorityAmongPagesThatPassTheEdc",
-                  {intact, forge(13, 0), intact},
+                  {intact, otherValidPage(13, 0), intact},
                   0,
                   decided("1 page differs in 1 block.", "0", "0", "1", "0", "read 1: 1, read 2: 0, read 3: 0"),
                   {"   0 ........ .....M.. ........ ........"},
@@ -257,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                   stale},
         // Two reads, each holding another page that passes its EDC check: a tie.
         MergeCase{"TwoReadsPassTheEdcAndDiffer",
-                  {intact, forge(13, 0)},
+                  {intact, otherValidPage(13, 0)},
                   1,
                   unresolved("1 page in 1 block is",
                              "Block 13:\n  page 0: read 1 passes its EDC check; read 2 passes its EDC check\n"),
@@ -265,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Written::nothing,
                   unresolvedError("1 page in 1 block")},
         MergeCase{"TieOfFourReads",
-                  {intact, forge(13, 0), forge(13, 0), intact},
+                  {intact, otherValidPage(13, 0), otherValidPage(13, 0), intact},
                   1,
                   unresolved("1 page in 1 block is",
                              "Block 13:\n  page 0: reads 1 and 4 pass their EDC check; reads 2 and 3 pass their "
@@ -274,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Written::nothing,
                   unresolvedError("1 page in 1 block")},
         MergeCase{"BothDamagedInOnePage",
-                  {both(flip(11, 3, 100), flip(11, 4, 9)), both(flip(11, 3, 300), flip(12, 5, 5))},
+                  {both(misreadBit(11, 3, 100), misreadBit(11, 4, 9)), both(misreadBit(11, 3, 300), misreadBit(12, 5, 5))},
                   1,
                   unresolved("1 page in 1 block is",
                              "Block 11:\n  page 3: read 1 fails its EDC check; read 2 fails its EDC check\n"),
@@ -283,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                   unresolvedError("1 page in 1 block")},
         // More than a screen: the first 20 pages, then what the map shows.
         MergeCase{"ManyUnresolvedPagesAreSummed",
-                  {flipBlocks(10, 11, 100), flipBlocks(10, 11, 300)},
+                  {misreadBlocks(10, 11, 100), misreadBlocks(10, 11, 300)},
                   1,
                   unresolved("64 pages in 2 blocks are",
                              "Block 10:\n" + bothFail(0, 19) +
@@ -294,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Both reads' page 0 of bad block 70 fails its EDC check: the block
         // stays bad, and on a tie each page comes from read 1.
         MergeCase{"NoiseInABadBlock",
-                  {both(flip(70, 5, 3), flip(70, 0, 40)), both(flip(70, 5, 9), flip(70, 31, 520))},
+                  {both(misreadBit(70, 5, 3), misreadBit(70, 0, 40)), both(misreadBit(70, 5, 9), misreadBit(70, 31, 520))},
                   0,
                   decided("3 pages differ in 1 block.", "0", "0", "0", "3", "read 1: 3, read 2: 0"),
                   {"  64 ......X. ........ ........ ........"},
@@ -302,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                   stale},
         // Read 1 is the noisy one: page 0 goes by majority, the others as most reads hold them.
         MergeCase{"NoiseInABadBlockOfRead1",
-                  {both(flip(70, 5, 3), flip(70, 0, 40)), intact, flip(70, 31, 520)},
+                  {both(misreadBit(70, 5, 3), misreadBit(70, 0, 40)), intact, misreadBit(70, 31, 520)},
                   0,
                   decided("3 pages differ in 1 block.", "0", "0", "1", "2", "read 1: 1, read 2: 2, read 3: 0"),
                   {"  64 ......X. ........ ........ ........"},
@@ -311,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Only read 1 marks block 13 bad, and no rule decides page 0: the
         // block is good, so its other differing pages are judged, not ignored.
         MergeCase{"ReadsDisagreeOnTheBadBlockMarker",
-                  {both(markedBad(13), flip(13, 5, 9)), flip(13, 5, 300)},
+                  {both(markedBad(13), misreadBit(13, 5, 9)), misreadBit(13, 5, 300)},
                   1,
                   unresolved("2 pages in 1 block are",
                              "Block 13:\n  page 0: read 1 passes its EDC check; read 2 passes its EDC check\n" +
