@@ -48,16 +48,20 @@ const Command commands[] = {
      2, 2, false},
     {"merge", "READ1 READ2 [READ3 ...] OUTPUT",
      "      Rebuild one dump from two or more reads of a chip, page by page: where\n"
-     "      the reads differ, the one page that passes its EDC check, else the\n"
-     "      page most reads hold. Writes OUTPUT only when every page is decided.\n",
+     "      the reads differ, the one page that passes its EDC check, a blank page\n"
+     "      (all 0xFF or 0x00) only where no read holds data that passes it, else\n"
+     "      the page more than half of the reads hold. A bad block's pages come\n"
+     "      as most reads hold them. Reads of different chips are refused. Writes\n"
+     "      OUTPUT only when every page is decided.\n",
      3, SIZE_MAX, true},
     {"info", "DUMP", "      Show the bad blocks, remaps, root, files and a map of a dump.\n", 1, 1, false},
 };
 
 const char* const exitStatusText =
     "Exit status: 0 success, 1 verify found a fault, compare found a\n"
-    "difference or merge left a page unresolved, 2 usage error, 3 I/O error,\n"
-    "4 file system inconsistency, 5 not enough free blocks, 6 any other error.\n";
+    "difference or merge could not merge the reads (a page unresolved, reads\n"
+    "of different chips), 2 usage error, 3 I/O error, 4 file system\n"
+    "inconsistency, 5 not enough free blocks, 6 any other error.\n";
 
 const char* const optionsText =
     "Options: --help (or -h) after a command shows its help; -- ends the\n"

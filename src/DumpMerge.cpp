@@ -35,7 +35,7 @@ std::string tooFewReadsReason(std::size_t reads)
     return "a merge takes two reads at least, got " + std::to_string(reads);
 }
 
-// "reads 1 and 3 fail their EDC check; read 2 passes its EDC check".
+// "reads 1 and 3 fail their EDC check; read 2 passes its EDC check; read 4 is blank".
 std::string describeContents(const DumpMerge::Page& page)
 {
     std::string text;
@@ -48,9 +48,9 @@ std::string describeContents(const DumpMerge::Page& page)
                 holders.push_back(read);
         const bool one = holders.size() == 1;
         text += (text.empty() ? "" : "; ") + readList(holders) +
-                (page.passesEdc[content] ? (one ? " passes its" : " pass their")
-                                         : (one ? " fails its" : " fail their")) +
-                " EDC check";
+                (page.blank[content]       ? (one ? " is blank" : " are blank")
+                 : page.passesEdc[content] ? (one ? " passes its EDC check" : " pass their EDC check")
+                                           : (one ? " fails its EDC check" : " fail their EDC check"));
     }
     return text;
 }
@@ -130,9 +130,24 @@ bool isBlank(const std::uint8_t* page, std::size_t size)
            (page[0] == 0xFF || page[0] == 0x00);
 }
 
+// A flaky reader misreads a bit or a few of a page; a programmed page
+// differs from an erased one in far more, its spare alone holding the
+// block id, the sequence number and the EDC.
+constexpr unsigned misreadBitsOfAnErasedPage = 8;
+
+// Not blank, but within a few bits of an erased page: an erased page misread.
+bool isNearlyErased(const std::uint8_t* page, std::size_t size)
+{
+    unsigned clearedBits = 0;
+    for (std::size_t at = 0; at < size && clearedBits <= misreadBitsOfAnErasedPage; ++at)
+        for (std::uint8_t bits = static_cast<std::uint8_t>(~page[at]); bits != 0; bits &= bits - 1)
+            ++clearedBits;
+    return clearedBits != 0 && clearedBits <= misreadBitsOfAnErasedPage;
+}
+
 // Numbers the reads' contents of one page (each read gets the first read
-// holding the same bytes) and checks the EDC and blankness once for each
-// content. False when every read holds the same page.
+// holding the same bytes) and checks the EDC, and whether it is blank or
+// programmed, once for each content. False when every read holds the same page.
 bool compareContents(const std::vector<XNandFlash*>& reads, XFlashLayout::Block block, std::uint32_t page,
                      DumpMerge::Page& found)
 {
@@ -140,6 +155,7 @@ bool compareContents(const std::vector<XNandFlash*>& reads, XFlashLayout::Block 
     found.sameAs.assign(reads.size(), 0);
     found.passesEdc.assign(reads.size(), false);
     found.blank.assign(reads.size(), false);
+    found.programmed.assign(reads.size(), false);
     bool differ = false;
     for (std::size_t read = 0; read < reads.size(); ++read) {
         const std::uint8_t* bytes = reads[read]->getPage(block, page);
@@ -150,6 +166,8 @@ bool compareContents(const std::vector<XNandFlash*>& reads, XFlashLayout::Block 
         differ = differ || first != 0;
         found.passesEdc[read] = first == read ? PageSpare::hasValidEdc(bytes) : found.passesEdc[first];
         found.blank[read] = first == read ? isBlank(bytes, pageSize) : found.blank[first];
+        found.programmed[read] = first == read ? !found.blank[read] && !isNearlyErased(bytes, pageSize)
+                                               : found.programmed[first];
     }
     return differ;
 }
@@ -168,13 +186,15 @@ DumpMerge::Decision decide(DumpMerge::Page& page)
 {
     const std::size_t readCount = page.sameAs.size();
     const std::vector<std::size_t> holders = countHolders(page);
+    const auto held = [&](std::size_t content) { return holders[content] != 0; };
     bool programmedPasses = false;
-    for (std::size_t content = 0; content < readCount; ++content)
-        programmedPasses = programmedPasses || (holders[content] != 0 && page.passesEdc[content] && !page.blank[content]);
+    bool programmedFails = false;
+    for (std::size_t content = 0; content < readCount; ++content) {
+        programmedPasses = programmedPasses || (held(content) && page.programmed[content] && page.passesEdc[content]);
+        programmedFails = programmedFails || (held(content) && page.programmed[content] && !page.passesEdc[content]);
+    }
     // Rule 1: next to a programmed content that passes, blank contents are dropouts.
-    const auto votes = [&](std::size_t content) {
-        return holders[content] != 0 && !(programmedPasses && page.blank[content]);
-    };
+    const auto votes = [&](std::size_t content) { return held(content) && !(programmedPasses && page.blank[content]); };
     std::size_t voters = 0;
     std::size_t passing = 0;
     std::size_t passingContent = 0;
@@ -187,7 +207,9 @@ DumpMerge::Decision decide(DumpMerge::Page& page)
             passingContent = content;
         }
     }
-    if (passing == 1) {
+    // Rule 2, but for a blank page against a programmed page misread: the
+    // blank page may be that page dropped.
+    if (passing == 1 && !(page.blank[passingContent] && programmedFails)) {
         page.source = passingContent;
         return voters < readCount ? DumpMerge::Decision::dropout : DumpMerge::Decision::edc;
     }
@@ -221,7 +243,7 @@ void mergeBlock(const std::vector<XNandFlash*>& reads, XFlashLayout::Block block
     XNandFlash& merged = *reads[0];
     bool badBlock = false;
     for (std::uint32_t page = 0; page < merged.getPagesPerBlock(); ++page) {
-        DumpMerge::Page found{block, page, DumpMerge::Decision::unresolved, 0, {}, {}, {}};
+        DumpMerge::Page found{block, page, DumpMerge::Decision::unresolved, 0, {}, {}, {}, {}};
         const bool differ = compareContents(reads, block, page, found);
         if (differ) {
             found.decision = badBlock ? takeMostHeld(found) : decide(found);
@@ -245,7 +267,7 @@ void mergeBlock(const std::vector<XNandFlash*>& reads, XFlashLayout::Block block
 // A page of a read that is programmed and passes its EDC check.
 bool holdsData(const DumpMerge::Page& page, std::size_t read)
 {
-    return !page.blank[read] && page.passesEdc[read];
+    return page.programmed[read] && page.passesEdc[read];
 }
 
 void comparePair(const DumpMerge::Page& page, DumpMerge::ReadPair& pair)
@@ -323,8 +345,6 @@ std::optional<DumpMerge::ReadPair> DumpMerge::Agreement::firstOfDifferentChips()
 std::optional<std::size_t> DumpMerge::Agreement::outlier() const
 {
     std::optional<std::size_t> found;
-    if (readCount <= fewestReads)
-        return found;
     for (std::size_t read = 0; read < readCount; ++read) {
         if (2 * unique[read] <= pagesCompared)
             continue;
@@ -345,7 +365,7 @@ DumpMerge::Agreement DumpMerge::compare(const std::vector<XNandFlash*>& reads)
     for (std::size_t first = 0; first < reads.size(); ++first)
         for (std::size_t second = first + 1; second < reads.size(); ++second)
             agreement.pairs.push_back({first, second});
-    Page found{0, 0, Decision::unresolved, 0, {}, {}, {}};
+    Page found{0, 0, Decision::unresolved, 0, {}, {}, {}, {}};
     for (XFlashLayout::Block block = 0; block < reads[0]->getBlockCount(); ++block)
         for (std::uint32_t page = 0; page < reads[0]->getPagesPerBlock(); ++page) {
             const bool differ = compareContents(reads, block, page, found);

@@ -10,7 +10,9 @@
 //      dropouts take no part in rules 2 and 3, and their reads do not vote;
 //   2. when exactly one of the remaining contents passes its EDC check,
 //      that content (decided by the EDC check, or over dropouts when some
-//      were set aside);
+//      were set aside); but a blank page wins so only over erased pages
+//      with a few bits misread: next to a programmed page that fails its
+//      EDC check, it may be that page dropped, and rule 3 decides;
 //   3. else a content that a strict majority of the voting reads hold, when
 //      it passes its EDC check or no content does; a tie decides nothing,
 //      and neither does a majority that fails against contents that pass;
@@ -72,6 +74,9 @@ public:
         std::vector<bool> passesEdc;
         // For each read, whether its page is blank: every byte 0xFF or every byte 0x00.
         std::vector<bool> blank;
+        // For each read, whether its page is programmed: neither blank nor
+        // an erased page with a few bits misread.
+        std::vector<bool> programmed;
     };
 
     // The pages in which the reads differ, and how each was decided.
@@ -89,7 +94,7 @@ public:
     };
 
     // How two reads compare over the whole chip. A read's "data" are its
-    // pages that are not blank and pass their EDC check: a misread page
+    // programmed pages that pass their EDC check: a misread page
     // fails its EDC check, so a read of the same chip holds each such page
     // as the other does, misread, or (dropped) blank, never as other data
     // that passes its EDC check.
@@ -148,7 +153,7 @@ std::string describeDecisions(const DumpMerge::Decisions& decisions);
 
 // How many pages are unresolved, then each under its block with what each
 // read holds there: "  page 3: reads 1 and 3 fail their EDC check; read 2
-// fails its EDC check", reads named together holding the same bytes. A
+// is blank", reads named together holding the same bytes. A
 // listing longer than a screen names the pages of the first blocks, then
 // how many more pages in how many blocks the map shows.
 std::string describeUnresolved(const DumpMerge::Decisions& decisions);

@@ -176,6 +176,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {"   0 ........ ...DD... ........ ........"},
                   Written::chip,
                   stale},
+        // One read drops a page of the kernel, the other misreads it: the
+        // blank page must not win by its EDC check.
+        MergeCase{"DroppedAndMisread",
+                  {droppedPage(12, 5, 0xFF), misreadBit(12, 5, 200)},
+                  1,
+                  unresolved("1 page in 1 block is",
+                             "Block 12:\n  page 5: read 1 is blank; read 2 fails its EDC check\n"),
+                  {"   0 ........ ....!... ........ ........"},
+                  Written::nothing,
+                  unresolvedError("1 page in 1 block")},
+        // A bit misread in an erased page of block 500: the erased page wins.
+        MergeCase{"AnErasedPageMisread",
+                  {intact, misreadBit(500, 9, 10)},
+                  0,
+                  decided("1 page differs in 1 block.", "1", "0", "0", "0", "read 1: 1, read 2: 0"),
+                  {" 480 ........ ........ ....E... ........"},
+                  Written::chip,
+                  stale},
         // Two reads hold the chip's page, the third another that passes its EDC check too.
         MergeCase{"MajorityAmongPagesThatPassTheEdc",
                   {intact, otherValidPage(13, 0), intact},
