@@ -49,10 +49,10 @@ const Command commands[] = {
     {"merge", "READ1 READ2 [READ3 ...] OUTPUT",
      "      Rebuild one dump from two or more reads of a chip, page by page: where\n"
      "      the reads differ, the one page that passes its EDC check, a blank page\n"
-     "      (all 0xFF or 0x00) only where no read holds data that passes it, else\n"
-     "      the page more than half of the reads hold. A bad block's pages come\n"
-     "      as most reads hold them. Reads of different chips are refused. Writes\n"
-     "      OUTPUT only when every page is decided.\n",
+     "      (all 0xFF or 0x00) counting as dropped where another read holds data\n"
+     "      that passes it; else the page more than half of the reads hold. A bad\n"
+     "      block's pages come as most reads hold them. Reads of different chips\n"
+     "      are refused. Writes OUTPUT only when every page is decided.\n",
      3, SIZE_MAX, true},
     {"info", "DUMP", "      Show the bad blocks, remaps, root, files and a map of a dump.\n", 1, 1, false},
 };
