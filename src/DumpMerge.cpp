@@ -63,7 +63,7 @@ std::string pagesInBlocks(std::size_t pages, std::size_t blocks)
 
 std::string moreUnresolved(std::size_t pages, std::size_t blocks)
 {
-    return "...and " + Text::grouped(pages) + " more " + (pages == 1 ? "page" : "pages") + " in " +
+    return "...and " + Text::counted(pages, "more page", "more pages") + " in " +
            Text::counted(blocks, "block", "blocks") + ": the map shows them.\n";
 }
 
@@ -103,10 +103,11 @@ std::string describeUnresolved(const DumpMerge::Decisions& decisions)
             const std::size_t cutBlocks = page.block == block ? 1 : 0;
             return text + moreUnresolved(pages - listed, blocks - listedBlocks + cutBlocks);
         }
-        if (page.block != block)
+        if (page.block != block) {
             text += "Block " + std::to_string(page.block) + ":\n";
-        listedBlocks += page.block != block ? 1 : 0;
-        block = page.block;
+            block = page.block;
+            ++listedBlocks;
+        }
         text += "  page " + std::to_string(page.page) + ": " + describeContents(page) + "\n";
         ++listed;
     }

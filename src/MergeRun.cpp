@@ -52,8 +52,8 @@ std::string differentChipsEvidence(const DumpMerge::ReadPair& pair, const std::v
 
 std::string differentChipsReason(const DumpMerge::ReadPair& pair, const std::vector<RunFile>& reads)
 {
-    return named(reads[pair.first]) + " and " + named(reads[pair.second]) +
-           " are reads of different chips: " + differentChipsEvidence(pair, reads);
+    return namedList({&reads[pair.first], &reads[pair.second]}) + " are reads of different chips: " +
+           differentChipsEvidence(pair, reads);
 }
 const char* const differentChipsHint =
     "Merge only reads of one chip: check which console or Halvorn chip each file was read from.";

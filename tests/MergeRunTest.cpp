@@ -1,7 +1,7 @@
 // The merge run, mostly through velarin-cli merge on reads made from one
-// composed dump by changing chosen pages: what it decides and reports, the
-// merged dump byte for byte, and that a refusal or an error writes nothing
-// and changes no read.
+// composed dump the way readers damage reads: what it decides and reports,
+// the merged dump byte for byte, and that a refusal or an error writes
+// nothing and changes no read.
 #include "MergeRun.h"
 
 #include "support/CliMessages.h"
@@ -221,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Written::nothing,
                   unresolvedError("1 page in 1 block")},
         MergeCase{"BothDamagedInOnePage",
-                  {both(misreadBit(11, 3, 100), misreadBit(11, 4, 9)), both(misreadBit(11, 3, 300), misreadBit(12, 5, 5))},
+                  {both(misreadBit(11, 3, 100), misreadBit(11, 4, 9)),
+                   both(misreadBit(11, 3, 300), misreadBit(12, 5, 5))},
                   1,
                   unresolved("1 page in 1 block is",
                              "Block 11:\n  page 3: read 1 fails its EDC check; read 2 fails its EDC check\n"),
@@ -241,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Both reads' page 0 of bad block 70 fails its EDC check: the block
         // stays bad, and on a tie each page comes from read 1.
         MergeCase{"NoiseInABadBlock",
-                  {both(misreadBit(70, 5, 3), misreadBit(70, 0, 40)), both(misreadBit(70, 5, 9), misreadBit(70, 31, 520))},
+                  {both(misreadBit(70, 5, 3), misreadBit(70, 0, 40)),
+                   both(misreadBit(70, 5, 9), misreadBit(70, 31, 520))},
                   0,
                   decided("3 pages differ in 1 block.", "0", "0", "0", "3", "read 1: 3, read 2: 0"),
                   {"  64 ......X. ........ ........ ........"},
@@ -399,7 +401,8 @@ TEST(MergeRun, RefusesAnOutputThatIsARead)
     const MergeRun::Outcome outcome = MergeRun::run(reads, directory.path() + "/./a.bin");
     ASSERT_TRUE(outcome.failure);
     EXPECT_EQ(outcome.failure->kind, FailureKind::misuse);
-    EXPECT_EQ(outcome.failure->reason, "is read 1 '" + directory.file("a.bin") + "': merge never writes over one of its reads");
+    EXPECT_EQ(outcome.failure->reason,
+              "is read 1 '" + directory.file("a.bin") + "': merge never writes over one of its reads");
     EXPECT_FALSE(outcome.written);
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"a.bin", "b.bin"}));
 }
