@@ -126,7 +126,8 @@ public:
         std::vector<std::size_t> unique;
 
         // The read that is of another chip than every other read, while those
-        // are all of one chip; empty when there is none, or no one read to name.
+        // are all of one chip; empty when there is none, or no one read to
+        // name, as with two reads: either may be the other chip's.
         std::optional<std::size_t> otherChip() const;
         // The first pair of reads of different chips; empty when all are of one chip.
         std::optional<ReadPair> firstOfDifferentChips() const;
