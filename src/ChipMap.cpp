@@ -53,8 +53,9 @@ std::vector<ChipMap::Symbol> differencesLegend()
 std::vector<ChipMap::Symbol> mergeLegend()
 {
     return {{'!', "unresolved"},
-            {'X', "bad block: its differences ignored, taken from read 1"},
+            {'X', "bad block: its differing pages taken as most reads hold them"},
             {'M', "decided by majority"},
+            {'D', "decided over pages that some reads dropped (blank)"},
             {'E', "decided by the EDC check"},
             {'.', "the reads agree"}};
 }
@@ -82,6 +83,8 @@ char mergeMark(DumpMerge::Decision decision)
         return 'E';
     case DumpMerge::Decision::majority:
         return 'M';
+    case DumpMerge::Decision::dropout:
+        return 'D';
     case DumpMerge::Decision::badBlock:
         return 'X';
     case DumpMerge::Decision::unresolved:

@@ -53,8 +53,9 @@ public:
     // A passes its EDC check, B only B, . the reads agree.
     static ChipMap ofDifferences(const std::vector<PageDifference>& differences);
     // What a merge decided: ! some page is unresolved, X bad block whose
-    // differences were ignored, M decided by majority, E decided by the EDC
-    // check, . the reads agree.
+    // differing pages were taken as most reads hold them, M decided by
+    // majority, D decided over dropped pages, E decided by the EDC check,
+    // . the reads agree.
     static ChipMap ofMerge(const DumpMerge::Decisions& decisions);
 
 private:

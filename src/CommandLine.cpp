@@ -56,8 +56,11 @@ const Command commands[] = {
      2, 2, false},
     {"merge", "READ1 READ2 [READ3 ...] OUTPUT",
      "      Rebuild one dump from two or more reads of a chip, page by page: where\n"
-     "      the reads differ, the one page that passes its EDC check, else the\n"
-     "      page most reads hold. Writes OUTPUT only when every page is decided.\n",
+     "      the reads differ, the one page that passes its EDC check, a blank page\n"
+     "      (all 0xFF or 0x00) counting as dropped where another read holds data\n"
+     "      that passes it; else the page more than half of the reads hold. A bad\n"
+     "      block's pages come as most reads hold them. Reads of different chips\n"
+     "      are refused. Writes OUTPUT only when every page is decided.\n",
      3, SIZE_MAX, true},
     {"info", "DUMP",
      "      Show the bad blocks, remaps, root, files and a map of a dump, and\n"
@@ -68,8 +71,10 @@ const Command commands[] = {
 
 const char* const exitStatusText =
     "Exit status: 0 success, 1 verify found a fault, compare found a\n"
-    "difference or a merge left a page unresolved, 2 usage error, 3 I/O error,\n"
-    "4 file system inconsistency, 5 not enough free blocks, 6 any other error.\n";
+    "difference, or a merge (by merge or generate) could not merge the reads\n"
+    "(a page unresolved, reads of different chips), 2 usage error, 3 I/O\n"
+    "error, 4 file system inconsistency, 5 not enough free blocks, 6 any other\n"
+    "error.\n";
 
 const char* const optionsText =
     "Options: --help (or -h) after a command shows its help; -- ends the\n"
@@ -209,8 +214,6 @@ std::string mergedSaved(const std::string& output)
     return "Merged dump saved to " + output + ".\n";
 }
 
-const char* const nothingMerged = "Nothing was written. Read the chip again and add the read to the merge.\n";
-
 } // namespace
 
 CommandLine::CommandLine(std::ostream& out, std::ostream& err) : out(out), err(err) {}
@@ -319,6 +322,8 @@ int CommandLine::fail(const Failure& failure)
         return outOfBlocks;
     case FailureKind::misuse:
         return usageError;
+    case FailureKind::unmergeable:
+        return negative;
     case FailureKind::other:
         break;
     }
@@ -405,7 +410,8 @@ int CommandLine::merge(const std::vector<std::string>& paths)
         return success;
     }
     if (!decisions.resolved()) {
-        out << describeUnresolved(decisions) << ChipMap::ofMerge(decisions).draw() << nothingMerged;
+        out << describeUnresolved(decisions) << ChipMap::ofMerge(decisions).draw();
+        report("error", MergeRun::unresolvedNotice(decisions));
         return negative;
     }
     out << describeDecisions(decisions) << ChipMap::ofMerge(decisions).draw() << mergedSaved(output);

@@ -12,7 +12,8 @@
 // option is given once for each read, one of each at least.
 //
 // Exit status: 0 success, 1 an image that fails its check, dumps that
-// differ or reads that cannot be merged (by merge or generate), 2 usage error, 3 I/O error, 4 lost
+// differ or reads that cannot be merged (by merge or generate: a page
+// unresolved, or reads of different chips), 2 usage error, 3 I/O error, 4 lost
 // block, 5 out of blocks, 6 any other error of the program. A failure is
 // the line "velarin-cli: error: <role> '<path>': <reason>" and the line
 // "hint: <what to do next>" on standard error; a warning, which does not

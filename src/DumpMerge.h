@@ -1,17 +1,27 @@
 // Rebuilds one good dump from two or more reads of the same chip, page by
-// page (528 bytes), with the EDC check as the judge:
+// page (528 bytes), with the EDC check as the judge, knowing how readers
+// fail: they misread bits, and the page then fails its EDC check; and they
+// drop pages, which then read blank (all 0xFF or all 0x00) and pass or fail
+// their EDC check as an erased page does. Where every read holds the same
+// page, that page; where they differ:
 //
-//   1. where every read holds the same page, that page;
-//   2. where they differ and exactly one of the distinct contents passes its
-//      EDC check, that content;
-//   3. otherwise a content that a strict majority of the reads hold, as long
-//      as no other content that passes its EDC check competes with it;
+//   1. a blank page is a dropout where another read holds a programmed page
+//      that passes its EDC check: a flash page is not erased on its own, so
+//      dropouts take no part in rules 2 and 3, and their reads do not vote;
+//   2. when exactly one of the remaining contents passes its EDC check,
+//      that content (decided by the EDC check, or over dropouts when some
+//      were set aside); but a blank page wins so only over erased pages
+//      with a few bits misread: next to a programmed page that fails its
+//      EDC check, it may be that page dropped, and rule 3 decides;
+//   3. else a content that a strict majority of the voting reads hold, when
+//      it passes its EDC check or no content does; a tie decides nothing,
+//      and neither does a majority that fails against contents that pass;
 //   4. a block whose chosen page 0 carries the bad-block marker 0x00 is bad,
 //      and so is a block whose page 0 is left undecided while every read's
 //      page 0 carries 0x00: the console reads nothing of it but that marker,
-//      and a bad block often reads differently each time, so its other
-//      differing pages (and such a page 0) come from the first read and the
-//      differences are only counted;
+//      and a bad block often reads differently each time, so each of its
+//      other differing pages (and such a page 0) comes from the content most
+//      reads hold, the earliest read's of those tied on a tie, unjudged;
 //   5. any other page is unresolved, and the reads cannot be merged.
 //
 // A page held by several reads is said to come from the first of them.
@@ -21,13 +31,20 @@
 // dump with such a page in a good block does not mount; the merge run names
 // those pages, so that the user reads the chip again. A Halvorn chip's dump
 // needs only its bad-block markers and serves as it is.
+//
+// Before merging, compare() tells how the reads agree over the whole chip,
+// so that a run refuses reads of different chips, which would otherwise
+// leave thousands of pages unresolved, and names a read that its reader
+// misread throughout (see Agreement).
 #pragma once
 
 #include "NandFlash.h"
 #include "XFlashLayout.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +54,9 @@ class DumpMerge {
 public:
     enum class Decision {
         edc,        // the one distinct content that passes its EDC check
-        majority,   // held by a strict majority, no content passing its EDC check against it
-        badBlock,   // in a bad block: taken from the first read, the difference ignored
+        dropout,    // the one content that passes its EDC check once blank pages of dropouts are set aside
+        majority,   // held by a strict majority of the reads that vote (rule 3)
+        badBlock,   // in a bad block: the content most reads hold, unjudged
         unresolved, // none of the above
     };
 
@@ -54,6 +72,11 @@ public:
         std::vector<std::size_t> sameAs;
         // For each read, whether its page passes its EDC check.
         std::vector<bool> passesEdc;
+        // For each read, whether its page is blank: every byte 0xFF or every byte 0x00.
+        std::vector<bool> blank;
+        // For each read, whether its page is programmed: neither blank nor
+        // an erased page with a few bits misread.
+        std::vector<bool> programmed;
     };
 
     // The pages in which the reads differ, and how each was decided.
@@ -63,12 +86,61 @@ public:
         std::vector<Page> pages;
 
         std::size_t count(Decision decision) const;
-        // How many blocks hold a page in `pages`.
-        std::size_t countBlocks() const;
-        // For each read, how many pages decided by the EDC check or by majority come from it.
+        // How many blocks hold a page in `pages`, or one so decided when `decision` is given.
+        std::size_t countBlocks(std::optional<Decision> decision = std::nullopt) const;
+        // For each read, how many decided pages come from it.
         std::vector<std::size_t> takenFrom() const;
         bool resolved() const;
     };
+
+    // How two reads compare over the whole chip. A read's "data" are its
+    // programmed pages that pass their EDC check: a misread page
+    // fails its EDC check, so a read of the same chip holds each such page
+    // as the other does, misread, or (dropped) blank, never as other data
+    // that passes its EDC check.
+    struct ReadPair {
+        std::size_t first;
+        std::size_t second;
+        // Pages in which the two differ.
+        std::size_t differing = 0;
+        // For the first and the second read: how many pages of data it holds...
+        std::array<std::size_t, 2> data{};
+        // ...and in how many of those the other read holds a blank page or other data.
+        std::array<std::size_t, 2> lacking{};
+
+        // True when each read lacks most of the other's data. A read that
+        // dropped most of its pages lacks the other's data, but holds little
+        // data of its own that the other lacks: it is not of another chip.
+        bool differentChips() const;
+    };
+
+    // How the reads agree over the whole chip.
+    struct Agreement {
+        std::size_t readCount = 0;
+        // Every pair of reads once, the first before the second, in order.
+        std::vector<ReadPair> pairs;
+        // Pages that not every read holds as the same blank page: an erased
+        // page read alike tells nothing.
+        std::size_t pagesCompared = 0;
+        // For each read, how many of those pages it holds as no other read does.
+        std::vector<std::size_t> unique;
+
+        // The read that is of another chip than every other read, while those
+        // are all of one chip; empty when there is none, or no one read to
+        // name, as with two reads: either may be the other chip's.
+        std::optional<std::size_t> otherChip() const;
+        // The first pair of reads of different chips; empty when all are of one chip.
+        std::optional<ReadPair> firstOfDifferentChips() const;
+        // The one read that holds most pages compared as no other read
+        // does: a read misread throughout, by a stuck bit or a loose
+        // contact, to leave out of the merge. Empty when none does, or
+        // several do, as two reads that differ always do: no read agrees
+        // with another then.
+        std::optional<std::size_t> outlier() const;
+    };
+
+    // Compares the reads, two or more, over the whole chip; changes none.
+    static Agreement compare(const std::vector<XNandFlash*>& reads);
 
     // Merges the reads, two or more, into the first of them, which then
     // holds the merged dump wherever a page is decided.
@@ -76,13 +148,15 @@ public:
 };
 
 // What a merge decided: "5 pages differ in 3 blocks." and then how many
-// were decided by the EDC check, by majority, ignored in bad blocks, and how
-// many came from each read, a line each.
+// were decided by the EDC check, over dropouts, by majority, taken in bad
+// blocks, and how many came from each read, a line each.
 std::string describeDecisions(const DumpMerge::Decisions& decisions);
 
 // How many pages are unresolved, then each under its block with what each
 // read holds there: "  page 3: reads 1 and 3 fail their EDC check; read 2
-// fails its EDC check", reads named together holding the same bytes.
+// is blank", reads named together holding the same bytes. A
+// listing longer than a screen names the pages of the first blocks, then
+// how many more pages in how many blocks the map shows.
 std::string describeUnresolved(const DumpMerge::Decisions& decisions);
 
 } // namespace Velarin

@@ -7,19 +7,91 @@ namespace Velarin {
 
 namespace {
 
+const char* const sourceFile = ".\\src\\MergeRun";
+
 // --- What merge tells its user -------------------------------------------------
 
-std::string outputIsAReadReason(std::size_t read)
+// "read 2 'b.bin'".
+std::string named(const RunFile& file)
 {
-    return "OUTPUT is read " + std::to_string(read + 1) + ": merge never writes over one of its reads";
+    return file.role + " '" + file.path + "'";
+}
+
+// "read 1 'a.bin', read 2 'b.bin' and read 4 'd.bin'".
+std::string namedList(const std::vector<const RunFile*>& files)
+{
+    std::string text;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + named(*files[i]);
+    return text;
+}
+
+std::string outputIsAReadReason(const RunFile& read)
+{
+    return "is " + named(read) + ": merge never writes over one of its reads";
 }
 const char* const outputIsAReadHint = "Choose another name for OUTPUT: a merge never writes over one of its reads.";
 
-std::string repeatedReadReason(std::size_t earlier, std::size_t later)
+std::string repeatedReadReason(const RunFile& earlier)
 {
-    return "read " + std::to_string(later + 1) + " is the same file as read " + std::to_string(earlier + 1);
+    return "is the same file as " + named(earlier);
 }
 const char* const repeatedReadHint = "Give each read once: a file given twice would count twice in a majority.";
+
+// "they differ in 16,930 pages, and ...": what shows two reads to be of different chips.
+std::string differentChipsEvidence(const DumpMerge::ReadPair& pair, const std::vector<RunFile>& reads)
+{
+    const auto lacking = [&](std::size_t side) {
+        return Text::grouped(pair.lacking[side]) + " of " + reads[side == 0 ? pair.first : pair.second].role +
+               "'s " + Text::grouped(pair.data[side]);
+    };
+    return "they differ in " + Text::counted(pair.differing, "page", "pages") +
+           ", and where one holds data that passes its EDC check, the other mostly holds other data or none (" +
+           lacking(0) + ", " + lacking(1) + ")";
+}
+
+std::string differentChipsReason(const DumpMerge::ReadPair& pair, const std::vector<RunFile>& reads)
+{
+    return namedList({&reads[pair.first], &reads[pair.second]}) + " are reads of different chips: " +
+           differentChipsEvidence(pair, reads);
+}
+const char* const differentChipsHint =
+    "Merge only reads of one chip: check which console or Halvorn chip each file was read from.";
+
+std::string otherChipReason(std::size_t odd, const DumpMerge::ReadPair& pair, const std::vector<RunFile>& reads)
+{
+    std::vector<const RunFile*> others;
+    for (std::size_t read = 0; read < reads.size(); ++read)
+        if (read != odd)
+            others.push_back(&reads[read]);
+    return "is a read of another chip than " + namedList(others) + ": with " +
+           named(reads[pair.first == odd ? pair.second : pair.first]) + ", " + differentChipsEvidence(pair, reads);
+}
+
+std::string otherChipHint(const RunFile& odd)
+{
+    return "Leave " + odd.role + " out of the merge: merge only reads of one chip.";
+}
+
+Notice outlierWarning(const RunFile& read, const DumpMerge::Agreement& agreement, std::size_t outlier)
+{
+    return {read.role, read.path,
+            "differs from every other read in " + Text::grouped(agreement.unique[outlier]) + " of the " +
+                Text::counted(agreement.pagesCompared, "page", "pages") +
+                " that hold data: its reader misread it throughout (a stuck bit or a loose contact)",
+            "Leave " + read.role + " out of the merge; if the other reads do not merge without it, read the chip "
+            "again."};
+}
+
+std::string unresolvedReason(const DumpMerge::Decisions& decisions)
+{
+    const std::size_t pages = decisions.count(DumpMerge::Decision::unresolved);
+    const std::size_t blocks = decisions.countBlocks(DumpMerge::Decision::unresolved);
+    return "the reads leave " + Text::counted(pages, "page", "pages") + " in " +
+           Text::counted(blocks, "block", "blocks") + " unresolved: nothing was written";
+}
+const char* const unresolvedHint =
+    "Read the chip again and add the read: a further read settles a page by its EDC check or by majority.";
 
 Notice failingPagesWarning(const std::vector<XFlashLayout::PageAddress>& pages, const std::string& outputPath)
 {
@@ -36,18 +108,33 @@ Notice failingPagesWarning(const std::vector<XFlashLayout::PageAddress>& pages, 
             "and serves as it is."};
 }
 
+// The refusal of reads of different chips, naming the read of another
+// chip when there is one, else the first pair; none when all are of one chip.
+std::optional<Failure> refuseDifferentChips(const DumpMerge::Agreement& agreement, const std::vector<RunFile>& reads)
+{
+    const std::optional<DumpMerge::ReadPair> pair = agreement.firstOfDifferentChips();
+    if (!pair)
+        return std::nullopt;
+    const std::optional<std::size_t> odd = agreement.otherChip();
+    Failure failure = odd ? refusal(sourceFile, __LINE__, reads[*odd], otherChipReason(*odd, *pair, reads),
+                                    otherChipHint(reads[*odd]))
+                          : refusal(sourceFile, __LINE__, {}, differentChipsReason(*pair, reads), differentChipsHint);
+    failure.kind = FailureKind::unmergeable;
+    return failure;
+}
+
 } // namespace
 
 MergeRun::Outcome MergeRun::run(const std::vector<std::string>& readPaths, const std::string& outputPath, Disk& disk)
 {
     Outcome outcome;
-    if (const std::optional<std::size_t> read = findOutputAmongReads(readPaths, outputPath, disk)) {
-        outcome.failure = misuse({}, outputIsAReadReason(*read), outputIsAReadHint);
-        return outcome;
-    }
     std::vector<RunFile> readFiles;
     for (std::size_t read = 0; read < readPaths.size(); ++read)
         readFiles.push_back({Role::read(read), readPaths[read]});
+    if (const std::optional<std::size_t> read = findOutputAmongReads(readPaths, outputPath, disk)) {
+        outcome.failure = misuse({Role::output, outputPath}, outputIsAReadReason(readFiles[*read]), outputIsAReadHint);
+        return outcome;
+    }
     const XNandFlashUPtr merged = mergeReads(readFiles, outcome.decisions, outcome, disk);
     if (merged.get() == nullptr)
         return outcome;
@@ -65,8 +152,8 @@ XNandFlashUPtr MergeRun::mergeReads(const std::vector<RunFile>& reads, DumpMerge
                                    RunOutcome& outcome, Disk& disk)
 {
     std::vector<XNandFlashUPtr> images =
-        loadDistinctDumps(reads, outcome, [](std::size_t earlier, std::size_t later) {
-            return misuse({}, repeatedReadReason(earlier, later), repeatedReadHint);
+        loadDistinctDumps(reads, outcome, [&](std::size_t earlier, std::size_t later) {
+            return misuse(reads[later], repeatedReadReason(reads[earlier]), repeatedReadHint);
         }, disk);
     decisions = DumpMerge::Decisions();
     decisions.readCount = images.size();
@@ -75,8 +162,18 @@ XNandFlashUPtr MergeRun::mergeReads(const std::vector<RunFile>& reads, DumpMerge
     std::vector<XNandFlash*> loaded;
     for (const XNandFlashUPtr& image : images)
         loaded.push_back(image.get());
+    const DumpMerge::Agreement agreement = DumpMerge::compare(loaded);
+    if ((outcome.failure = refuseDifferentChips(agreement, reads)))
+        return XNandFlashUPtr();
+    if (const std::optional<std::size_t> outlier = agreement.outlier())
+        outcome.warnings.push_back(outlierWarning(reads[*outlier], agreement, *outlier));
     decisions = DumpMerge::merge(loaded);
     return decisions.resolved() ? std::move(images[0]) : XNandFlashUPtr();
+}
+
+Notice MergeRun::unresolvedNotice(const DumpMerge::Decisions& decisions)
+{
+    return {{}, {}, unresolvedReason(decisions), unresolvedHint};
 }
 
 std::optional<std::size_t> MergeRun::findOutputAmongReads(const std::vector<std::string>& readPaths,

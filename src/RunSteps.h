@@ -69,6 +69,7 @@ enum class FailureKind {
     lostBlock,   // a LostBlockError: an allocated block belongs to no file
     outOfBlocks, // an OutOfBlocksError: no free good block left for a move
     misuse,      // the request cannot be carried out as given (a file named twice)
+    unmergeable, // reads that cannot be merged into one dump: reads of different chips
     other,       // any other error, and a run's own refusals
 };
 

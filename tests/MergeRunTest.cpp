@@ -1,14 +1,14 @@
 // The merge run, mostly through velarin-cli merge on reads made from one
-// composed dump by changing chosen pages: what it decides and reports, the
-// merged dump byte for byte, and that a refusal or an error writes nothing
-// and changes no read.
+// composed dump the way readers damage reads: what it decides and reports,
+// the merged dump byte for byte, and that a refusal or an error writes
+// nothing and changes no read.
 #include "MergeRun.h"
-#include "PageSpare.h"
 
 #include "support/CliMessages.h"
 #include "support/ImageBuilder.h"
 #include "support/Platform.h"
 #include "support/Process.h"
+#include "support/ReadFaults.h"
 #include "support/Scenarios.h"
 #include "support/TempDirectory.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 using namespace Testing;
 using Bytes = std::vector<std::uint8_t>;
-using Damage = std::function<void(XNandFlash&)>;
+using namespace ReadFaults;
 
 // The chip as it is: the console with bad block 70, and a page of the used
 // free block 103 whose stored EDC has gone stale on the chip itself, so
@@ -33,45 +33,23 @@ XNandFlashUPtr chip()
     return image;
 }
 
-// A misread bit: the page fails its EDC check.
-Damage flip(std::uint32_t block, std::uint32_t page, std::uint32_t byte)
-{
-    return [=](XNandFlash& image) { image.getPage(block, page)[byte] ^= 0x04; };
-}
-
-// A page that reads differently but passes its EDC check all the same.
-Damage forge(std::uint32_t block, std::uint32_t page)
-{
-    return [=](XNandFlash& image) {
-        image.getPage(block, page)[7] ^= 0x40;
-        ImageBuilder::reseal(image.getPage(block, page));
-    };
-}
-
-Damage both(Damage first, Damage second)
-{
-    return [=](XNandFlash& image) {
-        first(image);
-        second(image);
-    };
-}
-
-const Damage intact = [](XNandFlash&) {};
-
 enum class Written { chip, firstRead, nothing };
+
+// A path in the test's folder by its name: "read2.bin", "out.bin".
+using PathOf = std::function<std::string(const std::string& name)>;
 
 struct MergeCase {
     const char* name;
-    std::vector<Damage> reads;
+    std::vector<Fault> reads;
     int status;
-    std::string report; // after the "Read N:" lines, up to the block map
+    // After the "Read N:" lines, up to the block map; empty for reads refused before merging, when nothing is printed.
+    std::string report;
     std::vector<std::string> mapRows;
     Written written;
+    std::function<std::string(const PathOf& path)> err;
 };
 
 void PrintTo(const MergeCase& c, std::ostream* out) { *out << c.name; }
-
-const char* const nothingWritten = "Nothing was written. Read the chip again and add the read to the merge.\n";
 
 // What a merged dump of the chip is warned of: its stale page.
 std::string staleWarning(const std::string& output)
@@ -83,18 +61,50 @@ std::string staleWarning(const std::string& output)
                       "its bad-block markers and serves as it is.");
 }
 
-std::string decided(const std::string& counts, const std::string& edc, const std::string& majority,
-                    const std::string& ignored, const std::string& takenFrom)
+// The warning of a merged dump of the chip saved as out.bin.
+std::string stale(const PathOf& path)
 {
-    return counts + "\nDecided by the EDC check: " + edc + "\nDecided by majority: " + majority +
-           "\nDifferences ignored in bad blocks (taken from read 1): " + ignored +
-           "\nDecided pages taken from each read: " + takenFrom + "\n";
+    return staleWarning(path("out.bin"));
+}
+
+std::function<std::string(const PathOf&)> unresolvedError(const std::string& pagesInBlocks)
+{
+    return [=](const PathOf&) {
+        return "velarin-cli: error: the reads leave " + pagesInBlocks +
+               " unresolved: nothing was written\nhint: Read the chip again and add the read: a further read "
+               "settles a page by its EDC check or by majority.\n";
+    };
+}
+
+std::string decided(const std::string& counts, const std::string& edc, const std::string& dropout,
+                    const std::string& majority, const std::string& badBlocks, const std::string& takenFrom)
+{
+    return counts + "\nDecided by the EDC check: " + edc + "\nDecided over dropped pages (blank in some reads): " +
+           dropout + "\nDecided by majority: " + majority + "\nIn bad blocks, taken as most reads hold them: " +
+           badBlocks + "\nDecided pages taken from each read: " + takenFrom + "\n";
 }
 
 std::string unresolved(const std::string& counts, const std::string& pages)
 {
     return counts + " unresolved; reads named together hold the same bytes there:\n" + pages;
 }
+
+// Pages first to last of a block, each failing its EDC check in both reads.
+std::string bothFail(std::uint32_t first, std::uint32_t last)
+{
+    std::string text;
+    for (std::uint32_t page = first; page <= last; ++page)
+        text += "  page " + std::to_string(page) + ": read 1 fails its EDC check; read 2 fails its EDC check\n";
+    return text;
+}
+
+// The chip's reads and another chip's differ in the chip's 322 pages that
+// are not erased: in 319 the chip's pass their EDC check (not the bad
+// block's marked pages, nor block 103's stale page), and the other chip's
+// in all 322.
+const std::string otherChipEvidence =
+    "they differ in 322 pages, and where one holds data that passes its EDC check, the other mostly holds other "
+    "data or none (319 of read 1's 319, 319 of ";
 
 class Merge : public testing::TestWithParam<MergeCase> {
 protected:
@@ -120,12 +130,16 @@ TEST_P(Merge, DecidesPageByPageAndWritesOnlyAWholeDecision)
 
     const ProcessResult result = runProgram(VELARIN_CLI, arguments);
     EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err([&](const std::string& name) { return path(name); }));
     const bool written = c.written != Written::nothing;
-    EXPECT_EQ(result.err, written ? staleWarning(path("out.bin")) : "");
-    const AroundMap printed = splitAtMap(result.out);
-    EXPECT_EQ(printed.before, header + c.report);
-    EXPECT_EQ(markedRows(printed.map, '.'), c.mapRows);
-    EXPECT_EQ(printed.after, written ? "Merged dump saved to " + path("out.bin") + ".\n" : nothingWritten);
+    if (c.report.empty()) {
+        EXPECT_EQ(result.out, "");
+    } else {
+        const AroundMap printed = splitAtMap(result.out);
+        EXPECT_EQ(printed.before, header + c.report);
+        EXPECT_EQ(markedRows(printed.map, '.'), c.mapRows);
+        EXPECT_EQ(printed.after, written ? "Merged dump saved to " + path("out.bin") + ".\n" : "");
+    }
     for (std::size_t i = 0; i < reads.size(); ++i)
         EXPECT_EQ(readFile(path("read" + std::to_string(i + 1) + ".bin")), reads[i]);
     if (written)
@@ -138,45 +152,164 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Merge,
     testing::Values(
         MergeCase{"TwoReadsTheEdcDecides",
-                  {flip(11, 3, 100), both(flip(12, 5, 200), flip(20, 0, 520))},
+                  {misreadBit(11, 3, 100), both(misreadBit(12, 5, 200), misreadBit(20, 0, 520))},
                   0,
-                  decided("3 pages differ in 3 blocks.", "3", "0", "0", "read 1: 2, read 2: 1"),
+                  decided("3 pages differ in 3 blocks.", "3", "0", "0", "0", "read 1: 2, read 2: 1"),
                   {"   0 ........ ...EE... ....E... ........"},
-                  Written::chip},
+                  Written::chip,
+                  stale},
         // Block 103's page fails in every read: two reads of it agree.
         MergeCase{"ThreeReadsPartlyByMajority",
-                  {both(flip(11, 3, 100), flip(103, 4, 10)), flip(11, 3, 101), flip(13, 7, 5)},
+                  {both(misreadBit(11, 3, 100), misreadBit(103, 4, 10)), misreadBit(11, 3, 101), misreadBit(13, 7, 5)},
                   0,
-                  decided("3 pages differ in 3 blocks.", "2", "1", "0", "read 1: 1, read 2: 1, read 3: 1"),
+                  decided("3 pages differ in 3 blocks.", "2", "0", "1", "0", "read 1: 1, read 2: 1, read 3: 1"),
                   {"   0 ........ ...E.E.. ........ ........", "  96 .......M ........ ........ ........"},
-                  Written::chip},
-        MergeCase{"NoiseInABadBlock",
-                  {both(flip(70, 5, 3), flip(70, 0, 40)), both(flip(70, 5, 9), flip(70, 31, 520))},
+                  Written::chip,
+                  stale},
+        // A dropped page passes its EDC check as an erased page does: read 1
+        // returns one all 0xFF, read 3 one all 0x00. Reads 2, 4 and 5 hold the chip.
+        MergeCase{"DroppedPages",
+                  {droppedPage(11, 3, 0xFF), intact, droppedPage(12, 5, 0x00), intact, intact},
                   0,
-                  decided("3 pages differ in 1 block.", "0", "0", "3", "read 1: 0, read 2: 0"),
-                  {"  64 ......X. ........ ........ ........"},
-                  Written::firstRead},
+                  decided("2 pages differ in 2 blocks.", "0", "2", "0", "0",
+                          "read 1: 1, read 2: 1, read 3: 0, read 4: 0, read 5: 0"),
+                  {"   0 ........ ...DD... ........ ........"},
+                  Written::chip,
+                  stale},
+        // One read drops a page of the kernel, the other misreads it: the
+        // blank page must not win by its EDC check.
+        MergeCase{"DroppedAndMisread",
+                  {droppedPage(12, 5, 0xFF), misreadBit(12, 5, 200)},
+                  1,
+                  unresolved("1 page in 1 block is",
+                             "Block 12:\n  page 5: read 1 is blank; read 2 fails its EDC check\n"),
+                  {"   0 ........ ....!... ........ ........"},
+                  Written::nothing,
+                  unresolvedError("1 page in 1 block")},
+        // A bit misread in an erased page of block 500: the erased page wins.
+        MergeCase{"AnErasedPageMisread",
+                  {intact, misreadBit(500, 9, 10)},
+                  0,
+                  decided("1 page differs in 1 block.", "1", "0", "0", "0", "read 1: 1, read 2: 0"),
+                  {" 480 ........ ........ ....E... ........"},
+                  Written::chip,
+                  stale},
+        // Two reads hold the chip's page, the third another that passes its EDC check too.
+        MergeCase{"MajorityAmongPagesThatPassTheEdc",
+                  {intact, otherValidPage(13, 0), intact},
+                  0,
+                  decided("1 page differs in 1 block.", "0", "0", "1", "0", "read 1: 1, read 2: 0, read 3: 0"),
+                  {"   0 ........ .....M.. ........ ........"},
+                  Written::chip,
+                  stale},
+        // Two reads, each holding another page that passes its EDC check: a tie.
         MergeCase{"TwoReadsPassTheEdcAndDiffer",
-                  {intact, forge(13, 0)},
+                  {intact, otherValidPage(13, 0)},
                   1,
                   unresolved("1 page in 1 block is",
                              "Block 13:\n  page 0: read 1 passes its EDC check; read 2 passes its EDC check\n"),
                   {"   0 ........ .....!.. ........ ........"},
-                  Written::nothing},
+                  Written::nothing,
+                  unresolvedError("1 page in 1 block")},
+        MergeCase{"TieOfFourReads",
+                  {intact, otherValidPage(13, 0), otherValidPage(13, 0), intact},
+                  1,
+                  unresolved("1 page in 1 block is",
+                             "Block 13:\n  page 0: reads 1 and 4 pass their EDC check; reads 2 and 3 pass their "
+                             "EDC check\n"),
+                  {"   0 ........ .....!.. ........ ........"},
+                  Written::nothing,
+                  unresolvedError("1 page in 1 block")},
         MergeCase{"BothDamagedInOnePage",
-                  {both(flip(11, 3, 100), flip(11, 4, 9)), both(flip(11, 3, 300), flip(12, 5, 5))},
+                  {both(misreadBit(11, 3, 100), misreadBit(11, 4, 9)),
+                   both(misreadBit(11, 3, 300), misreadBit(12, 5, 5))},
                   1,
                   unresolved("1 page in 1 block is",
                              "Block 11:\n  page 3: read 1 fails its EDC check; read 2 fails its EDC check\n"),
                   {"   0 ........ ...!E... ........ ........"},
-                  Written::nothing},
-        MergeCase{"AMajorityAgainstAPageThatPassesTheEdc",
-                  {intact, intact, forge(13, 0)},
+                  Written::nothing,
+                  unresolvedError("1 page in 1 block")},
+        // More than a screen: the first 20 pages, then what the map shows.
+        MergeCase{"ManyUnresolvedPagesAreSummed",
+                  {misreadBlocks(10, 11, 100), misreadBlocks(10, 11, 300)},
                   1,
-                  unresolved("1 page in 1 block is",
-                             "Block 13:\n  page 0: reads 1 and 2 pass their EDC check; read 3 passes its EDC check\n"),
+                  unresolved("64 pages in 2 blocks are",
+                             "Block 10:\n" + bothFail(0, 19) +
+                                 "...and 44 more pages in 2 blocks: the map shows them.\n"),
+                  {"   0 ........ ..!!.... ........ ........"},
+                  Written::nothing,
+                  unresolvedError("64 pages in 2 blocks")},
+        // Both reads' page 0 of bad block 70 fails its EDC check: the block
+        // stays bad, and on a tie each page comes from read 1.
+        MergeCase{"NoiseInABadBlock",
+                  {both(misreadBit(70, 5, 3), misreadBit(70, 0, 40)),
+                   both(misreadBit(70, 5, 9), misreadBit(70, 31, 520))},
+                  0,
+                  decided("3 pages differ in 1 block.", "0", "0", "0", "3", "read 1: 3, read 2: 0"),
+                  {"  64 ......X. ........ ........ ........"},
+                  Written::firstRead,
+                  stale},
+        // Read 1 is the noisy one: page 0 goes by majority, the others as most reads hold them.
+        MergeCase{"NoiseInABadBlockOfRead1",
+                  {both(misreadBit(70, 5, 3), misreadBit(70, 0, 40)), intact, misreadBit(70, 31, 520)},
+                  0,
+                  decided("3 pages differ in 1 block.", "0", "0", "1", "2", "read 1: 1, read 2: 2, read 3: 0"),
+                  {"  64 ......X. ........ ........ ........"},
+                  Written::chip,
+                  stale},
+        // Only read 1 marks block 13 bad, and no rule decides page 0: the
+        // block is good, so its other differing pages are judged, not ignored.
+        MergeCase{"ReadsDisagreeOnTheBadBlockMarker",
+                  {both(markedBad(13), misreadBit(13, 5, 9)), misreadBit(13, 5, 300)},
+                  1,
+                  unresolved("2 pages in 1 block are",
+                             "Block 13:\n  page 0: read 1 passes its EDC check; read 2 passes its EDC check\n" +
+                                 bothFail(5, 5)),
                   {"   0 ........ .....!.. ........ ........"},
-                  Written::nothing}),
+                  Written::nothing,
+                  unresolvedError("2 pages in 1 block")},
+        MergeCase{"ReadsOfDifferentChips",
+                  {intact, anotherChip},
+                  1,
+                  "",
+                  {},
+                  Written::nothing,
+                  [](const PathOf& path) {
+                      return "velarin-cli: error: read 1 '" + path("read1.bin") + "' and read 2 '" +
+                             path("read2.bin") + "' are reads of different chips: " + otherChipEvidence +
+                             "read 2's 322)\nhint: Merge only reads of one chip: "
+                             "check which console or Halvorn chip each file was read from.\n";
+                  }},
+        MergeCase{"AReadOfAnotherChip",
+                  {intact, intact, anotherChip},
+                  1,
+                  "",
+                  {},
+                  Written::nothing,
+                  [](const PathOf& path) {
+                      return cliFailure("read 3", path("read3.bin"),
+                                        "is a read of another chip than read 1 '" + path("read1.bin") +
+                                            "' and read 2 '" + path("read2.bin") + "': with read 1 '" +
+                                            path("read1.bin") + "', " + otherChipEvidence + "read 3's 322)",
+                                        "Leave read 3 out of the merge: merge only reads of one chip.");
+                  }},
+        // Read 2 fails its EDC check in every page but block 103's stale
+        // one, which goes by majority, and so does bad block 70's page 0.
+        MergeCase{"AStuckBitInEveryByte",
+                  {intact, stuckBit, intact},
+                  0,
+                  decided("322 pages differ in 11 blocks.", "319", "0", "2", "1", "read 1: 322, read 2: 0, read 3: 0"),
+                  {"   0 .E...... ..EEEE.. ....E... ........", "  64 ......X. ........ ........ ........",
+                   "  96 ....EEEM ........ ........ ........"},
+                  Written::chip,
+                  [](const PathOf& path) {
+                      return cliWarning("read 2", path("read2.bin"),
+                                        "differs from every other read in 322 of the 322 pages that hold data: its "
+                                        "reader misread it throughout (a stuck bit or a loose contact)",
+                                        "Leave read 2 out of the merge; if the other reads do not merge without "
+                                        "it, read the chip again.") +
+                             stale(path);
+                  }}),
     [](const testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 class MergeCommand : public testing::Test {
@@ -216,14 +349,18 @@ TEST_F(MergeCommand, UsageAndInputErrorsWriteNothing)
     const std::string otherName = "Choose another name for OUTPUT: a merge never writes over one of its reads.";
     expectRefused({"merge", path("a.bin"), path("out.bin")}, 2, misuse("merge takes 3 or more paths, got 2", usage));
     expectRefused({"merge", path("a.bin"), path("b.bin"), path("b.bin")}, 2,
-                  misuse("OUTPUT is read 2: merge never writes over one of its reads", otherName));
+                  cliFailure("output file", path("b.bin"),
+                             "is read 2 '" + path("b.bin") + "': merge never writes over one of its reads", otherName));
     expectRefused({"merge", path("a.bin"), path("b.bin"), path("link.bin")}, 2,
-                  misuse("OUTPUT is read 1: merge never writes over one of its reads", otherName));
+                  cliFailure("output file", path("link.bin"),
+                             "is read 1 '" + path("a.bin") + "': merge never writes over one of its reads",
+                             otherName));
     const std::string onceEach = "Give each read once: a file given twice would count twice in a majority.";
     expectRefused({"merge", path("a.bin"), path("b.bin"), path("a.bin"), path("out.bin")}, 2,
-                  misuse("read 3 is the same file as read 1", onceEach));
+                  cliFailure("read 3", path("a.bin"), "is the same file as read 1 '" + path("a.bin") + "'", onceEach));
     expectRefused({"merge", path("a.bin"), path("link.bin"), path("out.bin")}, 2,
-                  misuse("read 2 is the same file as read 1", onceEach));
+                  cliFailure("read 2", path("link.bin"), "is the same file as read 1 '" + path("a.bin") + "'",
+                             onceEach));
     expectRefused({"merge", path("a.bin"), path("missing.bin"), path("out.bin")}, 3,
                   cliFailure("read 2", path("missing.bin"), "cannot open: " + systemWords(SystemError::fileNotFound),
                              "Check the file's name and folder, or choose the dump again."));
@@ -264,7 +401,8 @@ TEST(MergeRun, RefusesAnOutputThatIsARead)
     const MergeRun::Outcome outcome = MergeRun::run(reads, directory.path() + "/./a.bin");
     ASSERT_TRUE(outcome.failure);
     EXPECT_EQ(outcome.failure->kind, FailureKind::misuse);
-    EXPECT_EQ(outcome.failure->reason, "OUTPUT is read 1: merge never writes over one of its reads");
+    EXPECT_EQ(outcome.failure->reason,
+              "is read 1 '" + directory.file("a.bin") + "': merge never writes over one of its reads");
     EXPECT_FALSE(outcome.written);
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"a.bin", "b.bin"}));
 }

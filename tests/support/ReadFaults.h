@@ -1,0 +1,39 @@
+// What flaky readers do to a read of a chip, applied to a composed dump in
+// place: bits misread (the page then fails its EDC check), pages dropped
+// (read blank), a data line stuck, and the mix-up of a read of another
+// chip. The merge tests make their reads from one dump with these.
+#pragma once
+
+#include "NandFlash.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace Velarin::Testing::ReadFaults {
+
+using Fault = std::function<void(XNandFlash& read)>;
+
+// None: the read holds the chip as it is.
+extern const Fault intact;
+
+// A misread bit: the page fails its EDC check.
+Fault misreadBit(std::uint32_t block, std::uint32_t page, std::uint32_t byte);
+// A misread bit in every page of blocks first to last.
+Fault misreadBlocks(std::uint32_t first, std::uint32_t last, std::uint32_t byte);
+// A page that reads otherwise and passes its EDC check all the same.
+Fault otherValidPage(std::uint32_t block, std::uint32_t page);
+// Page 0 read with the bad-block marker 0x00, passing its EDC check all the same.
+Fault markedBad(std::uint32_t block);
+// A page the reader dropped: every byte `blank`, 0xFF or 0x00.
+Fault droppedPage(std::uint32_t block, std::uint32_t page, std::uint8_t blank);
+// A reader that lost contact at `block`: every page from there on reads 0xFF.
+Fault droppedFrom(std::uint32_t block);
+// A data line stuck at 1: every byte of the read has bit 3 set.
+extern const Fault stuckBit;
+// A read of another console's chip: every page that is not erased holds
+// other data, passing its EDC check.
+extern const Fault anotherChip;
+
+Fault both(Fault first, Fault second);
+
+} // namespace Velarin::Testing::ReadFaults
