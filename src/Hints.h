@@ -40,6 +40,8 @@ namespace Hints {
 // The window's menu item that adds a read to a dump's row, which the
 // window's hints name.
 inline constexpr const char* addReadItem = "Add another read...";
+// The item that takes every read off a row, for the user to give it its reads again.
+inline constexpr const char* clearReadsItem = "Clear reads";
 
 // How a user learns whether a read of a chip is damaged: two reads that
 // agree are good. In the window, a row given two reads has them merged,

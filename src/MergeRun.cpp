@@ -1,5 +1,6 @@
 #include "MergeRun.h"
 
+#include "Hints.h"
 #include "Text.h"
 #include "XFlashLayout.h"
 
@@ -38,6 +39,11 @@ std::string repeatedReadReason(const RunFile& earlier)
 }
 const char* const repeatedReadHint = "Give each read once: a file given twice would count twice in a majority.";
 
+// The window has no way to take one read off a row: its user gives the row
+// its reads again.
+const std::string oneChipInWindow = std::string("Right-click the dump's field, choose ") + Hints::clearReadsItem +
+                                    ", and give the row only reads of one chip.";
+
 // "they differ in 16,930 pages, and ...": what shows two reads to be of different chips.
 std::string differentChipsEvidence(const DumpMerge::ReadPair& pair, const std::vector<RunFile>& reads)
 {
@@ -55,8 +61,9 @@ std::string differentChipsReason(const DumpMerge::ReadPair& pair, const std::vec
     return namedList({&reads[pair.first], &reads[pair.second]}) + " are reads of different chips: " +
            differentChipsEvidence(pair, reads);
 }
-const char* const differentChipsHint =
-    "Merge only reads of one chip: check which console or Halvorn chip each file was read from.";
+const Hint differentChipsHint(
+    "Merge only reads of one chip: check which console or Halvorn chip each file was read from.",
+    "Check which console or Halvorn chip each file was read from. " + oneChipInWindow);
 
 std::string otherChipReason(std::size_t odd, const DumpMerge::ReadPair& pair, const std::vector<RunFile>& reads)
 {
@@ -68,19 +75,21 @@ std::string otherChipReason(std::size_t odd, const DumpMerge::ReadPair& pair, co
            named(reads[pair.first == odd ? pair.second : pair.first]) + ", " + differentChipsEvidence(pair, reads);
 }
 
-std::string otherChipHint(const RunFile& odd)
+Hint otherChipHint(const RunFile& odd)
 {
-    return "Leave " + odd.role + " out of the merge: merge only reads of one chip.";
+    return {"Leave " + odd.role + " out of the merge: merge only reads of one chip.", oneChipInWindow};
 }
 
 Notice outlierWarning(const RunFile& read, const DumpMerge::Agreement& agreement, std::size_t outlier)
 {
-    return {read.role, read.path,
-            "differs from every other read in " + Text::grouped(agreement.unique[outlier]) + " of the " +
-                Text::counted(agreement.pagesCompared, "page", "pages") +
-                " that hold data: its reader misread it throughout (a stuck bit or a loose contact)",
-            "Leave " + read.role + " out of the merge; if the other reads do not merge without it, read the chip "
-            "again."};
+    return notice(read,
+                  "differs from every other read in " + Text::grouped(agreement.unique[outlier]) + " of the " +
+                      Text::counted(agreement.pagesCompared, "page", "pages") +
+                      " that hold data: its reader misread it throughout (a stuck bit or a loose contact)",
+                  {"Leave " + read.role + " out of the merge; if the other reads do not merge without it, read the "
+                   "chip again.",
+                   std::string("Next time, leave this read out of the dump's row (") + Hints::clearReadsItem +
+                       ", then add the others); if the others do not merge without it, read the chip again."});
 }
 
 std::string unresolvedReason(const DumpMerge::Decisions& decisions)

@@ -16,7 +16,6 @@ namespace {
 
 // --- What the field tells its user -----------------------------------------
 
-const char* const clearReadsItem = "Clear reads";
 
 // "3 reads: a.bin, b.bin, c.bin".
 wxString describeReads(const std::vector<wxString>& reads)
@@ -82,7 +81,7 @@ void ReadsField::onContextMenu(wxContextMenuEvent&)
 {
     wxMenu menu;
     menu.Append(addReadId, Hints::addReadItem);
-    menu.Append(clearReadsId, clearReadsItem);
+    menu.Append(clearReadsId, Hints::clearReadsItem);
     menu.Enable(clearReadsId, holdsReads());
     PopupMenu(&menu);
 }
