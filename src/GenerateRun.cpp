@@ -9,7 +9,6 @@
 #include "XFlashLayout.h"
 
 #include <algorithm>
-#include <cstring>
 #include <future>
 #include <set>
 #include <utility>
@@ -52,19 +51,6 @@ const char* const shadowedRootHint = "Nothing was written: the console would rea
 const std::string unsafeImageHint =
     std::string("Nothing was written: the image would not be safe to flash. Read the console's NAND again and ") +
     Hints::checkTwoReads + "; if they agree, use another Halvorn chip.";
-
-std::string longerDumpReason(const char* replacedRole, std::uint64_t extraBytes)
-{
-    return std::string("is the ") + replacedRole + ": saving over it would lose the " +
-           Text::counted(extraBytes, "byte", "bytes") + " its file holds past the image";
-}
-const char* const longerDumpHint = "Choose another name for the new image.";
-
-Notice keptWarning(const std::string& outputPath, const char* keptRole, const std::string& kept)
-{
-    return {Role::output, outputPath, std::string("is the ") + keptRole + ": the dump it held is kept as '" + kept + "'",
-            "Keep '" + kept + "' safe: it is the only copy of that dump, and verify needs it."};
-}
 
 } // namespace
 
@@ -130,15 +116,6 @@ private:
     GenerateRun::Changes& changes;
     Velarin::Step step = Velarin::Step::mountXbox;
 };
-
-// A copy of an image, for the rare run that saves over a dump: a run keeps
-// no third image otherwise.
-XNandFlashUPtr copyOf(const XNandFlash& image)
-{
-    XNandFlashUPtr copy(new XNandFlash());
-    std::memcpy(copy->getBlock(0), image.getPage(0, 0), image.getImageSize());
-    return copy;
-}
 
 // The Halvorn dump as its loading leaves it: loaded and a read of a chip,
 // with the blocks marked bad on it, or the failure that stopped it. The
@@ -249,21 +226,6 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     }
     const std::set<XFlashLayout::Block>& deviceBadBlocks = device.badBlocks;
 
-    // A run that saves over a dump keeps the image loaded from it beside
-    // it, which holds all of the dump only where the file holds no more.
-    const bool replacesXbox = namesOneFile(outputPath, xboxPath, disk);
-    const bool replacesDevice = namesOneFile(outputPath, devicePath, disk);
-    if (const XNandFlash* replaced = replacesXbox ? xbox.get() : replacesDevice ? device.image.get() : nullptr;
-        replaced != nullptr && replaced->getLoadedFileSize() > replaced->getImageSize()) {
-        outcome.failure = refusal(sourceFile, __LINE__, {Role::output, outputPath},
-                                  longerDumpReason(replacesXbox ? Role::xbox : Role::device,
-                                                   replaced->getLoadedFileSize() - replaced->getImageSize()),
-                                  longerDumpHint);
-        return outcome;
-    }
-    // Generating changes the Xbox 360 dump in memory: a run that saves over
-    // its file keeps it as loaded.
-    const XNandFlashUPtr loadedXbox = replacesXbox ? copyOf(*xbox) : XNandFlashUPtr();
     RunListener listener(outcome.changes);
     try {
         generate(xbox, device.image, listener, xboxPath, deviceBadBlocks, disk);
@@ -274,11 +236,8 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     }
     if (XFlashLayout::holdsRoot(*device.image))
         outcome.warnings.push_back(deviceHoldsFileSystemWarning(devicePath));
-    // The dump that saving replaces is kept beside it first; the Halvorn
-    // dump is needed for nothing else, and the check runs without it.
-    const bool keepsDevice = replacesDevice && !replacesXbox;
-    if (!keepsDevice)
-        device.image.reset();
+    // The Halvorn dump is needed for nothing else, and the check runs without it.
+    device.image.reset();
 
     // Nothing is put in place unless the new image proves right. It is
     // checked on a second thread while it is written ahead where nothing
@@ -288,8 +247,7 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
     std::future<std::vector<ImageCheck::Finding>> checkTask =
         std::async(std::launch::async | std::launch::deferred,
                    [&] { return ImageCheck::run(*xbox, deviceBadBlocks, &reference); });
-    const XNandFlash* replacedDump = replacesXbox ? loadedXbox.get() : keepsDevice ? device.image.get() : nullptr;
-    NandFlash::PendingSave pendingSave(*xbox, outputPath, replacedDump != nullptr, disk);
+    NandFlash::PendingSave pendingSave(*xbox, outputPath, disk);
     std::vector<ImageCheck::Finding> findings;
     if (!attempt(outcome.failure, xboxFile, [&] { findings = checkTask.get(); }))
         return outcome;
@@ -302,23 +260,15 @@ GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::st
         return outcome;
     }
 
-    std::optional<std::string> kept;
-    const bool saved = attempt(outcome.failure, {Role::output, outputPath}, [&] {
-        if (replacedDump != nullptr)
-            kept = replacedDump->keepCopy(outputPath, disk);
-        pendingSave.finish();
-    });
-    // A copy kept for a save that failed goes with it; once the image has
-    // taken the dump's place, the copy is all that is left of that dump.
-    if (!saved && kept && !pendingSave.isInPlace()) {
-        disk.remove(*kept);
-        kept.reset();
-    }
-    if (kept)
-        outcome.warnings.push_back(keptWarning(outputPath, replacesXbox ? Role::xbox : Role::device, *kept));
-    if (!saved)
+    // The file that saving replaces is kept beside it first, whatever it is:
+    // all of it, also where a dump's file holds more than its image.
+    const bool replacesXbox = namesOneFile(outputPath, xboxPath, disk);
+    const bool replacesDevice = namesOneFile(outputPath, devicePath, disk);
+    const char* const replacedRole = replacesXbox ? Role::xbox : replacesDevice ? Role::device : nullptr;
+    if (!finishSave(pendingSave, {Role::output, outputPath}, replacedRole, outcome))
         return outcome;
     // Each dump that was the replaced file is now its kept copy.
+    const std::optional<std::string>& kept = pendingSave.keptCopy();
     outcome.verifyCommand = cliCommand("verify", {outputPath, kept && replacesDevice ? *kept : devicePath,
                                                   kept && replacesXbox ? *kept : xboxPath});
     return outcome;

@@ -1,9 +1,9 @@
 // One Generate run from three paths, shared by the window and velarin-cli:
 // load the Xbox 360 dump and the Halvorn dump, generate, check the new image
 // against both dumps, and save it to the output path, which changes only
-// after everything else has succeeded. An output path that
-// reaches one of the dumps is allowed: the dump it replaces is first kept
-// under a new name beside it, and the run fails rather than lose it. It
+// after everything else has succeeded. A file the output path holds, one
+// of the dumps too, is first kept under a new name beside it when it holds
+// other bytes, and the run fails rather than lose it. It
 // catches every error of the program's tree and returns the outcome: what
 // changed, warnings that did not stop the run, or the error with the file
 // it concerns, its reason and a hint. Errors outside the tree (a failed

@@ -76,15 +76,24 @@ std::string writingHint(Cause cause, const std::string& room)
 
 std::string keepCopyFailure(const std::string& words)
 {
-    return "cannot keep a copy of the dump it replaces: " + words;
+    return "cannot keep a copy of the file it replaces: " + words;
 }
 
-// What saving takes of the disk: the image, or the image and the copy kept
-// of the dump it replaces, which lie on the disk together.
-std::string roomTaken(std::size_t imageBytes, bool besideAKeptCopy)
+// What saving takes of the disk: the image, and the copy kept of the
+// `keptBytes` of the file it replaces, which lie on the disk together.
+std::string roomTaken(std::size_t imageBytes, std::uint64_t keptBytes)
 {
-    return besideAKeptCopy ? "the copy and the new image take " + Text::grouped(2 * imageBytes) + " bytes"
-                           : "the image takes " + Text::grouped(imageBytes) + " bytes";
+    return keptBytes != 0 ? "the copy and the new image take " + Text::grouped(imageBytes + keptBytes) + " bytes"
+                          : "the image takes " + Text::grouped(imageBytes) + " bytes";
+}
+
+// What to do when the file a save would replace cannot be read to be kept.
+std::string unreadableReplacedHint(Cause cause, const std::string& room)
+{
+    if (cause == Cause::notPermitted)
+        return "Choose another name, or make this file readable to you: a file that is replaced is first kept as "
+               "a copy, and this one cannot be read.";
+    return writingHint(cause, room);
 }
 
 const char* const notConfirmedHint =
@@ -267,31 +276,37 @@ void NandFlash::save(const std::string& path) const
 
 void NandFlash::save(const std::string& path, Disk& disk) const
 {
-    requireSaved(DumpFile::replace(path, buffer.get(), getImageSize(), disk), path,
-                 roomTaken(getImageSize(), false), __LINE__);
+    requireSaved(DumpFile::replace(path, buffer.get(), getImageSize(), disk), path, roomTaken(getImageSize(), 0),
+                 __LINE__);
 }
 
-NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& path, bool besideAKeptCopy,
-                                    Disk& disk)
-    : path(path), room(roomTaken(image.getImageSize(), besideAKeptCopy)),
-      staged(path, image.buffer.get(), image.getImageSize(), disk)
+NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& path, Disk& disk)
+    : image(image), path(path), disk(disk), staged(path, image.buffer.get(), image.getImageSize(), disk)
 {
 }
 
 void NandFlash::PendingSave::finish()
 {
+    const std::size_t imageBytes = image.getImageSize();
+    const Result<std::optional<std::uint64_t>> replaced =
+        DumpFile::differingFileSize(path, image.buffer.get(), imageBytes, disk);
+    if (!replaced.ok())
+        throw IOError(sourceFile, __LINE__, path, keepCopyFailure(replaced.status().message()),
+                      unreadableReplacedHint(replaced.status().cause(), roomTaken(imageBytes, 0)));
+    const std::string room = roomTaken(imageBytes, replaced.value().value_or(0));
+    if (replaced.value()) {
+        const Result<std::string> copy = DumpFile::keepCopy(path, disk);
+        if (!copy.ok())
+            throw IOError(sourceFile, __LINE__, path, keepCopyFailure(copy.status().message()),
+                          writingHint(copy.status().cause(), room));
+        kept = copy.value();
+    }
     const Status committed = staged.commit();
-    inPlace = committed.newBytesInPlace();
+    if (!committed.newBytesInPlace() && kept) {
+        disk.remove(*kept);
+        kept.reset();
+    }
     requireSaved(committed, path, room, __LINE__);
-}
-
-std::string NandFlash::keepCopy(const std::string& path, Disk& disk) const
-{
-    const Result<std::string> kept = DumpFile::keepCopy(path, buffer.get(), getImageSize(), disk);
-    if (!kept.ok())
-        throw IOError(sourceFile, __LINE__, path, keepCopyFailure(kept.status().message()),
-                      writingHint(kept.status().cause(), roomTaken(getImageSize(), true)));
-    return kept.value();
 }
 
 void NandFlash::writePage(std::uint32_t block, std::uint32_t page, const std::uint8_t* in)

@@ -97,7 +97,6 @@ const char* const readAgainHint =
     "The reader did not read the chip: check its connections and power, read the NAND again and check two reads "
     "with velarin-cli compare.";
 const char* const swapHint = "Swap the two files: the console's dump first, then the Halvorn chip's.";
-const char* const keepHint = "safe: it is the only copy of that dump, and verify needs it.";
 
 std::string anotherChip(const char* why, int block)
 {
@@ -281,20 +280,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "Choose the name of a file: the image is saved to a file, never into a device or a pipe.", {},
                     {"generate", "xbox.bin", "halvorn.bin", "pipe"}, nullptr,
                     [](const TempDirectory& d) { makeNamedPipe(d.file("pipe")); }, std::nullopt, noNamedPipesOnWindows},
+        // The file the image would replace is kept first, and that copy goes with the failed save.
         MistakeCase{"DiskFull", built(console), fine, 3, outputRole, "cannot write: File too large",
-                    "Free space on that disk (the image takes 17,301,504 bytes) or choose another folder.", {},
+                    "Free space on that disk (the copy and the new image take 17,301,508 bytes) or choose another "
+                    "folder.",
+                    {},
                     {"generate", "xbox.bin", "halvorn.bin", "out.bin"}, nullptr, nullptr, 1u << 20, noFileSizeLimitOnWindows},
         MistakeCase{"DiskFullWhileKeepingTheReplacedDump", built(console), fine, 3, outputRole,
-                    "cannot keep a copy of the dump it replaces: cannot write: File too large",
+                    "cannot keep a copy of the file it replaces: cannot write: File too large",
                     "Free space on that disk (the copy and the new image take 34,603,008 bytes) or choose another "
                     "folder.",
                     {},
                     xboxIsOutput, nullptr, nullptr, 1u << 20, noFileSizeLimitOnWindows},
         // The output is a dump: the run goes on, and the dump is kept beside it.
         MistakeCase{"OutputIsTheXboxDump", built(console), halvorn({11}), 0, nullptr, "", "",
-                    {{outputRole, "xbox.bin", "is the Xbox 360 dump: the dump it held is kept as '" +
-                                                  dir + "xbox.bin.orig" + "'",
-                      "Keep '" + dir + "xbox.bin.orig' " + keepHint}},
+                    {{outputRole, "xbox.bin", keptCopy(dir + "xbox.bin.orig", xboxRole).first,
+                      keptCopy(dir + "xbox.bin.orig", xboxRole).second}},
                     xboxIsOutput},
         // Damaged reads.
         MistakeCase{"MarkerNeitherGoodNorBad",

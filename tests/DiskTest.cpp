@@ -95,8 +95,8 @@ TEST_F(RunOnAFailingDisk, FailedReadEndsTheRunOnTheFileItWasReading)
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox-2.bin", "xbox.bin"}));
 }
 
-// Generate saves over the Xbox 360 dump here, beside a copy it keeps of it
-// and removes again when the save fails.
+// Generate saves over the Xbox 360 dump here, and merge over the Halvorn
+// dump, beside a copy each keeps of it and removes again when the save fails.
 TEST_F(RunOnAFailingDisk, FailedSaveEndsTheRunAndLeavesNoFile)
 {
     const struct {
@@ -106,8 +106,11 @@ TEST_F(RunOnAFailingDisk, FailedSaveEndsTheRunAndLeavesNoFile)
     } runs[] = {
         {"generate", [&](Disk& disk) { return GenerateRun::run(xbox, device, xbox, disk).failure; }, xbox},
         {"merge", [&](Disk& disk) { return MergeRun::run({xbox, secondRead}, output, disk).failure; }, output},
+        {"merge over a file", [&](Disk& disk) { return MergeRun::run({xbox, secondRead}, device, disk).failure; },
+         device},
     };
     const std::vector<std::uint8_t> xboxBytes = Testing::readFile(xbox);
+    const std::vector<std::uint8_t> deviceBytes = Testing::readFile(device);
     for (const auto& r : runs) {
         SCOPED_TRACE(r.name);
         FailingDisk disk(Step::rename);
@@ -115,6 +118,7 @@ TEST_F(RunOnAFailingDisk, FailedSaveEndsTheRunAndLeavesNoFile)
                              "Choose another folder or disk, then try again."));
         EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox-2.bin", "xbox.bin"}));
         EXPECT_EQ(Testing::readFile(xbox), xboxBytes);
+        EXPECT_EQ(Testing::readFile(device), deviceBytes);
     }
 }
 

@@ -181,10 +181,10 @@ TEST_F(NandFlashTest, SaveReplacesALongerFileAndTheLoadedDumpItself)
 }
 
 // The ways an image is saved: at once, and written ahead, then put in
-// place, alone or beside a copy kept of the file it replaces.
-enum class SaveWay { atOnce, pending, pendingBesideACopy };
+// place beside a copy kept of the file it replaces.
+enum class SaveWay { atOnce, pending };
 
-const SaveWay saveWays[] = {SaveWay::atOnce, SaveWay::pending, SaveWay::pendingBesideACopy};
+const SaveWay saveWays[] = {SaveWay::atOnce, SaveWay::pending};
 
 std::string nameOf(SaveWay way)
 {
@@ -193,8 +193,6 @@ std::string nameOf(SaveWay way)
         return "at-once";
     case SaveWay::pending:
         return "pending";
-    case SaveWay::pendingBesideACopy:
-        return "pending-beside-a-copy";
     }
     return "";
 }
@@ -206,7 +204,7 @@ void saveImage(const NandFlash& flash, const std::string& path, SaveWay way)
         flash.save(path);
         return;
     }
-    NandFlash::PendingSave pending(flash, path, way == SaveWay::pendingBesideACopy);
+    NandFlash::PendingSave pending(flash, path);
     pending.finish();
 }
 
@@ -241,8 +239,9 @@ TEST_F(NandFlashTest, NewFileGetsTheUsualPermissionsAndAReplacedFileKeepsItsOwn)
 }
 
 #ifndef _WIN32
-// Saves while the process may write files of at most `limit` bytes; the
-// failure tells the room the save takes.
+// Saves over a file of 5,000 bytes while the process may write files of at
+// most `limit` bytes; the failure tells the room the save takes, with the
+// copy of that file where one is kept.
 void saveWithFileSizeLimit(const NandFlash& flash, const std::string& path, rlim_t limit, SaveWay way)
 {
     struct rlimit previous;
@@ -256,8 +255,8 @@ void saveWithFileSizeLimit(const NandFlash& flash, const std::string& path, rlim
         ADD_FAILURE() << "save past the file size limit did not throw";
     } catch (const IOError& error) {
         EXPECT_EQ(error.getPath(), path);
-        EXPECT_EQ(error.getHint(), way == SaveWay::pendingBesideACopy
-                                       ? "Free space on that disk (the copy and the new image take 34,603,008 "
+        EXPECT_EQ(error.getHint(), way == SaveWay::pending
+                                       ? "Free space on that disk (the copy and the new image take 17,306,504 "
                                          "bytes) or choose another folder."
                                        : "Free space on that disk (the image takes 17,301,504 bytes) or choose "
                                          "another folder.");
