@@ -115,10 +115,15 @@ std::string unknownOptionReason(const std::string& option)
     return "unknown option '" + Text::printable(option) + "'";
 }
 
-std::string unknownOptionHint(const Command& command)
+// The command's help, and for what looks like a file's name ("-xbox.bin")
+// how to give one that begins with '-'.
+std::string unknownOptionHint(const Command& command, const std::string& option)
 {
-    return "To name a file that begins with '-', put -- before the paths: " + synopsis(command) +
-           " becomes velarin-cli " + command.name + " -- " + command.operands + ".";
+    std::string hint = std::string("velarin-cli ") + command.name + " --help shows its usage and options.";
+    if (option.find_first_of("./\\") != std::string::npos)
+        hint += std::string(" To name a file that begins with '-', put -- before the paths: velarin-cli ") +
+                command.name + " -- " + command.operands + ".";
+    return hint;
 }
 
 std::string pathCountReason(const Command& command, std::size_t given)
@@ -139,9 +144,9 @@ const char* const outputToStandardOutputHint = "Name the file to write as OUTPUT
 
 const char* const safeToFlash = "safe to flash\n";
 
-std::string notSafeToFlash(std::size_t findings)
+std::string notSafeToFlashReason(std::size_t findings)
 {
-    return "not safe to flash: " + Text::counted(findings, "finding", "findings") + "\n";
+    return "is not safe to flash: " + Text::counted(findings, "finding", "findings");
 }
 
 const std::string unsafeImageHint =
@@ -220,7 +225,7 @@ int CommandLine::run(const std::vector<std::string>& arguments)
         return success;
     }
     if (unknownOption)
-        return misuse(unknownOptionReason(*unknownOption), unknownOptionHint(*command));
+        return misuse(unknownOptionReason(*unknownOption), unknownOptionHint(*command, *unknownOption));
     if (paths.size() < command->fewestPaths || paths.size() > command->mostPaths)
         return misuse(pathCountReason(*command, paths.size()), usageHint(*command));
     if (command->writesLastPath && paths.back() == Disk::standardInput)
@@ -298,14 +303,13 @@ int CommandLine::verify(const std::vector<std::string>& paths)
         out << safeToFlash;
         return success;
     }
-    if (outcome.neverGenerated) {
-        report("error", *outcome.neverGenerated);
+    if (outcome.notTheImage) {
+        report("error", *outcome.notTheImage);
         return negative;
     }
     for (const ImageCheck::Finding& finding : outcome.findings)
         out << finding.text << "\n";
-    out << notSafeToFlash(outcome.findings.size());
-    err << "hint: " << unsafeImageHint << "\n";
+    report("error", {Role::image, paths[0], notSafeToFlashReason(outcome.findings.size()), unsafeImageHint});
     return negative;
 }
 

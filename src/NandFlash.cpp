@@ -26,6 +26,10 @@ std::string pageOutOfRangeReason(std::uint32_t block, std::uint32_t page, std::u
     return Text::page(block, page) + " is out of range (a block has " + std::to_string(pages) + " pages)";
 }
 
+// What to do when standard input holds no dump: it is a terminal, or
+// nothing was piped in.
+const char* const pipeADumpHint = "Pipe or redirect a dump into it: velarin-cli info - < dump.bin";
+
 // What to do when a dump cannot be read, by what stood in the way.
 std::string readingHint(Cause cause)
 {
@@ -36,11 +40,14 @@ std::string readingHint(Cause cause)
     case Cause::isDirectory:
         return "Choose the dump file inside that folder, not the folder itself.";
     case Cause::notPermitted:
-        return "Copy the dump to a folder of your own and choose the copy.";
+        return "Check the file's permissions: give yourself the right to read it, run Velarin as a user who may, "
+               "or choose another file.";
     case Cause::inUse:
         return "Close the program that holds the file, then try again.";
-    case Cause::noSpace:
     case Cause::notAFile:
+        // Standard input that is a terminal: nothing was piped in.
+        return pipeADumpHint;
+    case Cause::noSpace:
     case Cause::nameTaken:
     case Cause::other:
         break;
@@ -109,6 +116,13 @@ const std::pair<std::uint64_t, const char*> bigBlockSizes[] = {
     {553648128, "the size of a 512 MB big-block dump"},
 };
 
+// A file smaller than half a dump is no read that stopped early: a reader
+// that stops does so near the end, on a block it cannot read.
+bool farTooSmall(std::uint64_t fileBytes, std::size_t imageBytes)
+{
+    return fileBytes < imageBytes / 2;
+}
+
 const char* bigBlockKind(std::uint64_t fileBytes)
 {
     for (const auto& [size, kind] : bigBlockSizes)
@@ -128,10 +142,15 @@ std::string dumpSizeHint(std::uint64_t fileBytes, std::size_t imageBytes)
     if (fileBytes == withoutSpare)
         return "Read the chip again with the spare areas: the reader must save 528 bytes a page, " +
                Text::grouped(imageBytes) + " in all.";
+    const std::string used = "Make sure this is the dump you meant: its first " + Text::grouped(imageBytes) +
+                             " bytes are used as a 16 MB small-block dump";
     if (bigBlockKind(fileBytes) != nullptr)
-        return "Velarin takes 16 MB small-block dumps only: this big-block flash cannot be prepared with it.";
+        return used + ", and a big-block flash cannot be prepared with Velarin.";
     if (fileBytes > imageBytes)
-        return "Make sure this is the dump you meant: only its start is used.";
+        return used + ".";
+    if (farTooSmall(fileBytes, imageBytes))
+        return "This file is not a dump: choose the file the reader saved from the chip (" +
+               Text::grouped(imageBytes) + " bytes).";
     return std::string("The dump is cut short: read the chip again and ") + Hints::checkTwoReads + ".";
 }
 
@@ -147,8 +166,10 @@ std::string describeDumpSize(std::uint64_t fileBytes, std::size_t imageBytes)
     if (const char* kind = bigBlockKind(fileBytes))
         text += std::string(": ") + kind;
     if (fileBytes > imageBytes)
-        return text + "; only its first " + Text::grouped(imageBytes) + " bytes are read (" +
+        return text + "; only its first " + Text::grouped(imageBytes) + " bytes are used (" +
                Text::grouped(fileBytes - imageBytes) + " ignored)";
+    if (farTooSmall(fileBytes, imageBytes))
+        text += ", far too small for a dump";
     return text + "; a 16 MB small-block dump with spare areas has " + Text::grouped(imageBytes);
 }
 
@@ -259,7 +280,8 @@ void NandFlash::load(const std::string& path, Disk& disk)
     const std::uint64_t fileSize = read.value();
     if (fileSize < getImageSize())
         throw IOError(sourceFile, __LINE__, path, describeDumpSize(fileSize, getImageSize()),
-                      dumpSizeHint(fileSize, getImageSize()));
+                      fileSize == 0 && path == Disk::standardInput ? pipeADumpHint
+                                                                   : dumpSizeHint(fileSize, getImageSize()));
     loadedFileSize = fileSize;
 }
 

@@ -70,6 +70,13 @@ TEST_F(RunOnAFailingDisk, FailedReadEndsTheRunOnTheFileItWasReading)
         {"a file another program holds", Step::openToRead,
          Status::cannot("open", "Sharing violation (another program is using the file)", Cause::inUse),
          "Close the program that holds the file, then try again."},
+        {"a file the user may not read", Step::openToRead,
+         Status::cannot("open", "Permission denied", Cause::notPermitted),
+         "Check the file's permissions: give yourself the right to read it, run Velarin as a user who may, or "
+         "choose another file."},
+        // As standard input left to a terminal.
+        {"no file to read", Step::openToRead, Status::failure("is a terminal", Cause::notAFile),
+         "Pipe or redirect a dump into it: velarin-cli info - < dump.bin"},
     };
     const struct {
         const char* name;

@@ -226,8 +226,9 @@ TEST_F(GenerateCommand, WarningsDoNotStopARun)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err,
               cliWarning("Halvorn dump", path("long.bin"),
-                         "is 17,302,504 bytes; only its first 17,301,504 bytes are read (1,000 ignored)",
-                         "Make sure this is the dump you meant: only its start is used.") +
+                         "is 17,302,504 bytes; only its first 17,301,504 bytes are used (1,000 ignored)",
+                         "Make sure this is the dump you meant: its first 17,301,504 bytes are used as a 16 MB "
+                         "small-block dump.") +
                   cliWarning("Halvorn dump", path("long.bin"),
                              "is byte-identical to the Xbox 360 dump: was the same file chosen twice?",
                              "Choose the dump read from the Halvorn chip.") +
