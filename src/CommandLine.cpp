@@ -32,10 +32,9 @@ const Command commands[] = {
     {"generate", "XBOX_DUMP HALVORN_DUMP OUTPUT",
      "      Write the Halvorn NAND-flash image made from the Xbox 360 dump and\n"
      "      the Halvorn dump to OUTPUT.\n"
-     "      The image is checked before it is saved. OUTPUT may be one of the\n"
-     "      dumps: the dump it replaces is first kept as OUTPUT.orig (or\n"
-     "      OUTPUT.orig.1, .2, ..., never over an existing file). A dump whose\n"
-     "      file is longer than an image is never saved over.\n",
+     "      The image is checked before it is saved. A file at OUTPUT that holds\n"
+     "      other bytes, one of the dumps too, is first kept as OUTPUT.orig (or\n"
+     "      OUTPUT.orig.1, .2, ..., never over an existing file).\n",
      3, 3, true},
     {"verify", "IMAGE HALVORN_DUMP [XBOX_DUMP]",
      "      Check an image before flashing it: it mounts, its bad blocks are the\n"

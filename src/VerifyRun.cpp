@@ -45,7 +45,8 @@ std::string swappedReason(const std::string& xboxPath)
 
 std::string swappedHint(const std::string& imagePath, const std::string& devicePath, const std::string& xboxPath)
 {
-    return "Give the image first and the Xbox 360 dump last: " + cliCommand("verify", {xboxPath, devicePath, imagePath});
+    return "Give the image first and the Xbox 360 dump last: " +
+           cliCommand("verify", {xboxPath, devicePath, imagePath});
 }
 
 std::string runGenerateHint(const std::string& xboxPath, const std::string& devicePath)
