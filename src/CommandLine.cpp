@@ -36,10 +36,9 @@ const Command commands[] = {
     {"generate", "XBOX_DUMP HALVORN_DUMP OUTPUT",
      "      Write the Halvorn NAND-flash image made from the Xbox 360 dump and\n"
      "      the Halvorn dump to OUTPUT.\n"
-     "      The image is checked before it is saved. OUTPUT may be one of the\n"
-     "      dumps: the dump it replaces is first kept as OUTPUT.orig (or\n"
-     "      OUTPUT.orig.1, .2, ..., never over an existing file). A dump whose\n"
-     "      file is longer than an image is never saved over.\n",
+     "      The image is checked before it is saved. A file at OUTPUT that holds\n"
+     "      other bytes, one of the dumps too, is first kept as OUTPUT.orig (or\n"
+     "      OUTPUT.orig.1, .2, ..., never over an existing file).\n",
      3, 3, true, "--xbox READ [--xbox READ ...] --halvorn READ [--halvorn READ ...] OUTPUT",
      "      The same from one read or more of each chip, each given after its\n"
      "      option: a dump of several reads is first merged from them as merge\n"
@@ -60,7 +59,8 @@ const Command commands[] = {
      "      (all 0xFF or 0x00) counting as dropped where another read holds data\n"
      "      that passes it; else the page more than half of the reads hold. A bad\n"
      "      block's pages come as most reads hold them. Reads of different chips\n"
-     "      are refused. Writes OUTPUT only when every page is decided.\n",
+     "      are refused. Writes OUTPUT only when every page is decided; a file\n"
+     "      at OUTPUT that holds other bytes is first kept as OUTPUT.orig.\n",
      3, SIZE_MAX, true},
     {"info", "DUMP",
      "      Show the bad blocks, remaps, root, files and a map of a dump, and\n"
@@ -143,10 +143,15 @@ std::string unknownOptionReason(const std::string& option)
     return "unknown option '" + Text::printable(option) + "'";
 }
 
-std::string unknownOptionHint(const Command& command)
+// The command's help, and for what looks like a file's name ("-xbox.bin")
+// how to give one that begins with '-'.
+std::string unknownOptionHint(const Command& command, const std::string& option)
 {
-    return "To name a file that begins with '-', put -- before the paths: " + synopsis(command) +
-           " becomes velarin-cli " + command.name + " -- " + command.operands + ".";
+    std::string hint = std::string("velarin-cli ") + command.name + " --help shows its usage and options.";
+    if (option.find_first_of("./\\") != std::string::npos)
+        hint += std::string(" To name a file that begins with '-', put -- before the paths: velarin-cli ") +
+                command.name + " -- " + command.operands + ".";
+    return hint;
 }
 
 std::string pathCountReason(const Command& command, std::size_t given)
@@ -183,9 +188,9 @@ const char* const outputToStandardOutputHint = "Name the file to write as OUTPUT
 
 const char* const safeToFlash = "safe to flash\n";
 
-std::string notSafeToFlash(std::size_t findings)
+std::string notSafeToFlashReason(std::size_t findings)
 {
-    return "not safe to flash: " + Text::counted(findings, "finding", "findings") + "\n";
+    return "is not safe to flash: " + Text::counted(findings, "finding", "findings");
 }
 
 const std::string unsafeImageHint =
@@ -272,7 +277,7 @@ int CommandLine::run(const std::vector<std::string>& arguments)
         return success;
     }
     if (unknownOption)
-        return misuse(unknownOptionReason(*unknownOption), unknownOptionHint(*command));
+        return misuse(unknownOptionReason(*unknownOption), unknownOptionHint(*command, *unknownOption));
     if (readMissing)
         return misuse(missingReadReason(*readMissing), readsFormHint(*command));
     const bool readsGiven = !xboxReads.empty() || !deviceReads.empty();
@@ -368,14 +373,13 @@ int CommandLine::verify(const std::vector<std::string>& paths)
         out << safeToFlash;
         return success;
     }
-    if (outcome.neverGenerated) {
-        report("error", *outcome.neverGenerated);
+    if (outcome.notTheImage) {
+        report("error", *outcome.notTheImage);
         return negative;
     }
     for (const ImageCheck::Finding& finding : outcome.findings)
         out << finding.text << "\n";
-    out << notSafeToFlash(outcome.findings.size());
-    err << "hint: " << unsafeImageHint << "\n";
+    report("error", {Role::image, paths[0], notSafeToFlashReason(outcome.findings.size()), unsafeImageHint});
     return negative;
 }
 

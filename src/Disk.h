@@ -50,7 +50,8 @@ public:
     // Reading.
 
     // Opens the file at `path`, or standard input, for reading. A folder
-    // fails as "is a directory", with Cause::isDirectory.
+    // fails as "is a directory", with Cause::isDirectory; standard input
+    // left to a terminal fails with Cause::notAFile, for nothing was piped in.
     virtual Result<Handle> openToRead(const std::string& path) = 0;
     // Reads at most `size` bytes of the open `file` into `data` and yields
     // how many it read, 0 at the end of the file. A pipe may yield fewer

@@ -1,5 +1,9 @@
 #include "DumpFile.h"
 
+#include <cstring>
+#include <functional>
+#include <vector>
+
 namespace Velarin::DumpFile {
 
 namespace {
@@ -20,6 +24,9 @@ constexpr int siblingAttempts = 100;
 
 constexpr std::size_t tailChunk = std::size_t{1} << 16;
 
+// The pieces a file to keep is compared and copied in.
+constexpr std::size_t copyPiece = std::size_t{1} << 20;
+
 // The names a kept copy of `path` may take, in the order they are tried.
 std::string keptName(const std::string& path, int attempt)
 {
@@ -33,11 +40,55 @@ std::string siblingName(const std::string& target, unsigned long processId)
     return target + ".velarin-" + std::to_string(processId) + "-" + std::to_string(serial++);
 }
 
-// Writes all bytes to a file just created, syncs and closes it; the file is
-// closed whatever fails.
-Status writeAndClose(Disk& disk, Disk::Handle file, const std::uint8_t* data, std::size_t size)
+// Writes what a new file is to hold into it, open as `file`: the bytes to
+// replace a file with, or the bytes of a file to keep.
+using Contents = std::function<Status(Disk::Handle file)>;
+
+Contents bytesOf(Disk& disk, const std::uint8_t* data, std::size_t size)
 {
-    Status status = disk.write(file, data, size);
+    return [&disk, data, size](Disk::Handle file) { return disk.write(file, data, size); };
+}
+
+// Reads the file at `path` to its end, handing each piece read to
+// `take`, and closes it: a file of any size is read without being held
+// whole. The failure that comes first is the one to tell.
+Status readInPieces(Disk& disk, const std::string& path,
+                    const std::function<Status(const std::uint8_t* piece, std::size_t size)>& take)
+{
+    const Result<Disk::Handle> file = disk.openToRead(path);
+    if (!file.ok())
+        return file.status();
+    std::vector<std::uint8_t> piece(copyPiece);
+    Status status = Status::success();
+    for (;;) {
+        const Result<std::size_t> got = disk.read(file.value(), piece.data(), piece.size());
+        if (!got.ok() || got.value() == 0) {
+            status = got.status();
+            break;
+        }
+        status = take(piece.data(), got.value());
+        if (!status.ok())
+            break;
+    }
+    const Status closed = disk.close(file.value());
+    return status.ok() ? closed : status;
+}
+
+// The bytes of the file at `path`, as they are.
+Contents copyOf(Disk& disk, const std::string& path)
+{
+    return [&disk, path](Disk::Handle copy) {
+        return readInPieces(disk, path, [&](const std::uint8_t* piece, std::size_t size) {
+            return disk.write(copy, piece, size);
+        });
+    };
+}
+
+// Writes the contents to a file just created, syncs and closes it; the
+// file is closed whatever fails.
+Status writeAndClose(Disk& disk, Disk::Handle file, const Contents& contents)
+{
+    Status status = contents(file);
     if (status.ok())
         status = disk.sync(file);
     if (!status.ok()) {
@@ -48,12 +99,12 @@ Status writeAndClose(Disk& disk, Disk::Handle file, const std::uint8_t* data, st
     return disk.close(file);
 }
 
-// Writes all bytes to a new file under the first name `nameFor(attempt)`
+// Writes the contents to a new file under the first name `nameFor(attempt)`
 // gives that no file has taken, synced and closed, and yields that name; on
 // failure nothing is left.
 template <typename NameFor>
 Result<std::string> writeNewFile(Disk& disk, NameFor nameFor, const std::string& permissionsOf,
-                                 const std::uint8_t* data, std::size_t size, const char* noFreeName)
+                                 const Contents& contents, const char* noFreeName)
 {
     for (int attempt = 0; attempt < siblingAttempts; ++attempt) {
         const std::string name = nameFor(attempt);
@@ -62,7 +113,7 @@ Result<std::string> writeNewFile(Disk& disk, NameFor nameFor, const std::string&
             continue;
         if (!file.ok())
             return file.status();
-        const Status written = writeAndClose(disk, file.value(), data, size);
+        const Status written = writeAndClose(disk, file.value(), contents);
         if (!written.ok()) {
             disk.remove(name);
             return written;
@@ -106,16 +157,16 @@ Status putInPlace(Disk& disk, const std::string& temporary, const std::string& t
     return Status::success();
 }
 
-// Writes and syncs the bytes into a new file without a name in `directory`
-// and yields it open; nothing where the system cannot make one or a step
-// fails, the file then closed and gone.
+// Writes and syncs the contents into a new file without a name in
+// `directory` and yields it open; nothing where the system cannot make one
+// or a step fails, the file then closed and gone.
 std::optional<Disk::Handle> writeUnnamed(Disk& disk, const std::string& directory, const std::string& permissionsOf,
-                                         const std::uint8_t* data, std::size_t size)
+                                         const Contents& contents)
 {
     const Result<Disk::Handle> file = disk.createUnnamed(directory, permissionsOf);
     if (!file.ok())
         return std::nullopt;
-    if (!disk.write(file.value(), data, size).ok() || !disk.sync(file.value()).ok()) {
+    if (!contents(file.value()).ok() || !disk.sync(file.value()).ok()) {
         static_cast<void>(disk.close(file.value()));
         return std::nullopt;
     }
@@ -185,8 +236,8 @@ Status replace(const std::string& path, const std::uint8_t* data, std::size_t si
     const Result<std::string> target = replaceableTarget(disk, path);
     if (!target.ok())
         return target.status();
-    const Result<std::string> temporary =
-        writeNewFile(disk, siblingNames(disk, target.value()), target.value(), data, size, noFreeSiblingName);
+    const Result<std::string> temporary = writeNewFile(disk, siblingNames(disk, target.value()), target.value(),
+                                                       bytesOf(disk, data, size), noFreeSiblingName);
     if (!temporary.ok())
         return temporary.status();
     return putInPlace(disk, temporary.value(), target.value());
@@ -200,7 +251,7 @@ StagedReplace::StagedReplace(const std::string& path, const std::uint8_t* data, 
     const Result<std::string> replaced = replaceableTarget(disk, path);
     if (!replaced.ok())
         return;
-    written = writeUnnamed(disk, directoryOf(replaced.value()), replaced.value(), data, size);
+    written = writeUnnamed(disk, directoryOf(replaced.value()), replaced.value(), bytesOf(disk, data, size));
     target = replaced.value();
 }
 
@@ -227,16 +278,36 @@ Status StagedReplace::commit()
     return putInPlace(disk, temporary->value(), target);
 }
 
-Result<std::string> keepCopy(const std::string& path, const std::uint8_t* data, std::size_t size, Disk& disk)
+Result<std::optional<std::uint64_t>> differingFileSize(const std::string& path, const std::uint8_t* data,
+                                                       std::size_t size, Disk& disk)
+{
+    if (!disk.isRegularFile(path))
+        return std::optional<std::uint64_t>();
+    std::uint64_t fileSize = 0;
+    bool same = true;
+    const Status compared = readInPieces(disk, path, [&](const std::uint8_t* piece, std::size_t pieceSize) {
+        same = same && fileSize + pieceSize <= size && std::memcmp(piece, data + fileSize, pieceSize) == 0;
+        fileSize += pieceSize;
+        return Status::success();
+    });
+    if (!compared.ok())
+        return compared;
+    if (same && fileSize == size)
+        return std::optional<std::uint64_t>();
+    return std::optional<std::uint64_t>(fileSize);
+}
+
+Result<std::string> keepCopy(const std::string& path, Disk& disk)
 {
     const auto nameFor = [&](int attempt) { return keptName(path, attempt); };
+    const Contents contents = copyOf(disk, path);
     // Written without a name first, the copy shows only once it is whole: a
     // program stopped while writing it leaves nothing.
     std::optional<Result<std::string>> named;
-    const std::optional<Disk::Handle> file = writeUnnamed(disk, directoryOf(path), path, data, size);
+    const std::optional<Disk::Handle> file = writeUnnamed(disk, directoryOf(path), path, contents);
     if (file)
         named = nameAndClose(disk, *file, nameFor, noFreeCopyName);
-    const Result<std::string> kept = named ? *named : writeNewFile(disk, nameFor, path, data, size, noFreeCopyName);
+    const Result<std::string> kept = named ? *named : writeNewFile(disk, nameFor, path, contents, noFreeCopyName);
     if (!kept.ok())
         return kept;
     const Status synced = disk.syncDirectory(directoryOf(kept.value()));

@@ -1,5 +1,5 @@
-// Whole-file reading and crash-safe replacing of dump files, made of a
-// Disk's calls: the steps hold alike on every system, and a Disk that fails
+// Whole-file reading and crash-safe replacing of dump files, and keeping a
+// copy of a file that a replace would lose, made of a Disk's calls: the steps hold alike on every system, and a Disk that fails
 // where a test wants shows what each failure leaves. Each returns a Status,
 // or a Result that holds its value when it succeeded, for the caller to
 // raise the program's error from.
@@ -64,13 +64,23 @@ private:
     std::string target;
 };
 
-// Writes `size` bytes of `data` to a new file beside `path` that takes no
-// existing file's place: "<path>.orig", or else "<path>.orig.1", ".orig.2"
-// and on, the first name that is free. The file is synced with its folder
-// before this yields its name; on failure nothing is left. Where the system
-// can make files without a name, the copy is written as one and named once
-// whole, so that a program stopped meanwhile leaves nothing either.
-Result<std::string> keepCopy(const std::string& path, const std::uint8_t* data, std::size_t size,
-                             Disk& disk = systemDisk());
+// Compares the file at `path` with the `size` bytes of `data` that are to
+// replace it, reading it to its end, and yields its size when it holds
+// other bytes, which a replace would lose. Yields nothing when it holds
+// those very bytes, or when no regular file is there: nothing, or a
+// folder, a device or a pipe, which replace() refuses to put a file in
+// place of (a pipe is never opened: that could wait for its writer). A
+// file that cannot be read fails: what it would lose is unknown.
+Result<std::optional<std::uint64_t>> differingFileSize(const std::string& path, const std::uint8_t* data,
+                                                       std::size_t size, Disk& disk = systemDisk());
+
+// Copies the file at `path` to a new file beside it that takes no existing
+// file's place: "<path>.orig", or else "<path>.orig.1", ".orig.2" and on,
+// the first name that is free. A link at `path` is read through: the copy
+// holds its target's bytes. The copy is synced with its folder before this
+// yields its name; on failure nothing is left. Where the system can make
+// files without a name, the copy is written as one and named once whole,
+// so that a program stopped meanwhile leaves nothing either.
+Result<std::string> keepCopy(const std::string& path, Disk& disk = systemDisk());
 
 } // namespace Velarin::DumpFile

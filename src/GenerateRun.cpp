@@ -56,13 +56,6 @@ const Hint unsafeImageHint =
     std::string("Nothing was written: the image would not be safe to flash. Read the console's NAND again and ") +
     Hints::checkTwoReads + "; if they agree, use another Halvorn chip.";
 
-std::string longerDumpReason(const char* replacedRole, std::uint64_t extraBytes)
-{
-    return std::string("is the ") + replacedRole + ": saving over it would lose the " +
-           Text::counted(extraBytes, "byte", "bytes") + " its file holds past the image";
-}
-const char* const longerDumpHint = "Choose another name for the new image.";
-
 // "Xbox 360 dump" for a dump of one read, "Xbox 360 dump, read 2" for the
 // second of several.
 std::string readRole(const char* dumpRole, std::size_t read, std::size_t reads)
@@ -110,12 +103,6 @@ std::string describeMerge(const char* dumpRole, const DumpMerge::Decisions& deci
         return std::string();
     return std::string(dumpRole) + ", " + Text::counted(decisions.readCount, "read", "reads") + " merged: " +
            (decisions.pages.empty() ? std::string("the reads are identical.\n") : describeDecisions(decisions));
-}
-
-Notice keptWarning(const std::string& outputPath, const char* keptRole, const std::string& kept)
-{
-    return {Role::output, outputPath, std::string("is the ") + keptRole + ": the dump it held is kept as '" + kept + "'",
-            "Keep '" + kept + "' safe: it is the only copy of that dump, and verify needs it."};
 }
 
 } // namespace
@@ -191,8 +178,9 @@ private:
     Velarin::Step step = Velarin::Step::mountXbox;
 };
 
-// A copy of an image, for the rare run that saves over a dump: a run keeps
-// no third image otherwise.
+// A copy of an image, for the rare run whose Xbox 360 dump no file holds
+// whole (merged from several reads, or read from standard input): a run
+// keeps no third image otherwise.
 XNandFlashUPtr copyOf(const XNandFlash& image)
 {
     XNandFlashUPtr copy(new XNandFlash());
@@ -358,22 +346,11 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
     }
     const std::set<XFlashLayout::Block>& deviceBadBlocks = device.badBlocks;
 
-    // A run that saves over a dump keeps the image loaded from it beside
-    // it, which holds all of the dump only where the file holds no more.
-    const bool replacesXbox = namesOneFile(outputPath, xboxPath, disk);
-    const bool replacesDevice = namesOneFile(outputPath, devicePath, disk);
-    if (const XNandFlash* replaced = replacesXbox ? xbox.get() : replacesDevice ? device.image.get() : nullptr;
-        replaced != nullptr && replaced->getLoadedFileSize() > replaced->getImageSize()) {
-        outcome.failure = refusal(sourceFile, __LINE__, {Role::output, outputPath},
-                                  longerDumpReason(replacesXbox ? Role::xbox : Role::device,
-                                                   replaced->getLoadedFileSize() - replaced->getImageSize()),
-                                  longerDumpHint);
-        return outcome;
-    }
-    // Generating changes the Xbox 360 dump in memory: a run that saves over
-    // its file keeps it as loaded, and so does a run that merged it, since no
-    // file holds the merged dump.
-    const XNandFlashUPtr loadedXbox = replacesXbox || xboxReads.size() > 1 ? copyOf(*xbox) : XNandFlashUPtr();
+    // Generating changes the Xbox 360 dump in memory, and telling a failure
+    // for what it means needs it as loaded: read again from its file, or
+    // kept where no file holds it.
+    const XNandFlashUPtr loadedXbox =
+        xboxReads.size() > 1 || xboxPath == Disk::standardInput ? copyOf(*xbox) : XNandFlashUPtr();
     const XboxAgain xboxAgain = [&] {
         return loadedXbox.get() != nullptr ? copyOf(*loadedXbox) : XNandFlashUPtr(new XNandFlash(xboxPath, disk));
     };
@@ -387,11 +364,8 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
     }
     if (XFlashLayout::holdsRoot(*device.image))
         outcome.warnings.push_back(deviceHoldsFileSystemWarning(devicePath));
-    // The dump that saving replaces is kept beside it first; the Halvorn
-    // dump is needed for nothing else, and the check runs without it.
-    const bool keepsDevice = replacesDevice && !replacesXbox;
-    if (!keepsDevice)
-        device.image.reset();
+    // The Halvorn dump is needed for nothing else, and the check runs without it.
+    device.image.reset();
 
     // Nothing is put in place unless the new image proves right. It is
     // checked on a second thread while it is written ahead where nothing
@@ -401,8 +375,7 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
     std::future<std::vector<ImageCheck::Finding>> checkTask =
         std::async(std::launch::async | std::launch::deferred,
                    [&] { return ImageCheck::run(*xbox, deviceBadBlocks, &reference); });
-    const XNandFlash* replacedDump = replacesXbox ? loadedXbox.get() : keepsDevice ? device.image.get() : nullptr;
-    NandFlash::PendingSave pendingSave(*xbox, outputPath, replacedDump != nullptr, disk);
+    NandFlash::PendingSave pendingSave(*xbox, outputPath, disk);
     std::vector<ImageCheck::Finding> findings;
     if (!attempt(outcome.failure, xboxFile, [&] { findings = checkTask.get(); }))
         return outcome;
@@ -415,24 +388,16 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
         return outcome;
     }
 
-    std::optional<std::string> kept;
-    const bool saved = attempt(outcome.failure, {Role::output, outputPath}, [&] {
-        if (replacedDump != nullptr)
-            kept = replacedDump->keepCopy(outputPath, disk);
-        pendingSave.finish();
-    });
-    // A copy kept for a save that failed goes with it; once the image has
-    // taken the dump's place, the copy is all that is left of that dump.
-    if (!saved && kept && !pendingSave.isInPlace()) {
-        disk.remove(*kept);
-        kept.reset();
-    }
-    if (kept)
-        outcome.warnings.push_back(keptWarning(outputPath, replacesXbox ? Role::xbox : Role::device, *kept));
-    if (!saved)
+    // The file that saving replaces is kept beside it first, whatever it is:
+    // all of it, also where a dump's file holds more than its image.
+    const bool replacesXbox = namesOneFile(outputPath, xboxPath, disk);
+    const bool replacesDevice = namesOneFile(outputPath, devicePath, disk);
+    const char* const replacedRole = replacesXbox ? Role::xbox : replacesDevice ? Role::device : nullptr;
+    if (!finishSave(pendingSave, {Role::output, outputPath}, replacedRole, outcome))
         return outcome;
     // Each dump that was the replaced file is now its kept copy. A merged
     // Xbox 360 dump is in no file: the check goes without it.
+    const std::optional<std::string>& kept = pendingSave.keptCopy();
     std::vector<std::string> verifyPaths{outputPath, kept && replacesDevice ? *kept : devicePath};
     if (xboxReads.size() == 1)
         verifyPaths.push_back(kept && replacesXbox ? *kept : xboxPath);

@@ -3,10 +3,11 @@
 // several (see MergeRun::mergeReads), generate, check the new image against
 // both dumps, and save it to the output path, which changes only after
 // everything else has succeeded. A page that a dump's reads leave
-// unresolved fails the run before it generates. An output path that
-// reaches a dump of one read is allowed: the dump it replaces is first kept
-// under a new name beside it, and the run fails rather than lose it; one
-// that reaches a read of a dump merged from several is refused. It
+// unresolved fails the run before it generates. A file the output path
+// holds (a dump of one read among them) is first kept under a new name
+// beside it when it holds other bytes, and the run fails rather than lose
+// it; an output path that reaches a read of a dump merged from several is
+// refused. It
 // catches every error of the program's tree and returns the outcome: what
 // changed, warnings that did not stop the run, or the error with the file
 // it concerns, its reason and a hint. Errors outside the tree (a failed

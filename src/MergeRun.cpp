@@ -147,7 +147,8 @@ MergeRun::Outcome MergeRun::run(const std::vector<std::string>& readPaths, const
     const XNandFlashUPtr merged = mergeReads(readFiles, outcome.decisions, outcome, disk);
     if (merged.get() == nullptr)
         return outcome;
-    if (!attempt(outcome.failure, {Role::output, outputPath}, [&] { merged->save(outputPath, disk); }))
+    NandFlash::PendingSave save(*merged, outputPath, disk);
+    if (!finishSave(save, {Role::output, outputPath}, nullptr, outcome))
         return outcome;
     outcome.written = true;
     const std::vector<XFlashLayout::PageAddress> failingPages =

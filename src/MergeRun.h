@@ -1,8 +1,9 @@
 // One merge of two or more reads of a chip from their paths, for
 // velarin-cli merge: load the reads in order, merge them (see DumpMerge)
 // and, when every page is decided, save the merged dump to the output path
-// with the same safe replace as a generated image. Nothing is written when
-// a read cannot be loaded, the reads are of different chips, or a page is
+// with the same safe replace as a generated image, which first keeps a file
+// there that holds other bytes beside it. Nothing is written when a read
+// cannot be loaded, the reads are of different chips, or a page is
 // unresolved. An output that is one of the reads, or a read given twice,
 // is refused as a misuse before anything is read. Errors of the program's
 // tree become the failure, told for the read ("read 2") or the output file

@@ -26,6 +26,10 @@ std::string pageOutOfRangeReason(std::uint32_t block, std::uint32_t page, std::u
     return Text::page(block, page) + " is out of range (a block has " + std::to_string(pages) + " pages)";
 }
 
+// What to do when standard input holds no dump: it is a terminal, or
+// nothing was piped in.
+const char* const pipeADumpHint = "Pipe or redirect a dump into it: velarin-cli info - < dump.bin";
+
 // What to do when a dump cannot be read, by what stood in the way.
 std::string readingHint(Cause cause)
 {
@@ -36,11 +40,14 @@ std::string readingHint(Cause cause)
     case Cause::isDirectory:
         return "Choose the dump file inside that folder, not the folder itself.";
     case Cause::notPermitted:
-        return "Copy the dump to a folder of your own and choose the copy.";
+        return "Check the file's permissions: give yourself the right to read it, run Velarin as a user who may, "
+               "or choose another file.";
     case Cause::inUse:
         return "Close the program that holds the file, then try again.";
-    case Cause::noSpace:
     case Cause::notAFile:
+        // Standard input that is a terminal: nothing was piped in.
+        return pipeADumpHint;
+    case Cause::noSpace:
     case Cause::nameTaken:
     case Cause::other:
         break;
@@ -76,15 +83,24 @@ std::string writingHint(Cause cause, const std::string& room)
 
 std::string keepCopyFailure(const std::string& words)
 {
-    return "cannot keep a copy of the dump it replaces: " + words;
+    return "cannot keep a copy of the file it replaces: " + words;
 }
 
-// What saving takes of the disk: the image, or the image and the copy kept
-// of the dump it replaces, which lie on the disk together.
-std::string roomTaken(std::size_t imageBytes, bool besideAKeptCopy)
+// What saving takes of the disk: the image, and the copy kept of the
+// `keptBytes` of the file it replaces, which lie on the disk together.
+std::string roomTaken(std::size_t imageBytes, std::uint64_t keptBytes)
 {
-    return besideAKeptCopy ? "the copy and the new image take " + Text::grouped(2 * imageBytes) + " bytes"
-                           : "the image takes " + Text::grouped(imageBytes) + " bytes";
+    return keptBytes != 0 ? "the copy and the new image take " + Text::grouped(imageBytes + keptBytes) + " bytes"
+                          : "the image takes " + Text::grouped(imageBytes) + " bytes";
+}
+
+// What to do when the file a save would replace cannot be read to be kept.
+std::string unreadableReplacedHint(Cause cause, const std::string& room)
+{
+    if (cause == Cause::notPermitted)
+        return "Choose another name, or make this file readable to you: a file that is replaced is first kept as "
+               "a copy, and this one cannot be read.";
+    return writingHint(cause, room);
 }
 
 const char* const notConfirmedHint =
@@ -99,6 +115,13 @@ const std::pair<std::uint64_t, const char*> bigBlockSizes[] = {
     {276824064, "the size of a 256 MB big-block dump"},
     {553648128, "the size of a 512 MB big-block dump"},
 };
+
+// A file smaller than half a dump is no read that stopped early: a reader
+// that stops does so near the end, on a block it cannot read.
+bool farTooSmall(std::uint64_t fileBytes, std::size_t imageBytes)
+{
+    return fileBytes < imageBytes / 2;
+}
 
 const char* bigBlockKind(std::uint64_t fileBytes)
 {
@@ -119,10 +142,15 @@ Hint dumpSizeHint(std::uint64_t fileBytes, std::size_t imageBytes)
     if (fileBytes == withoutSpare)
         return "Read the chip again with the spare areas: the reader must save 528 bytes a page, " +
                Text::grouped(imageBytes) + " in all.";
+    const std::string used = "Make sure this is the dump you meant: its first " + Text::grouped(imageBytes) +
+                             " bytes are used as a 16 MB small-block dump";
     if (bigBlockKind(fileBytes) != nullptr)
-        return "Velarin takes 16 MB small-block dumps only: this big-block flash cannot be prepared with it.";
+        return used + ", and a big-block flash cannot be prepared with Velarin.";
     if (fileBytes > imageBytes)
-        return "Make sure this is the dump you meant: only its start is used.";
+        return used + ".";
+    if (farTooSmall(fileBytes, imageBytes))
+        return "This file is not a dump: choose the file the reader saved from the chip (" +
+               Text::grouped(imageBytes) + " bytes).";
     return std::string("The dump is cut short: read the chip again and ") + Hints::checkTwoReads + ".";
 }
 
@@ -138,8 +166,10 @@ std::string describeDumpSize(std::uint64_t fileBytes, std::size_t imageBytes)
     if (const char* kind = bigBlockKind(fileBytes))
         text += std::string(": ") + kind;
     if (fileBytes > imageBytes)
-        return text + "; only its first " + Text::grouped(imageBytes) + " bytes are read (" +
+        return text + "; only its first " + Text::grouped(imageBytes) + " bytes are used (" +
                Text::grouped(fileBytes - imageBytes) + " ignored)";
+    if (farTooSmall(fileBytes, imageBytes))
+        text += ", far too small for a dump";
     return text + "; a 16 MB small-block dump with spare areas has " + Text::grouped(imageBytes);
 }
 
@@ -250,7 +280,8 @@ void NandFlash::load(const std::string& path, Disk& disk)
     const std::uint64_t fileSize = read.value();
     if (fileSize < getImageSize())
         throw IOError(sourceFile, __LINE__, path, describeDumpSize(fileSize, getImageSize()),
-                      dumpSizeHint(fileSize, getImageSize()));
+                      fileSize == 0 && path == Disk::standardInput ? pipeADumpHint
+                                                                   : dumpSizeHint(fileSize, getImageSize()));
     loadedFileSize = fileSize;
 }
 
@@ -267,31 +298,37 @@ void NandFlash::save(const std::string& path) const
 
 void NandFlash::save(const std::string& path, Disk& disk) const
 {
-    requireSaved(DumpFile::replace(path, buffer.get(), getImageSize(), disk), path,
-                 roomTaken(getImageSize(), false), __LINE__);
+    requireSaved(DumpFile::replace(path, buffer.get(), getImageSize(), disk), path, roomTaken(getImageSize(), 0),
+                 __LINE__);
 }
 
-NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& path, bool besideAKeptCopy,
-                                    Disk& disk)
-    : path(path), room(roomTaken(image.getImageSize(), besideAKeptCopy)),
-      staged(path, image.buffer.get(), image.getImageSize(), disk)
+NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& path, Disk& disk)
+    : image(image), path(path), disk(disk), staged(path, image.buffer.get(), image.getImageSize(), disk)
 {
 }
 
 void NandFlash::PendingSave::finish()
 {
+    const std::size_t imageBytes = image.getImageSize();
+    const Result<std::optional<std::uint64_t>> replaced =
+        DumpFile::differingFileSize(path, image.buffer.get(), imageBytes, disk);
+    if (!replaced.ok())
+        throw IOError(sourceFile, __LINE__, path, keepCopyFailure(replaced.status().message()),
+                      unreadableReplacedHint(replaced.status().cause(), roomTaken(imageBytes, 0)));
+    const std::string room = roomTaken(imageBytes, replaced.value().value_or(0));
+    if (replaced.value()) {
+        const Result<std::string> copy = DumpFile::keepCopy(path, disk);
+        if (!copy.ok())
+            throw IOError(sourceFile, __LINE__, path, keepCopyFailure(copy.status().message()),
+                          writingHint(copy.status().cause(), room));
+        kept = copy.value();
+    }
     const Status committed = staged.commit();
-    inPlace = committed.newBytesInPlace();
+    if (!committed.newBytesInPlace() && kept) {
+        disk.remove(*kept);
+        kept.reset();
+    }
     requireSaved(committed, path, room, __LINE__);
-}
-
-std::string NandFlash::keepCopy(const std::string& path, Disk& disk) const
-{
-    const Result<std::string> kept = DumpFile::keepCopy(path, buffer.get(), getImageSize(), disk);
-    if (!kept.ok())
-        throw IOError(sourceFile, __LINE__, path, keepCopyFailure(kept.status().message()),
-                      writingHint(kept.status().cause(), roomTaken(getImageSize(), true)));
-    return kept.value();
 }
 
 void NandFlash::writePage(std::uint32_t block, std::uint32_t page, const std::uint8_t* in)

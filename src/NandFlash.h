@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Velarin {
@@ -55,31 +56,30 @@ public:
     virtual void save(const std::string& path) const;
     // The same, through `disk`.
     void save(const std::string& path, Disk& disk) const;
-    // Writes the image to a new file beside `path`, "<path>.orig" or the
-    // first free "<path>.orig.N", never over an existing file, and returns
-    // its name. Any failure throws IOError naming `path` and leaves no file.
-    std::string keepCopy(const std::string& path, Disk& disk = systemDisk()) const;
-
     // A save begun before it is known to be wanted: the image is written and
     // synced at once where nothing shows it; finish() puts it at the path
     // as save() does, with its errors, and a save dropped unfinished leaves
     // no file. The image must not change until finish() has returned or
-    // the save is dropped. `besideAKeptCopy`: a copy of the file at the path
-    // is kept first (keepCopy), which a full disk is told to make room for.
+    // the save is dropped. Nothing the path held is lost: a file there that
+    // holds other bytes than the image is first kept beside it
+    // (DumpFile::keepCopy), and a file that cannot be read to be compared
+    // is not replaced.
     class PendingSave : public NonCopyable {
     public:
-        PendingSave(const NandFlash& image, const std::string& path, bool besideAKeptCopy,
-                    Disk& disk = systemDisk());
+        PendingSave(const NandFlash& image, const std::string& path, Disk& disk = systemDisk());
         void finish();
-        // Whether finish() put the image at the path, which a failure to
-        // make it durable afterwards leaves it.
-        bool isInPlace() const { return inPlace; }
+        // The copy that finish() kept of the file it replaced, if any. A copy
+        // kept for a save that failed goes with it, unless the image took
+        // the file's place all the same (its folder could not be synced):
+        // the copy is then all that is left of that file.
+        const std::optional<std::string>& keptCopy() const { return kept; }
 
     private:
+        const NandFlash& image;
         std::string path;
-        std::string room; // what the save takes of the disk, for a full one
+        Disk& disk;
         DumpFile::StagedReplace staged;
-        bool inPlace = false;
+        std::optional<std::string> kept;
     };
 
     // Copies getPageSize() bytes from `in` over the raw page.

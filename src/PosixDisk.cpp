@@ -20,6 +20,7 @@ namespace {
 // --- Texts ------------------------------------------------------------------
 
 using SystemDisk::isADirectory;
+using SystemDisk::isATerminal;
 using SystemDisk::nothingWritten;
 
 const Status notAFile = Status::failure("is not a regular file but a device, a pipe or a socket", Cause::notAFile);
@@ -111,6 +112,8 @@ public:
                                                   : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!file.isOpen())
             return failedWithErrno(Step::open);
+        if (path == standardInput && ::isatty(file.get()) == 1)
+            return isATerminal;
         struct stat status;
         if (::fstat(file.get(), &status) != 0)
             return failedWithErrno(Step::read);

@@ -44,6 +44,17 @@ std::string mostlyBadReason(std::size_t bad, std::uint32_t blocks)
     return Text::grouped(bad) + " of " + Text::grouped(blocks) + " blocks read as bad (bad-block marker 0x00)";
 }
 
+Notice keptWarning(const RunFile& output, const char* replacedRole, const std::string& kept)
+{
+    const std::string reason = "the file it held is kept as '" + kept + "'";
+    if (replacedRole == nullptr)
+        return {output.role, output.path, reason,
+                "'" + kept + "' holds what was there before: delete it once you are sure you need it no more."};
+    const std::string keepSafe = "Keep '" + kept + "' safe: it holds the " + replacedRole + " as this run read it";
+    return notice(output, std::string("is the ") + replacedRole + ": " + reason,
+                  {keepSafe + ", and verify needs it.", keepSafe + "."});
+}
+
 std::string describeNotice(const char* title, const Notice& notice)
 {
     return title + notice.role + ": " + notice.reason + "\n" + notice.hintFor(FrontEnd::window) + "\n";
@@ -132,6 +143,14 @@ XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings, Disk
 bool namesOneFile(const std::string& first, const std::string& second, Disk& disk)
 {
     return first == second || disk.sameFile(first, second);
+}
+
+bool finishSave(NandFlash::PendingSave& save, const RunFile& output, const char* replacedRole, RunOutcome& outcome)
+{
+    const bool saved = attempt(outcome.failure, output, [&] { save.finish(); });
+    if (save.keptCopy())
+        outcome.warnings.push_back(keptWarning(output, replacedRole, *save.keptCopy()));
+    return saved;
 }
 
 bool sameBytes(const XNandFlash& first, const XNandFlash& second)

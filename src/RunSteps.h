@@ -138,6 +138,15 @@ std::vector<XNandFlashUPtr> loadDistinctDumps(const RunFile& first, const RunFil
                                               const std::string& reason, const std::string& hint,
                                               Disk& disk = systemDisk());
 
+// The last step of a run that writes a file: puts the image saved ahead at
+// the output path (NandFlash::PendingSave::finish, which first keeps a file
+// there that holds other bytes beside it) and returns true; on failure,
+// stores the failure for `output` and returns false. A kept copy is told in
+// a warning, also after a failure that leaves the image in place.
+// `replacedRole` names the run's input that the output was, if it was one.
+bool finishSave(NandFlash::PendingSave& save, const RunFile& output, const char* replacedRole,
+                RunOutcome& outcome);
+
 // True when two images hold the same bytes.
 bool sameBytes(const XNandFlash& first, const XNandFlash& second);
 

@@ -12,6 +12,9 @@ namespace Velarin::SystemDisk {
 // --- Texts ------------------------------------------------------------------
 
 inline const Status isADirectory = Status::failure("is a directory", Cause::isDirectory);
+// Standard input left to the terminal: reading it would wait for typing.
+inline const Status isATerminal =
+    Status::failure("is a terminal: no dump is piped or redirected into standard input", Cause::notAFile);
 inline constexpr const char* noUnnamedFiles = "the system makes no files without a name";
 inline constexpr const char* nothingWritten = "the system took no bytes";
 

@@ -38,6 +38,18 @@ std::string noBadBlockMarkedReason(std::size_t deviceBadBlocks)
            Text::counted(deviceBadBlocks, "bad block is", "bad blocks is") + " marked bad in it";
 }
 
+std::string swappedReason(const std::string& xboxPath)
+{
+    return std::string("is an Xbox 360 dump, and the ") + Role::xbox + " '" + xboxPath +
+           "' an image generated from it: the two paths look swapped";
+}
+
+std::string swappedHint(const std::string& imagePath, const std::string& devicePath, const std::string& xboxPath)
+{
+    return "Give the image first and the Xbox 360 dump last: " +
+           cliCommand("verify", {xboxPath, devicePath, imagePath});
+}
+
 std::string runGenerateHint(const std::string& xboxPath, const std::string& devicePath)
 {
     return "Run generate first and verify what it writes: " +
@@ -60,6 +72,19 @@ std::optional<std::string> whyNeverGenerated(const XNandFlash& image, const std:
         if (imageBadBlocks.count(block) != 0)
             return std::nullopt;
     return noBadBlockMarkedReason(deviceBadBlocks.size());
+}
+
+// True when the image and the Xbox 360 dump were given the other way round:
+// the check that failed passes with the two swapped.
+bool givenSwapped(const XNandFlash& image, const XNandFlash& xbox, const std::set<XFlashLayout::Block>& deviceBadBlocks)
+{
+    try {
+        const XboxReference reference = XboxReference::ofMountableDump(image);
+        return ImageCheck::run(xbox, deviceBadBlocks, &reference).empty();
+    } catch (const Exception&) {
+        // The image does not mount as a console's dump.
+        return false;
+    }
 }
 
 } // namespace
@@ -91,11 +116,12 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
         return outcome;
 
     std::optional<XboxReference> reference;
+    XNandFlashUPtr xbox;
     bool isTheXboxDump = false;
     if (xboxPath) {
         const RunFile xboxFile{Role::xbox, *xboxPath};
         if (!attempt(outcome.failure, xboxFile, [&] {
-                XNandFlashUPtr xbox = loadDump(xboxFile, outcome.warnings, disk);
+                xbox = loadDump(xboxFile, outcome.warnings, disk);
                 if (sameBytes(*device, *xbox))
                     outcome.warnings.push_back(deviceIsTheXboxDumpWarning(devicePath));
                 isTheXboxDump = sameBytes(*image, *xbox);
@@ -118,9 +144,12 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
     const bool givenAsItsDump = xboxPath && namesOneFile(imagePath, *xboxPath, disk);
     if (outcome.findings.empty() && !givenAsItsDump)
         return outcome;
-    if (const auto why = whyNeverGenerated(*image, deviceBadBlocks, isTheXboxDump || givenAsItsDump))
-        outcome.neverGenerated = Notice{Role::image, imagePath, *why,
-                                        runGenerateHint(xboxPath ? *xboxPath : imagePath, devicePath)};
+    if (xbox.get() != nullptr && !isTheXboxDump && !givenAsItsDump && givenSwapped(*image, *xbox, deviceBadBlocks))
+        outcome.notTheImage =
+            Notice{Role::image, imagePath, swappedReason(*xboxPath), swappedHint(imagePath, devicePath, *xboxPath)};
+    else if (const auto why = whyNeverGenerated(*image, deviceBadBlocks, isTheXboxDump || givenAsItsDump))
+        outcome.notTheImage = Notice{Role::image, imagePath, *why,
+                                     runGenerateHint(xboxPath ? *xboxPath : imagePath, devicePath)};
     return outcome;
 }
 

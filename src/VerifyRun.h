@@ -5,8 +5,9 @@
 // at all (the Xbox 360 dump itself, or one with none of the chip's bad
 // blocks marked bad) is told as that, with what to run instead; so is an
 // image given as its own Xbox 360 dump, which would pass a check against
-// itself. Errors of
-// the program's tree become the failure, told for the file they concern.
+// itself, and an image and Xbox 360 dump given the other way round, which
+// pass the check swapped. Errors of the program's tree become the failure,
+// told for the file they concern.
 #pragma once
 
 #include "ImageCheck.h"
@@ -23,11 +24,12 @@ public:
     struct Outcome : RunOutcome {
         // What the check found; none when the image is safe to flash.
         std::vector<ImageCheck::Finding> findings;
-        // Why the image was never generated, and the generate command to
-        // run instead.
-        std::optional<Notice> neverGenerated;
+        // Why the first path is no image to check, and the command to run
+        // instead: a dump that was never generated (generate), or the Xbox
+        // 360 dump given in the image's place (verify in the right order).
+        std::optional<Notice> notTheImage;
 
-        bool safeToFlash() const { return !failure && findings.empty() && !neverGenerated; }
+        bool safeToFlash() const { return !failure && findings.empty() && !notTheImage; }
     };
 
     static Outcome run(const std::string& imagePath, const std::string& devicePath,

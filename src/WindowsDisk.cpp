@@ -19,6 +19,7 @@ namespace {
 // --- Texts ------------------------------------------------------------------
 
 using SystemDisk::isADirectory;
+using SystemDisk::isATerminal;
 using SystemDisk::noUnnamedFiles;
 using SystemDisk::nothingWritten;
 
@@ -176,6 +177,11 @@ public:
             if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(), &input, 0,
                                  FALSE, DUPLICATE_SAME_ACCESS))
                 return failedWithLastError(Step::open);
+            DWORD mode = 0;
+            if (GetConsoleMode(input, &mode)) {
+                CloseHandle(input);
+                return isATerminal;
+            }
             return handleFor(input);
         }
         const std::wstring wide = widen(path);

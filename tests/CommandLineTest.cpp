@@ -73,6 +73,15 @@ TEST_F(CommandLineTest, InfoReadsADumpPipedToStandardInput)
     EXPECT_EQ(redirected.out.substr(0, redirected.out.find("Remapped")), described);
 }
 
+// Standard input with no dump piped in is told how to give one.
+TEST_F(CommandLineTest, InfoOnAnEmptyStandardInputSaysHowToPipeADump)
+{
+    const ProcessResult result = runProgramWithInput(VELARIN_CLI, {"info", "-"}, {});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, cliFailure("dump", "-", "is empty (0 bytes)",
+                                     "Pipe or redirect a dump into it: velarin-cli info - < dump.bin"));
+}
+
 // Windows lets a program keep others out of a file it holds open: the run
 // says that another program is using the file, and to close that program.
 TEST_F(CommandLineTest, AFileAnotherProgramHoldsIsToldWithTheProgramToClose)
@@ -95,7 +104,9 @@ TEST_F(CommandLineTest, AFileAnotherProgramHoldsIsToldWithTheProgramToClose)
         const FileHeldOpen held(path("out.bin"));
         const ProcessResult result = cli({"generate", path("xbox.bin"), path("halvorn.bin"), path("out.bin")});
         EXPECT_EQ(result.status, 3);
-        EXPECT_EQ(result.err, cliFailure("output file", path("out.bin"), "cannot replace it: " + inUse,
+        // The file to replace is read first, to be kept.
+        EXPECT_EQ(result.err, cliFailure("output file", path("out.bin"),
+                                         "cannot keep a copy of the file it replaces: cannot open: " + inUse,
                                          "Close the program that holds the file, or choose another name."));
     }
     EXPECT_EQ(readFile(path("out.bin")), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
@@ -208,9 +219,9 @@ TEST(CommandLineUsage, HelpAndVersion)
 TEST(CommandLineUsage, MisuseSaysWhatWasWrongAndWhatToDo)
 {
     const std::string listed = "velarin-cli --help lists the commands.";
-    const std::string dashes = "To name a file that begins with '-', put -- before the paths: velarin-cli generate "
-                               "XBOX_DUMP HALVORN_DUMP OUTPUT becomes velarin-cli generate -- XBOX_DUMP HALVORN_DUMP "
-                               "OUTPUT.";
+    const std::string generateHelp = "velarin-cli generate --help shows its usage and options.";
+    const std::string dashes = generateHelp + " To name a file that begins with '-', put -- before the paths: "
+                                              "velarin-cli generate -- XBOX_DUMP HALVORN_DUMP OUTPUT.";
     const std::string readsForm =
         "generate with --xbox and --halvorn takes one of each at least and one path, OUTPUT";
     const std::string readsUsage =
@@ -223,8 +234,11 @@ TEST(CommandLineUsage, MisuseSaysWhatWasWrongAndWhatToDo)
          "Usage: velarin-cli generate XBOX_DUMP HALVORN_DUMP OUTPUT"},
         {{"generate", "a", "b", "c", "d"}, "generate takes 3 paths, got 4",
          "Usage: velarin-cli generate XBOX_DUMP HALVORN_DUMP OUTPUT"},
-        {{"generate", "a", "b", "--output"}, "unknown option '--output'", dashes},
-        {{"generate", "a", "-x", "c"}, "unknown option '-x'", dashes},
+        {{"generate", "a", "b", "--force"}, "unknown option '--force'", generateHelp},
+        {{"generate", "a", "-v", "c"}, "unknown option '-v'", generateHelp},
+        {{"info", "-o", "a"}, "unknown option '-o'", "velarin-cli info --help shows its usage and options."},
+        {{"generate", "-xbox.bin", "b", "c"}, "unknown option '-xbox.bin'", dashes},
+        {{"generate", "a", "b", "-out/image"}, "unknown option '-out/image'", dashes},
         {{"generate", "a", "b", "-"}, "OUTPUT is '-': what is written goes to a file, never to standard output",
          "Name the file to write as OUTPUT."},
         {{"compare", "-", "-"}, "'-' is given more than once: standard input can be read only once",

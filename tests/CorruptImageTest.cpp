@@ -97,7 +97,6 @@ const char* const readAgainHint =
     "The reader did not read the chip: check its connections and power, read the NAND again and check two reads "
     "with velarin-cli compare.";
 const char* const swapHint = "Swap the two files: the console's dump first, then the Halvorn chip's.";
-const char* const keepHint = "safe: it is the only copy of that dump, and verify needs it.";
 
 std::string anotherChip(const char* why, int block)
 {
@@ -222,9 +221,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "Check the file's name and folder, or choose the dump again."},
         MistakeCase{"DirectoryInsteadOfADump", [](const std::string& path) { std::filesystem::create_directory(fsPath(path)); }, fine, 3,
                     xboxRole, "is a directory", "Choose the dump file inside that folder, not the folder itself."},
-        MistakeCase{"ShortXboxDump", filled(1000, 0xFF), fine, 3, xboxRole,
-                    "is 1,000 bytes; a 16 MB small-block dump with spare areas has 17,301,504",
+        MistakeCase{"ShortXboxDump", filled(10000000, 0xFF), fine, 3, xboxRole,
+                    "is 10,000,000 bytes; a 16 MB small-block dump with spare areas has 17,301,504",
                     "The dump is cut short: read the chip again and check two reads with velarin-cli compare."},
+        // A text file is no read that stopped early.
+        MistakeCase{"FileFarSmallerThanADump", filled(31000, 'a'), fine, 3, xboxRole,
+                    "is 31,000 bytes, far too small for a dump; a 16 MB small-block dump with spare areas has "
+                    "17,301,504",
+                    "This file is not a dump: choose the file the reader saved from the chip (17,301,504 bytes)."},
         MistakeCase{"EmptyHalvornDump", built(console), filled(0, 0), 3, halvornRole, "is empty (0 bytes)",
                     "Read the chip again and save the whole dump: the reader wrote nothing into this file."},
         MistakeCase{"DumpWithoutSpareAreas", filled(16777216, 0xFF), fine, 3, xboxRole,
@@ -239,8 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "file.",
                     {{xboxRole, "xbox.bin",
                       "is 69,206,016 bytes: the size of a 64 MB big-block dump; only its first 17,301,504 bytes are "
-                      "read (51,904,512 ignored)",
-                      "Velarin takes 16 MB small-block dumps only: this big-block flash cannot be prepared with it."}}},
+                      "used (51,904,512 ignored)",
+                      "Make sure this is the dump you meant: its first 17,301,504 bytes are used as a 16 MB "
+                      "small-block dump, and a big-block flash cannot be prepared with Velarin."}}},
         MistakeCase{"BlankXboxDump", filled(17301504, 0xFF), halvorn({5}), 6, xboxRole,
                     "is blank: every byte is 0xFF, as on an erased chip",
                     "This file holds no data: read the console's NAND again, and check the reader's connections if "
@@ -281,20 +286,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "Choose the name of a file: the image is saved to a file, never into a device or a pipe.", {},
                     {"generate", "xbox.bin", "halvorn.bin", "pipe"}, nullptr,
                     [](const TempDirectory& d) { makeNamedPipe(d.file("pipe")); }, std::nullopt, noNamedPipesOnWindows},
+        // The file the image would replace is kept first, and that copy goes with the failed save.
         MistakeCase{"DiskFull", built(console), fine, 3, outputRole, "cannot write: File too large",
-                    "Free space on that disk (the image takes 17,301,504 bytes) or choose another folder.", {},
+                    "Free space on that disk (the copy and the new image take 17,301,508 bytes) or choose another "
+                    "folder.",
+                    {},
                     {"generate", "xbox.bin", "halvorn.bin", "out.bin"}, nullptr, nullptr, 1u << 20, noFileSizeLimitOnWindows},
         MistakeCase{"DiskFullWhileKeepingTheReplacedDump", built(console), fine, 3, outputRole,
-                    "cannot keep a copy of the dump it replaces: cannot write: File too large",
+                    "cannot keep a copy of the file it replaces: cannot write: File too large",
                     "Free space on that disk (the copy and the new image take 34,603,008 bytes) or choose another "
                     "folder.",
                     {},
                     xboxIsOutput, nullptr, nullptr, 1u << 20, noFileSizeLimitOnWindows},
         // The output is a dump: the run goes on, and the dump is kept beside it.
         MistakeCase{"OutputIsTheXboxDump", built(console), halvorn({11}), 0, nullptr, "", "",
-                    {{outputRole, "xbox.bin", "is the Xbox 360 dump: the dump it held is kept as '" +
-                                                  dir + "xbox.bin.orig" + "'",
-                      "Keep '" + dir + "xbox.bin.orig' " + keepHint}},
+                    {{outputRole, "xbox.bin", keptCopy(dir + "xbox.bin.orig", xboxRole).first,
+                      keptCopy(dir + "xbox.bin.orig", xboxRole).second}},
                     xboxIsOutput},
         // Damaged reads.
         MistakeCase{"MarkerNeitherGoodNorBad",

@@ -70,6 +70,13 @@ TEST_F(RunOnAFailingDisk, FailedReadEndsTheRunOnTheFileItWasReading)
         {"a file another program holds", Step::openToRead,
          Status::cannot("open", "Sharing violation (another program is using the file)", Cause::inUse),
          "Close the program that holds the file, then try again."},
+        {"a file the user may not read", Step::openToRead,
+         Status::cannot("open", "Permission denied", Cause::notPermitted),
+         "Check the file's permissions: give yourself the right to read it, run Velarin as a user who may, or "
+         "choose another file."},
+        // As standard input left to a terminal.
+        {"no file to read", Step::openToRead, Status::failure("is a terminal", Cause::notAFile),
+         "Pipe or redirect a dump into it: velarin-cli info - < dump.bin"},
     };
     const struct {
         const char* name;
@@ -95,8 +102,8 @@ TEST_F(RunOnAFailingDisk, FailedReadEndsTheRunOnTheFileItWasReading)
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox-2.bin", "xbox.bin"}));
 }
 
-// Generate saves over the Xbox 360 dump here, beside a copy it keeps of it
-// and removes again when the save fails.
+// Generate saves over the Xbox 360 dump here, and merge over the Halvorn
+// dump, beside a copy each keeps of it and removes again when the save fails.
 TEST_F(RunOnAFailingDisk, FailedSaveEndsTheRunAndLeavesNoFile)
 {
     const struct {
@@ -106,8 +113,11 @@ TEST_F(RunOnAFailingDisk, FailedSaveEndsTheRunAndLeavesNoFile)
     } runs[] = {
         {"generate", [&](Disk& disk) { return GenerateRun::run(xbox, device, xbox, disk).failure; }, xbox},
         {"merge", [&](Disk& disk) { return MergeRun::run({xbox, secondRead}, output, disk).failure; }, output},
+        {"merge over a file", [&](Disk& disk) { return MergeRun::run({xbox, secondRead}, device, disk).failure; },
+         device},
     };
     const std::vector<std::uint8_t> xboxBytes = Testing::readFile(xbox);
+    const std::vector<std::uint8_t> deviceBytes = Testing::readFile(device);
     for (const auto& r : runs) {
         SCOPED_TRACE(r.name);
         FailingDisk disk(Step::rename);
@@ -115,6 +125,7 @@ TEST_F(RunOnAFailingDisk, FailedSaveEndsTheRunAndLeavesNoFile)
                              "Choose another folder or disk, then try again."));
         EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox-2.bin", "xbox.bin"}));
         EXPECT_EQ(Testing::readFile(xbox), xboxBytes);
+        EXPECT_EQ(Testing::readFile(device), deviceBytes);
     }
 }
 

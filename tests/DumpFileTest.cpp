@@ -6,6 +6,7 @@
 #include "Exception.h"
 #include "support/FailingDisk.h"
 #include "support/Platform.h"
+#include "support/RandomBytes.h"
 #include "support/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -150,18 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
                     StagedStepCase{"Rename", Step::rename, false}),
     [](const testing::TestParamInfo<StagedStepCase>& info) { return std::string(info.param.name); });
 
-// A kept copy takes the first free name and, when a step fails, leaves
-// nothing. It is written without a name first, so that it shows only once
-// whole, and the plain way where no unnamed file can be made or named.
+// A kept copy holds the file's bytes, in pieces for a file larger than
+// one, takes the first free name and, when a step fails, leaves nothing. It
+// is written without a name first, so that it shows only once whole, and
+// the plain way where no unnamed file can be made or named.
 TEST(KeepCopy, TakesAFreeNameOrLeavesNothing)
 {
     TempDirectory directory;
-    writeFile(directory.file("xbox.bin"), oldBytes);
+    const Bytes held = Testing::randomBytes((std::size_t{5} << 20) / 2, 7);
+    writeFile(directory.file("xbox.bin"), held);
     writeFile(directory.file("xbox.bin.orig"), oldBytes);
-    const Result<std::string> kept = keepCopy(directory.file("xbox.bin"), newBytes.data(), newBytes.size());
+    const Result<std::string> kept = keepCopy(directory.file("xbox.bin"));
     ASSERT_TRUE(succeeded(kept.status()));
     EXPECT_EQ(kept.value(), directory.file("xbox.bin.orig.1"));
-    EXPECT_EQ(readFile(kept.value()), newBytes);
+    EXPECT_EQ(readFile(kept.value()), held);
     EXPECT_EQ(readFile(directory.file("xbox.bin.orig")), oldBytes);
 
     const struct {
@@ -173,24 +176,76 @@ TEST(KeepCopy, TakesAFreeNameOrLeavesNothing)
         {"create", Step::create, !Testing::onWindows},
         {"createUnnamed", Step::createUnnamed, true},
         {"name", Step::name, true},
-        {"write", Step::write, false},  {"sync", Step::sync, false},                  {"close", Step::close, false},
+        {"openToRead", Step::openToRead, false},
+        {"read", Step::read, false},
+        {"write", Step::write, false},
+        {"sync", Step::sync, false},
+        {"close", Step::close, false},
         {"syncDirectory", Step::syncDirectory, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("failing: ") + c.name);
         FailingDisk disk(c.failing);
-        const Result<std::string> copy =
-            keepCopy(directory.file("xbox.bin"), newBytes.data(), newBytes.size(), disk);
+        const Result<std::string> copy = keepCopy(directory.file("xbox.bin"), disk);
         if (c.kept) {
             ASSERT_TRUE(succeeded(copy.status()));
             EXPECT_EQ(copy.value(), directory.file("xbox.bin.orig.2"));
-            EXPECT_EQ(readFile(copy.value()), newBytes);
+            EXPECT_EQ(readFile(copy.value()), held);
             std::filesystem::remove(fsPath(copy.value()));
         } else {
             EXPECT_TRUE(failedWith(copy.status(), FailingDisk::injected));
         }
         EXPECT_EQ(directory.entries(), (std::vector<std::string>{"xbox.bin", "xbox.bin.orig", "xbox.bin.orig.1"}));
     }
+}
+
+// What a replace by newBytes would lose at a path: the size of a file that
+// holds anything else; nothing for the same bytes, or where there is no
+// regular file to lose.
+TEST(DifferingFileSize, IsTheSizeOfAFileThatHoldsOtherBytes)
+{
+    TempDirectory directory;
+    std::filesystem::create_directory(fsPath(directory.file("folder")));
+    Bytes oneByteOff = newBytes;
+    oneByteOff[4999] ^= 0x01;
+    Bytes longer = newBytes;
+    longer.push_back(0x22);
+    const struct {
+        const char* name;
+        std::optional<Bytes> held; // none: no file written
+        std::optional<std::uint64_t> size;
+    } cases[] = {
+        {"missing.bin", std::nullopt, std::nullopt},
+        {"folder", std::nullopt, std::nullopt},
+        {"same.bin", newBytes, std::nullopt},
+        {"other.bin", oldBytes, 3000},
+        {"empty.bin", Bytes(), 0},
+        {"last-byte.bin", oneByteOff, 5000},
+        {"longer.bin", longer, 5001},
+    };
+    for (const auto& c : cases) {
+        if (c.held)
+            writeFile(directory.file(c.name), *c.held);
+        const Result<std::optional<std::uint64_t>> size =
+            differingFileSize(directory.file(c.name), newBytes.data(), newBytes.size());
+        ASSERT_TRUE(succeeded(size.status())) << c.name;
+        EXPECT_EQ(size.value(), c.size) << c.name;
+    }
+
+    // A file that cannot be read holds what is not known.
+    FailingDisk disk(Step::read);
+    EXPECT_TRUE(failedWith(
+        differingFileSize(directory.file("same.bin"), newBytes.data(), newBytes.size(), disk).status(),
+        FailingDisk::injected));
+
+#ifndef _WIN32
+    // A pipe is never opened: that would wait for a writer.
+    Testing::makeNamedPipe(directory.file("pipe"));
+    const Result<std::optional<std::uint64_t>> pipe =
+        differingFileSize(directory.file("pipe"), newBytes.data(), newBytes.size());
+    ASSERT_TRUE(succeeded(pipe.status()));
+    EXPECT_EQ(pipe.value(), std::nullopt);
+#endif
 }
 
 // A pipe has no size of its own: it is read to its end, and every byte counts.

@@ -106,10 +106,7 @@ TEST_F(GenerateCommand, OutputMayBeADumpWhichIsKeptBesideIt)
         const ProcessResult result =
             runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("halvorn.bin"), path("xbox.bin")});
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.err, cliWarning("output file", path("xbox.bin"),
-                                         "is the Xbox 360 dump: the dump it held is kept as '" + path(kept) + "'",
-                                         "Keep '" + path(kept) +
-                                             "' safe: it is the only copy of that dump, and verify needs it."));
+        EXPECT_EQ(result.err, keptWarning(path("xbox.bin"), path(kept), "Xbox 360 dump"));
         EXPECT_EQ(result.out, changes + savedAs(path("xbox.bin"), path("halvorn.bin"), path(kept)));
         EXPECT_EQ(readFile(path("xbox.bin")), generated(console(), {11}));
     }
@@ -127,40 +124,97 @@ TEST_F(GenerateCommand, OutputMayBeADumpWhichIsKeptBesideIt)
 
     // One file given as both dumps and as the output: its copy stands for both
     // in the check to run next, and that check passes.
-    console().save(path("one.bin"));
+    Scenarios::consoleWithRemap().save(path("one.bin"));
     const ProcessResult once = runProgram(VELARIN_CLI, {"generate", path("one.bin"), path("one.bin"), path("one.bin")});
     EXPECT_EQ(once.status, 0) << once.err;
-    EXPECT_EQ(once.out, "Restored blocks: none\nBlocks marked bad: none\nRelocated blocks: none\n" +
+    EXPECT_EQ(once.out, "Restored blocks (1): 40 (from reserve block 1000)\nBlocks marked bad (1): 40\n"
+                        "Relocated blocks (1): 40 -> 100 (moved)\n" +
                             savedAs(path("one.bin"), path("one.bin.orig"), path("one.bin.orig")));
     EXPECT_EQ(runProgram(VELARIN_CLI, {"verify", path("one.bin"), path("one.bin.orig"), path("one.bin.orig")}).status,
               0);
+
+    // The same bytes again keep nothing: the image is its own dump's.
+    const std::vector<std::uint8_t> image = readFile(path("one.bin"));
+    const ProcessResult again =
+        runProgram(VELARIN_CLI, {"generate", path("one.bin"), path("one.bin"), path("one.bin")});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(readFile(path("one.bin")), image);
+    EXPECT_FALSE(std::filesystem::exists(fsPath(path("one.bin.orig.1"))));
 }
 
-// A dump file longer than an image cannot be kept whole by a copy of the
-// image loaded from it: the run refuses to save over it and leaves it be.
-TEST_F(GenerateCommand, OutputMayNotBeADumpWhoseFileHoldsMoreThanTheImage)
+// Any file the output replaces is kept beside it when it holds other
+// bytes, under the first free name; the same bytes again keep nothing.
+TEST_F(GenerateCommand, AReplacedFileIsKeptUnlessItHoldsTheSameBytes)
 {
-    for (const auto& [name, role] : {std::pair{"xbox.bin", "Xbox 360 dump"}, std::pair{"halvorn.bin", "Halvorn dump"}}) {
-        console().save(path("xbox.bin"));
-        ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
-        std::vector<std::uint8_t> longer = readFile(path(name));
-        longer.resize(longer.size() + 1000, 0x5A);
-        writeFile(path(name), longer);
+    console().save(path("xbox.bin"));
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
+    const std::vector<std::uint8_t> older = {'o', 'l', 'd'};
+    writeFile(path("out.bin"), older);
+    const std::vector<std::string> command = {"generate", path("xbox.bin"), path("halvorn.bin"), path("out.bin")};
+    const ProcessResult first = runProgram(VELARIN_CLI, command);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, keptWarning(path("out.bin"), path("out.bin.orig")));
+    EXPECT_EQ(readFile(path("out.bin.orig")), older);
 
-        const ProcessResult result =
-            runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("halvorn.bin"), path(name)});
-        EXPECT_EQ(result.status, 6) << name;
-        EXPECT_EQ(result.err,
-                  cliWarning(role, path(name),
-                             "is 17,302,504 bytes; only its first 17,301,504 bytes are read (1,000 ignored)",
-                             "Make sure this is the dump you meant: only its start is used.") +
-                      cliFailure("output file", path(name),
-                                 std::string("is the ") + role +
-                                     ": saving over it would lose the 1,000 bytes its file holds past the image",
-                                 "Choose another name for the new image."));
-        EXPECT_EQ(readFile(path(name)), longer) << name;
-        EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox.bin"})) << name;
-    }
+    const ProcessResult again = runProgram(VELARIN_CLI, command);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "out.bin", "out.bin.orig", "xbox.bin"}));
+
+    // Another chip: the first image is kept beside the older file.
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {50});
+    const ProcessResult other = runProgram(VELARIN_CLI, command);
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(other.err, keptWarning(path("out.bin"), path("out.bin.orig.1")));
+    EXPECT_EQ(readFile(path("out.bin.orig.1")), generated(console(), {11}));
+    EXPECT_EQ(readFile(path("out.bin")), generated(console(), {50}));
+    EXPECT_EQ(readFile(path("out.bin.orig")), older);
+}
+
+// A dump read from standard input cannot be told by its name from the
+// output it is redirected from: it is kept as any file the output replaces.
+TEST_F(GenerateCommand, ADumpFromStandardInputIsKeptWhenTheOutputIsItsFile)
+{
+    console().save(path("xbox.bin"));
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
+    const ProcessResult result = runProgramWithInput(
+        VELARIN_CLI, {"generate", "-", path("halvorn.bin"), path("xbox.bin")}, console().bytes());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, keptWarning(path("xbox.bin"), path("xbox.bin.orig")));
+    EXPECT_EQ(readFile(path("xbox.bin.orig")), console().bytes());
+    EXPECT_EQ(readFile(path("xbox.bin")), generated(console(), {11}));
+}
+
+// The kept copy of a dump that was read again as a dump is told for what it
+// is: that file as the run read it, not the dump it once was. Each dump is
+// kept whole, also a file that holds more than an image.
+TEST_F(GenerateCommand, TheKeptCopyOfADumpIsWhatThatFileHeld)
+{
+    console().save(path("xbox.bin"));
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
+    const std::vector<std::string> command = {"generate", path("xbox.bin"), path("halvorn.bin"), path("halvorn.bin")};
+    ASSERT_EQ(runProgram(VELARIN_CLI, command).status, 0);
+    EXPECT_EQ(readFile(path("halvorn.bin.orig")), imageBytes(*ImageBuilder::blankDump({11})));
+
+    // The image now stands as the Halvorn dump of another console's run.
+    Scenarios::consoleWithRemap().save(path("xbox.bin"));
+    const ProcessResult second = runProgram(VELARIN_CLI, command);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err,
+              cliWarning("Halvorn dump", path("halvorn.bin"),
+                         "holds a file system: it may be a console dump rather than a read of the Halvorn chip",
+                         "Make sure it was read from the Halvorn chip, not from the console.") +
+                  keptWarning(path("halvorn.bin"), path("halvorn.bin.orig.1"), "Halvorn dump"));
+    EXPECT_EQ(readFile(path("halvorn.bin.orig.1")), generated(console(), {11}));
+
+    std::vector<std::uint8_t> longer = console().bytes();
+    longer.resize(longer.size() + 1000, 0x5A);
+    writeFile(path("long.bin"), longer);
+    const ProcessResult whole =
+        runProgram(VELARIN_CLI, {"generate", path("long.bin"), path("halvorn.bin.orig"), path("long.bin")});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(readFile(path("long.bin.orig")), longer);
+    EXPECT_EQ(readFile(path("long.bin")), generated(console(), {11}));
 }
 
 TEST_F(GenerateCommand, WarningsDoNotStopARun)
@@ -175,8 +229,9 @@ TEST_F(GenerateCommand, WarningsDoNotStopARun)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err,
               cliWarning("Halvorn dump", path("long.bin"),
-                         "is 17,302,504 bytes; only its first 17,301,504 bytes are read (1,000 ignored)",
-                         "Make sure this is the dump you meant: only its start is used.") +
+                         "is 17,302,504 bytes; only its first 17,301,504 bytes are used (1,000 ignored)",
+                         "Make sure this is the dump you meant: its first 17,301,504 bytes are used as a 16 MB "
+                         "small-block dump.") +
                   cliWarning("Halvorn dump", path("long.bin"),
                              "is byte-identical to the Xbox 360 dump: was the same file chosen twice?",
                              "Choose the dump read from the Halvorn chip.") +
@@ -265,14 +320,6 @@ TEST(GenerateRun, AFailedStepWritesNothingThoughTheOutputIsADump)
              device->save(devicePath);
          },
          FailureKind::other, Role::device},
-        {"XboxDumpLongerThanAnImage",
-         [](const std::string& xboxPath, const std::string& devicePath) {
-             std::vector<std::uint8_t> longer = console().bytes();
-             longer.resize(longer.size() + 1000, 0x5A);
-             writeFile(xboxPath, longer);
-             ImageBuilder::saveBlankDump(devicePath, {11});
-         },
-         FailureKind::other, Role::output},
         {"LostBlock", pair(Scenarios::lostBlock, Scenarios::lostBlockDevice), FailureKind::lostBlock, Role::xbox},
         {"OutOfBlocks", pair(Scenarios::outOfBlocks, Scenarios::outOfBlocksDevice), FailureKind::outOfBlocks,
          Role::xbox},

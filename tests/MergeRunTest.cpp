@@ -388,6 +388,31 @@ TEST_F(MergeCommand, IdenticalReadsNeedNoMergingAndAreCopied)
     EXPECT_EQ(readFile(path("out.bin")), imageBytes(*chip()));
 }
 
+// A file the merged dump replaces is kept beside it when it holds other
+// bytes, under the first free name; the same dump again keeps nothing.
+TEST_F(MergeCommand, AReplacedFileIsKeptUnlessItHoldsTheSameBytes)
+{
+    chip()->save(path("a.bin"));
+    XNandFlashUPtr damaged = chip();
+    ReadFaults::misreadBit(11, 3, 100)(*damaged);
+    damaged->save(path("b.bin"));
+    const Bytes older = {'o', 'l', 'd'};
+    writeFile(path("out.bin"), older);
+    writeFile(path("out.bin.orig"), {'x'});
+    const std::vector<std::string> command = {"merge", path("a.bin"), path("b.bin"), path("out.bin")};
+    const ProcessResult first = runProgram(VELARIN_CLI, command);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, keptWarning(path("out.bin"), path("out.bin.orig.1")) + staleWarning(path("out.bin")));
+    EXPECT_EQ(readFile(path("out.bin.orig.1")), older);
+    EXPECT_EQ(readFile(path("out.bin")), imageBytes(*chip()));
+
+    const ProcessResult again = runProgram(VELARIN_CLI, command);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, staleWarning(path("out.bin")));
+    EXPECT_EQ(directory.entries(),
+              (std::vector<std::string>{"a.bin", "b.bin", "out.bin", "out.bin.orig", "out.bin.orig.1"}));
+}
+
 // An output that names a read by another spelling is refused, and nothing is written.
 TEST(MergeRun, RefusesAnOutputThatIsARead)
 {

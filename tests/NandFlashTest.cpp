@@ -1,5 +1,6 @@
 #include "NandFlash.h"
 
+#include "support/FailingDisk.h"
 #include "support/ImageBuilder.h"
 #include "support/Platform.h"
 #include "support/RandomBytes.h"
@@ -154,16 +155,44 @@ TEST_F(NandFlashTest, UnreadableOrShortFilesAreRejectedWithTheirPathAndWhy)
     }
 }
 
+// What a file of the wrong size is told, and what to do: a file longer
+// than a dump says which bytes are used; one far smaller than a dump, under
+// half of it, is no read that stopped early.
 TEST(DumpSize, SaysWhatAFileOfTheWrongSizeProbablyIs)
 {
-    EXPECT_EQ(describeDumpSize(imageSize, imageSize), "");
-    EXPECT_EQ(describeDumpSize(276824064, imageSize),
-              "is 276,824,064 bytes: the size of a 256 MB big-block dump; only its first 17,301,504 bytes are read "
-              "(259,522,560 ignored)");
-    EXPECT_EQ(describeDumpSize(553648128, imageSize),
-              "is 553,648,128 bytes: the size of a 512 MB big-block dump; only its first 17,301,504 bytes are read "
-              "(536,346,624 ignored)");
-    EXPECT_EQ(describeDumpSize(1, imageSize), "is 1 byte; a 16 MB small-block dump with spare areas has 17,301,504");
+    const std::string used =
+        "Make sure this is the dump you meant: its first 17,301,504 bytes are used as a 16 MB small-block dump";
+    const std::string cutShort =
+        "The dump is cut short: read the chip again and check two reads with velarin-cli compare.";
+    const std::string notADump =
+        "This file is not a dump: choose the file the reader saved from the chip (17,301,504 bytes).";
+    const struct {
+        std::uint64_t size;
+        std::string reason;
+        std::string hint;
+    } cases[] = {
+        {imageSize, "", ""},
+        {imageSize + 1000, "is 17,302,504 bytes; only its first 17,301,504 bytes are used (1,000 ignored)",
+         used + "."},
+        {276824064,
+         "is 276,824,064 bytes: the size of a 256 MB big-block dump; only its first 17,301,504 bytes are used "
+         "(259,522,560 ignored)",
+         used + ", and a big-block flash cannot be prepared with Velarin."},
+        {553648128,
+         "is 553,648,128 bytes: the size of a 512 MB big-block dump; only its first 17,301,504 bytes are used "
+         "(536,346,624 ignored)",
+         used + ", and a big-block flash cannot be prepared with Velarin."},
+        {imageSize / 2, "is 8,650,752 bytes; a 16 MB small-block dump with spare areas has 17,301,504", cutShort},
+        {imageSize / 2 - 1,
+         "is 8,650,751 bytes, far too small for a dump; a 16 MB small-block dump with spare areas has 17,301,504",
+         notADump},
+        {1, "is 1 byte, far too small for a dump; a 16 MB small-block dump with spare areas has 17,301,504",
+         notADump},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(describeDumpSize(c.size, imageSize), c.reason) << c.size;
+        EXPECT_EQ(dumpSizeHint(c.size, imageSize).forCommandLine(), c.hint) << c.size;
+    }
 }
 
 TEST_F(NandFlashTest, SaveReplacesALongerFileAndTheLoadedDumpItself)
@@ -181,10 +210,10 @@ TEST_F(NandFlashTest, SaveReplacesALongerFileAndTheLoadedDumpItself)
 }
 
 // The ways an image is saved: at once, and written ahead, then put in
-// place, alone or beside a copy kept of the file it replaces.
-enum class SaveWay { atOnce, pending, pendingBesideACopy };
+// place beside a copy kept of the file it replaces.
+enum class SaveWay { atOnce, pending };
 
-const SaveWay saveWays[] = {SaveWay::atOnce, SaveWay::pending, SaveWay::pendingBesideACopy};
+const SaveWay saveWays[] = {SaveWay::atOnce, SaveWay::pending};
 
 std::string nameOf(SaveWay way)
 {
@@ -193,8 +222,6 @@ std::string nameOf(SaveWay way)
         return "at-once";
     case SaveWay::pending:
         return "pending";
-    case SaveWay::pendingBesideACopy:
-        return "pending-beside-a-copy";
     }
     return "";
 }
@@ -206,7 +233,7 @@ void saveImage(const NandFlash& flash, const std::string& path, SaveWay way)
         flash.save(path);
         return;
     }
-    NandFlash::PendingSave pending(flash, path, way == SaveWay::pendingBesideACopy);
+    NandFlash::PendingSave pending(flash, path);
     pending.finish();
 }
 
@@ -241,8 +268,9 @@ TEST_F(NandFlashTest, NewFileGetsTheUsualPermissionsAndAReplacedFileKeepsItsOwn)
 }
 
 #ifndef _WIN32
-// Saves while the process may write files of at most `limit` bytes; the
-// failure tells the room the save takes.
+// Saves over a file of 5,000 bytes while the process may write files of at
+// most `limit` bytes; the failure tells the room the save takes, with the
+// copy of that file where one is kept.
 void saveWithFileSizeLimit(const NandFlash& flash, const std::string& path, rlim_t limit, SaveWay way)
 {
     struct rlimit previous;
@@ -256,8 +284,8 @@ void saveWithFileSizeLimit(const NandFlash& flash, const std::string& path, rlim
         ADD_FAILURE() << "save past the file size limit did not throw";
     } catch (const IOError& error) {
         EXPECT_EQ(error.getPath(), path);
-        EXPECT_EQ(error.getHint(), way == SaveWay::pendingBesideACopy
-                                       ? "Free space on that disk (the copy and the new image take 34,603,008 "
+        EXPECT_EQ(error.getHint(), way == SaveWay::pending
+                                       ? "Free space on that disk (the copy and the new image take 17,306,504 "
                                          "bytes) or choose another folder."
                                        : "Free space on that disk (the image takes 17,301,504 bytes) or choose "
                                          "another folder.");
@@ -281,6 +309,28 @@ TEST_F(NandFlashTest, FailedSaveLeavesTheExistingFileAndNoTemporaryFile)
         EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
     }
 #endif
+}
+
+// A file that cannot be read cannot be kept, so it is not replaced: what it
+// holds would be lost.
+TEST_F(NandFlashTest, AFileThatCannotBeReadToBeKeptIsNotReplaced)
+{
+    const std::vector<std::uint8_t> old = randomBytes(5000, 3);
+    writeFile(directory.file("out.bin"), old);
+    const XNandFlash flash;
+    Testing::FailingDisk disk(Testing::FailingDisk::Step::openToRead,
+                              Status::cannot("open", "Permission denied", Cause::notPermitted));
+    NandFlash::PendingSave pending(flash, directory.file("out.bin"), disk);
+    try {
+        pending.finish();
+        ADD_FAILURE() << "saving over a file that cannot be read did not throw";
+    } catch (const IOError& error) {
+        EXPECT_EQ(error.getReason(), "cannot keep a copy of the file it replaces: cannot open: Permission denied");
+        EXPECT_EQ(error.getHint(), "Choose another name, or make this file readable to you: a file that is replaced "
+                                   "is first kept as a copy, and this one cannot be read.");
+    }
+    EXPECT_EQ(readFile(directory.file("out.bin")), old);
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
 }
 
 TEST_F(NandFlashTest, SaveIntoAMissingDirectoryOrOntoADirectoryFails)

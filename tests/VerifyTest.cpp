@@ -68,15 +68,27 @@ protected:
     TempDirectory directory;
 };
 
+// What verify prints: the findings, or that the image is safe to flash.
 std::string verdict(const std::vector<std::string>& findings)
 {
     std::string text;
     for (const std::string& finding : findings)
         text += finding + "\n";
-    if (findings.empty())
-        return "safe to flash\n";
-    return text + "not safe to flash: " + std::to_string(findings.size()) +
-           (findings.size() == 1 ? " finding\n" : " findings\n");
+    return findings.empty() ? "safe to flash\n" : text;
+}
+
+const char* const unsafeHint =
+    "Do not flash this image. Generate it again from the two dumps with velarin-cli generate and verify what it "
+    "writes; if the findings stay, read the console's NAND again and check two reads with velarin-cli compare.";
+
+// What verify says after the findings: that the image is not safe to flash.
+std::string notSafe(const std::string& image, std::size_t findings)
+{
+    if (findings == 0)
+        return "";
+    return cliFailure("image", image,
+                      "is not safe to flash: " + std::to_string(findings) + (findings == 1 ? " finding" : " findings"),
+                      unsafeHint);
 }
 
 TEST_P(PlantedFault, IsFoundByTheCheckAndByVerify)
@@ -98,14 +110,11 @@ TEST_P(PlantedFault, IsFoundByTheCheckAndByVerify)
         runProgram(VELARIN_CLI, {"verify", path("image.bin"), path("halvorn.bin"), path("xbox.bin")});
     EXPECT_EQ(full.status, c.findings.empty() ? 0 : 1);
     EXPECT_EQ(full.out, verdict(c.findings));
-    const std::string unsafeHint =
-        "hint: Do not flash this image. Generate it again from the two dumps with velarin-cli generate and verify "
-        "what it writes; if the findings stay, read the console's NAND again and check two reads with velarin-cli "
-        "compare.\n";
-    EXPECT_EQ(full.err, c.findings.empty() ? "" : unsafeHint);
+    EXPECT_EQ(full.err, notSafe(path("image.bin"), c.findings.size()));
 
     const ProcessResult alone = runProgram(VELARIN_CLI, {"verify", path("image.bin"), path("halvorn.bin")});
     EXPECT_EQ(alone.out, verdict(c.findingsWithoutXbox));
+    EXPECT_EQ(alone.err, notSafe(path("image.bin"), c.findingsWithoutXbox.size()));
     EXPECT_EQ(alone.status, c.findingsWithoutXbox.empty() ? 0 : 1);
 }
 
@@ -238,6 +247,34 @@ TEST(Verify, WarnsOfAPageOfFileDataThatTheReadDropped)
                                     "page 0 of block 12 (file \"kernel\") reads erased (all 0xFF) though a later page "
                                     "of its block holds data: the reader dropped it",
                                     droppedPageHint));
+}
+
+// The image and the Xbox 360 dump given in generate's order: the check
+// passes with the two swapped, and verify says so, with the command in the
+// right order, instead of what it finds; also for a chip without bad
+// blocks, whose image tells no other way that it was generated.
+TEST(Verify, AnImageAndItsXboxDumpSwappedAreToldAsSwapped)
+{
+    TempDirectory directory;
+    const std::string image = directory.file("image.bin");
+    const std::string halvorn = directory.file("halvorn.bin");
+    const std::string xbox = directory.file("xbox.bin");
+    consoleWithRemap().save(xbox);
+    for (const std::set<std::uint16_t>& chipBad : {deviceBad, std::set<std::uint16_t>{}}) {
+        SCOPED_TRACE(chipBad.size());
+        Scenarios::generatedImage(consoleWithRemap(), chipBad)->save(image);
+        ImageBuilder::saveBlankDump(halvorn, chipBad);
+
+        const ProcessResult swapped = runProgram(VELARIN_CLI, {"verify", xbox, halvorn, image});
+        EXPECT_EQ(swapped.status, 1);
+        EXPECT_EQ(swapped.out, "");
+        EXPECT_EQ(swapped.err, cliFailure("image", xbox,
+                                          "is an Xbox 360 dump, and the Xbox 360 dump '" + image +
+                                              "' an image generated from it: the two paths look swapped",
+                                          "Give the image first and the Xbox 360 dump last: velarin-cli verify " +
+                                              image + " " + halvorn + " " + xbox));
+        EXPECT_EQ(runProgram(VELARIN_CLI, {"verify", image, halvorn, xbox}).out, "safe to flash\n");
+    }
 }
 
 TEST(Verify, DamagedDumpsAreErrorsOfTheirRole)

@@ -7,6 +7,7 @@
 #include "RunSteps.h"
 #include "Velarin.h"
 #include "gui/DialogExpectations.h"
+#include "support/CliMessages.h"
 #include "support/ImageBuilder.h"
 #include "support/Platform.h"
 #include "support/Scenarios.h"
@@ -373,14 +374,19 @@ TEST_F(MainWindowTest, CancelledSaveDoesNothing)
 TEST_F(MainWindowTest, GenerateSavesTheGeneratedImageEveryTime)
 {
     writeDumps(console(), {11, 500});
-    writeFile(path("out.bin"), {1, 2, 3}); // replaced without a question
+    // Replaced without a question, but kept beside the image; the same image
+    // again keeps nothing.
+    writeFile(path("out.bin"), {1, 2, 3});
     const std::string changes =
         "Restored blocks: none\nBlocks marked bad (2): 11, 500\nRelocated blocks (1): 11 -> 100 (kernel)\n";
-    generateInto(path("out.bin"), success(changes, path("out.bin")));
+    const auto [reason, hint] = keptCopy(path("out.bin.orig"));
+    generateInto(path("out.bin"), success(changes, path("out.bin"), "\nWarning: output file: " + reason + "\n" + hint + "\n"));
     const std::vector<std::uint8_t> expected = generated(console(), {11, 500});
     EXPECT_EQ(readFile(path("out.bin")), expected);
+    EXPECT_EQ(readFile(path("out.bin.orig")), (std::vector<std::uint8_t>{1, 2, 3}));
     generateInto(path("out.bin"), success(changes, path("out.bin")));
     EXPECT_EQ(readFile(path("out.bin")), expected);
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "out.bin", "out.bin.orig", "xbox.bin"}));
 }
 
 // Saving over the Xbox 360 dump works, and keeps the dump beside it first.
@@ -391,8 +397,8 @@ TEST_F(MainWindowTest, SavingOverADumpKeepsItBesideTheImage)
     generateInto(path("xbox.bin"),
                  success("Restored blocks: none\nBlocks marked bad (1): 11\nRelocated blocks (1): 11 -> 100 (kernel)\n",
                          path("xbox.bin"),
-                         "\nWarning: output file: is the Xbox 360 dump: the dump it held is kept as '" + kept +
-                             "'\nKeep '" + kept + "' safe: it is the only copy of that dump, and verify needs it.\n"));
+                         "\nWarning: output file: " + keptCopy(kept, "Xbox 360 dump").first + "\nKeep '" + kept +
+                             "' safe: it holds the Xbox 360 dump as this run read it.\n"));
     EXPECT_EQ(readFile(path("xbox.bin")), generated(console(), {11}));
     EXPECT_EQ(readFile(kept), console().bytes());
 }
@@ -414,7 +420,10 @@ TEST_F(MainWindowTest, LongListsOfChangesAreShortenedAndWarningsFollow)
                          "\nWarning: Halvorn dump: is byte-identical to the Xbox 360 dump: was the same file chosen "
                          "twice?\nChoose the dump read from the Halvorn chip.\n"
                          "\nWarning: Halvorn dump: holds a file system: it may be a console dump rather than a read of "
-                         "the Halvorn chip\nMake sure it was read from the Halvorn chip, not from the console.\n"));
+                         "the Halvorn chip\nMake sure it was read from the Halvorn chip, not from the console.\n"
+                         "\nWarning: output file: " +
+                             keptCopy(path("out.bin.orig")).first + "\n" + keptCopy(path("out.bin.orig")).second +
+                             "\n"));
 }
 
 TEST_F(MainWindowTest, NonAsciiPathsOpen)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Velarin::Testing {
@@ -23,6 +24,24 @@ inline std::string cliWarning(const std::string& role, const std::string& path, 
                               const std::string& hint)
 {
     return cliNotice("warning", role, path, reason, hint);
+}
+
+// The reason and hint of the warning that the file an output replaced is
+// kept as `kept`; `dumpRole` names the dump the output was, if any.
+inline std::pair<std::string, std::string> keptCopy(const std::string& kept, const std::string& dumpRole = "")
+{
+    const std::string reason = "the file it held is kept as '" + kept + "'";
+    if (dumpRole.empty())
+        return {reason, "'" + kept + "' holds what was there before: delete it once you are sure you need it no more."};
+    return {"is the " + dumpRole + ": " + reason,
+            "Keep '" + kept + "' safe: it holds the " + dumpRole + " as this run read it, and verify needs it."};
+}
+
+// velarin-cli's warning that the file at `output` is kept as `kept`.
+inline std::string keptWarning(const std::string& output, const std::string& kept, const std::string& dumpRole = "")
+{
+    const auto [reason, hint] = keptCopy(kept, dumpRole);
+    return cliWarning("output file", output, reason, hint);
 }
 
 inline const char* const damagedReadHint =
