@@ -12,6 +12,7 @@
 #include "support/ImageBuilder.h"
 #include "support/Platform.h"
 #include "support/Process.h"
+#include "support/ReadFaults.h"
 #include "support/Scenarios.h"
 #include "support/TempDirectory.h"
 
@@ -248,9 +249,9 @@ TEST_F(GenerateCommand, WarningsDoNotStopARun)
 TEST_F(GenerateCommand, WarnsOfAPageOfFileDataThatTheReadDropped)
 {
     XNandFlashUPtr xbox = ImageBuilder().file("kernel", {10, 11, 12, 13}, 0xC000).usedFreeBlock(100).build();
-    dropPage(*xbox, 11, 0);
-    dropPage(*xbox, 12, 7); // a later page: a block may be written in part
-    dropPage(*xbox, 13, 0); // past the file's size
+    ReadFaults::droppedPage(11, 0, 0xFF)(*xbox);
+    ReadFaults::droppedPage(12, 7, 0xFF)(*xbox); // a later page: a block may be written in part
+    ReadFaults::droppedPage(13, 0, 0xFF)(*xbox); // past the file's size
     xbox->save(path("xbox.bin"));
     ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
     const ProcessResult result =
@@ -383,20 +384,25 @@ std::vector<XNandFlashUPtr> reads(XNandFlashUPtr first, XNandFlashUPtr second, X
     return all;
 }
 
-// Each of three reads of the console misreads a page the others read right,
-// and the Halvorn chip was read twice alike: the merged dumps generate the
-// console's image, and the run says what each merge decided first.
+// Two reads of the console misread a page the others read right, and the
+// third dropped a page of the kernel; the Halvorn chip was read twice
+// alike: the merged dumps generate the console's image, and the run says
+// what each merge decided first.
 TEST_F(GenerateReads, SeveralReadsOfEachDumpAreMergedFirst)
 {
-    const std::vector<std::string> xboxReads = saveReads(
-        "xbox", reads(Scenarios::consoleRead(10, 3), Scenarios::consoleRead(12, 31), Scenarios::consoleRead(20, 0)));
+    const auto xboxReadsMade = [] {
+        XNandFlashUPtr dropping = console().build();
+        ReadFaults::droppedPage(10, 1, 0xFF)(*dropping);
+        return reads(Scenarios::consoleRead(10, 3), Scenarios::consoleRead(12, 31), std::move(dropping));
+    };
+    const std::vector<std::string> xboxReads = saveReads("xbox", xboxReadsMade());
     const std::vector<std::string> deviceReads =
         saveReads("halvorn", reads(ImageBuilder::blankDump({11}), ImageBuilder::blankDump({11})));
-    std::vector<XNandFlashUPtr> xboxImages =
-        reads(Scenarios::consoleRead(10, 3), Scenarios::consoleRead(12, 31), Scenarios::consoleRead(20, 0));
+    std::vector<XNandFlashUPtr> xboxImages = xboxReadsMade();
     const DumpMerge::Decisions decisions =
         DumpMerge::merge({xboxImages[0].get(), xboxImages[1].get(), xboxImages[2].get()});
-    ASSERT_EQ(decisions.count(DumpMerge::Decision::edc), 3u);
+    ASSERT_EQ(decisions.count(DumpMerge::Decision::edc), 2u);
+    ASSERT_EQ(decisions.count(DumpMerge::Decision::dropout), 1u);
 
     const ProcessResult result = generateFromReads(xboxReads, deviceReads, path("out.bin"));
     EXPECT_EQ(result.status, 0) << result.err;

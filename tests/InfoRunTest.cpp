@@ -7,6 +7,7 @@
 #include "support/ImageBuilder.h"
 #include "support/Platform.h"
 #include "support/Process.h"
+#include "support/ReadFaults.h"
 #include "support/Scenarios.h"
 #include "support/TempDirectory.h"
 
@@ -133,10 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
                         {"   0 -R-----X --f!ff-- ----f--- --------", " 992 -------- !------- -------- --------"}},
         DamagedReadCase{"DroppedPages",
                         [](XNandFlash& image) {
-                            dropPage(image, 12, 0);
-                            dropPage(image, 13, 0); // past the size of "kernel"
-                            dropPage(image, 10, 5); // a block may be written in part
-                            dropPage(image, 1000, 5);
+                            ReadFaults::droppedPage(12, 0, 0xFF)(image);
+                            ReadFaults::droppedPage(13, 0, 0xFF)(image); // past the size of "kernel"
+                            ReadFaults::droppedPage(10, 5, 0xFF)(image); // a block may be written in part
+                            ReadFaults::droppedPage(1000, 5, 0xFF)(image);
                         },
                         {{"page 0 of block 12 (file \"kernel\") reads erased (all 0xFF) though a later page of its "
                           "block holds data: the reader dropped it",
@@ -146,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                         [](XNandFlash& image) {
                             for (std::uint32_t page = 0; page < 32; ++page)
                                 image.getPage(20, page)[0] ^= 0x01;
-                            dropPage(image, 10, 0);
-                            dropPage(image, 11, 0);
+                            ReadFaults::droppedPage(10, 0, 0xFF)(image);
+                            ReadFaults::droppedPage(11, 0, 0xFF)(image);
                         },
                         {{"32 pages fail their EDC check: page 0 of block 20 (file \"config\"), page 1 of block 20 "
                           "(file \"config\"), page 2 of block 20 (file \"config\"), page 3 of block 20 (file "

@@ -10,6 +10,7 @@
 #include "support/Scenarios.h"
 #include "support/Platform.h"
 #include "support/Process.h"
+#include "support/ReadFaults.h"
 #include "support/TempDirectory.h"
 
 #include "ByteOrder.h"
@@ -219,8 +220,8 @@ TEST(Verify, WarnsOfAPageOfFileDataThatTheReadDropped)
     const auto damagedRead = [] {
         XNandFlashUPtr read = ImageBuilder().file("kernel", {10, 11, 12, 13}, 0x10000).badBlock(13).usedFreeBlock(100)
                                   .build();
-        dropPage(*read, 11, 0);
-        dropPage(*read, 12, 0);
+        ReadFaults::droppedPage(11, 0, 0xFF)(*read);
+        ReadFaults::droppedPage(12, 0, 0xFF)(*read);
         return read;
     };
     damagedRead()->save(directory.file("xbox.bin"));

@@ -217,13 +217,6 @@ void markBad(XNandFlash& image, std::uint16_t block)
         image.writePage(block, page, badBlockMarkPage(page).data());
 }
 
-void dropPage(XNandFlash& image, std::uint16_t block, std::uint32_t page)
-{
-    Page erased;
-    erased.fill(0xFF);
-    image.writePage(block, page, erased.data());
-}
-
 std::vector<std::uint8_t> imageBytes(const NandFlash& image)
 {
     const std::uint8_t* first = image.getPage(0, 0);

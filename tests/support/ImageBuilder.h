@@ -95,8 +95,6 @@ private:
 Page badBlockMarkPage(std::uint32_t page);
 // Writes the bad-block mark over a block.
 void markBad(XNandFlash& image, std::uint16_t block);
-// Drops a page as a flaky reader does: it reads erased, every byte 0xFF.
-void dropPage(XNandFlash& image, std::uint16_t block, std::uint32_t page);
 
 // Copies of an image's bytes, for before-and-after comparisons.
 std::vector<std::uint8_t> imageBytes(const NandFlash& image);
