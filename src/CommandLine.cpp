@@ -350,6 +350,7 @@ int CommandLine::generate(const std::vector<std::string>& xboxReads, const std::
                           const std::string& outputPath)
 {
     const GenerateRun::Outcome outcome = GenerateRun::run(xboxReads, deviceReads, outputPath);
+    out << describeReads(Role::xbox, xboxReads) << describeReads(Role::device, deviceReads);
     warn(outcome.warnings);
     if (const DumpMerge::Decisions* unresolved = outcome.unresolvedMerge()) {
         out << describeUnresolved(*unresolved) << ChipMap::ofMerge(*unresolved).draw();

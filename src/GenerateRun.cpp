@@ -107,6 +107,14 @@ std::string describeMerge(const char* dumpRole, const DumpMerge::Decisions& deci
 
 } // namespace
 
+std::string describeReads(const char* dumpRole, const std::vector<std::string>& reads)
+{
+    std::string text;
+    for (std::size_t read = 0; reads.size() > 1 && read < reads.size(); ++read)
+        text += readRole(dumpRole, read, reads.size()) + ": " + reads[read] + "\n";
+    return text;
+}
+
 std::string describeChanges(const GenerateRun::Changes& changes, std::size_t listed)
 {
     return Text::titledList("Restored blocks", changes.restored, listed,

@@ -79,6 +79,10 @@ public:
 // "Root rewritten: block 1 (sequence 7)".
 std::string describeChanges(const GenerateRun::Changes& changes, std::size_t listed = SIZE_MAX);
 
+// The reads of a dump of several, a line each as its notices name them:
+// "Xbox 360 dump, read 2: b.bin"; empty for a dump of one read.
+std::string describeReads(const char* dumpRole, const std::vector<std::string>& reads);
+
 // What a successful run did and what comes next, in the words of
 // `frontEnd`: what the merge of each dump of several reads decided, the
 // changes, then "Saved to: <output>" and, for the command line, "Before

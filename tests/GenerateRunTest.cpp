@@ -408,7 +408,10 @@ TEST_F(GenerateReads, SeveralReadsOfEachDumpAreMergedFirst)
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     // The merged Xbox 360 dump is in no file: the check to run next goes without it.
-    EXPECT_EQ(result.out, "Xbox 360 dump, 3 reads merged: " + describeDecisions(decisions) +
+    EXPECT_EQ(result.out, "Xbox 360 dump, read 1: " + xboxReads[0] + "\nXbox 360 dump, read 2: " + xboxReads[1] +
+                              "\nXbox 360 dump, read 3: " + xboxReads[2] + "\nHalvorn dump, read 1: " +
+                              deviceReads[0] + "\nHalvorn dump, read 2: " + deviceReads[1] +
+                              "\nXbox 360 dump, 3 reads merged: " + describeDecisions(decisions) +
                               "Halvorn dump, 2 reads merged: the reads are identical.\n"
                               "Restored blocks: none\nBlocks marked bad (1): 11\nRelocated blocks (1): 11 -> 100 "
                               "(kernel)\nRoot rewritten: block 1 (sequence 7)\nSaved to: " +
@@ -443,7 +446,10 @@ TEST_F(GenerateReads, AnUnresolvedPageFailsTheRunAndWritesNothing)
                                          "Nothing was written. Read the chip again and add the read with one more " +
                                              std::string(c.option) + ": another read can settle each unresolved page."))
             << c.role;
-        EXPECT_EQ(result.out.rfind("1 page in 1 block is unresolved", 0), 0u) << result.out;
+        // The reads are named first, for the listing to tell which is which.
+        const std::string readsNamed = std::string(c.role) + ", read 1: " + tied[0] + "\n" + c.role +
+                                       ", read 2: " + tied[1] + "\n";
+        EXPECT_EQ(result.out.rfind(readsNamed + "1 page in 1 block is unresolved", 0), 0u) << result.out;
         EXPECT_NE(result.out.find("  page 3: read 1 passes its EDC check; read 2 passes its EDC check\n"),
                   std::string::npos)
             << result.out;
