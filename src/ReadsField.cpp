@@ -16,6 +16,11 @@ namespace {
 
 // --- What the field tells its user -----------------------------------------
 
+// The empty field tells how it takes reads, since nothing else on the
+// window shows that it takes more than one.
+const wxString emptyFieldTip =
+    wxString("Drop one read of the dump here, or several to merge them; right-click to choose ") +
+    Hints::addReadItem;
 
 // "3 reads: a.bin, b.bin, c.bin".
 wxString describeReads(const std::vector<wxString>& reads)
@@ -44,6 +49,7 @@ ReadsField::ReadsField(wxWindow* parent, const wxPoint& position, const wxSize& 
     Bind(wxEVT_CONTEXT_MENU, &ReadsField::onContextMenu, this);
     Bind(wxEVT_MENU, &ReadsField::onAddRead, this, addReadId);
     Bind(wxEVT_MENU, &ReadsField::onClearReads, this, clearReadsId);
+    showReads();
 }
 
 std::vector<std::string> ReadsField::getReadPaths() const
@@ -121,7 +127,7 @@ void ReadsField::showReads()
 {
     if (reads.empty()) {
         SetValue("");
-        UnsetToolTip();
+        SetToolTip(emptyFieldTip);
         return;
     }
     wxString paths;

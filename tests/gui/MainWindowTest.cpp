@@ -36,6 +36,9 @@
 namespace Velarin {
 namespace {
 
+const wxString emptyFieldTip =
+    "Drop one read of the dump here, or several to merge them; right-click to choose Add another read...";
+
 using namespace Testing;
 
 constexpr long errorStyle = wxOK | wxICON_HAND;
@@ -297,7 +300,7 @@ TEST_F(MainWindowTest, ContextMenuAddsAReadAndClearsTheReads)
     // The Halvorn row's dialog names its dump; a read added to an empty row is its one read.
     deviceField()->onClearReads(menuEvent);
     EXPECT_EQ(deviceField()->GetValue(), "");
-    EXPECT_EQ(deviceField()->GetToolTipText(), "");
+    EXPECT_EQ(deviceField()->GetToolTipText(), emptyFieldTip);
     wxTEST_DIALOG(click(MainWindow::generateId),
                   ExpectMessage(Messages::selectDeviceDumpFirst, "Info", wxOK | wxICON_EXCLAMATION));
     wxTEST_DIALOG(deviceField()->onAddRead(menuEvent),
@@ -341,8 +344,11 @@ TEST_F(MainWindowTest, ControlsFitTheWindowAndDoNotOverlap)
     }
 }
 
+// An empty field tells how it takes reads; Generate only reminds.
 TEST_F(MainWindowTest, EmptyFieldsOnlyRemind)
 {
+    for (ReadsField* field : {xboxField(), deviceField()})
+        EXPECT_EQ(field->GetToolTipText(), emptyFieldTip);
     wxTEST_DIALOG(click(MainWindow::generateId),
                   ExpectMessage(Messages::selectXboxDumpFirst, "Info", wxOK | wxICON_EXCLAMATION));
     xboxField()->setReads(wxArrayString(1, wxString::FromUTF8(path("xbox.bin"))));
