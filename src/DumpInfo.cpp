@@ -78,9 +78,10 @@ DumpInfo::Damage damageOf(const XNandFlash& image, const XFlashLayout::FileSyste
 std::set<XFlashLayout::Block> DumpInfo::Damage::blocks() const
 {
     std::set<XFlashLayout::Block> blocks;
-    for (const auto* pages : {&edcFailures, &droppedPages})
-        for (const FileData::Page& page : *pages)
-            blocks.insert(page.address.block);
+    for (const FileData::Page& page : edcFailures)
+        blocks.insert(page.address.block);
+    for (const FileData::Page& page : droppedPages)
+        blocks.insert(page.address.block);
     return blocks;
 }
 

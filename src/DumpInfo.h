@@ -23,7 +23,7 @@ public:
     struct Damage {
         // Pages outside the bad blocks that fail their EDC check.
         std::vector<FileData::Page> edcFailures;
-        std::vector<FileData::Page> droppedPages;
+        std::vector<FileData::DroppedPage> droppedPages;
 
         // The blocks that hold a damaged page.
         std::set<XFlashLayout::Block> blocks() const;

@@ -2,10 +2,9 @@
 
 #include "Hints.h"
 #include "PageSpare.h"
-#include "PageDigests.h"
 #include "Text.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace Velarin {
 
@@ -18,15 +17,28 @@ constexpr std::size_t namedPages = 5;
 
 // --- What the finding tells its user -----------------------------------------
 
-std::string droppedPagesReason(const std::vector<FileData::Page>& pages)
+// How a page dropped as `blank` reads: "erased (all 0xFF)" or "all 0x00".
+std::string readsAs(std::uint8_t blank)
 {
+    return blank == 0xFF ? "erased (all 0xFF)" : "all 0x00";
+}
+
+std::string droppedPagesReason(const std::vector<FileData::DroppedPage>& pages)
+{
+    const std::uint8_t blank = pages.front().blank;
     if (pages.size() == 1)
-        return FileData::describe(pages.front()) +
-               " reads erased (all 0xFF) though a later page of its block holds data: the reader dropped it";
-    return Text::grouped(pages.size()) +
-           " pages of file data read erased (all 0xFF) though a later page of their block holds data, pages the "
-           "reader dropped: " +
-           Text::someOf(pages, namedPages, FileData::describe);
+        return FileData::describe(pages.front()) + " reads " + readsAs(blank) +
+               " though a later page of its block holds data: the reader dropped it";
+    const bool mixed = std::any_of(pages.begin(), pages.end(),
+                                   [&](const FileData::DroppedPage& page) { return page.blank != blank; });
+    // Where some read erased and some all 0x00, each page says which.
+    const auto describe = [&](const FileData::DroppedPage& page) {
+        return FileData::describe(page) + (mixed ? " " + readsAs(page.blank) : std::string());
+    };
+    return Text::grouped(pages.size()) + " pages of file data read " +
+           (mixed ? readsAs(0xFF) + " or " + readsAs(0x00) : readsAs(blank)) +
+           " though a later page of their block holds data, pages the reader dropped: " +
+           Text::someOf(pages, namedPages, describe);
 }
 
 const Hint droppedPagesHint = Hint("A block is written from its page 0 on, so such a page was lost in reading: "
@@ -46,19 +58,22 @@ std::optional<Block> holder(const XFlashLayout::FileSystemView& fs, Block block)
     return remap == fs.scan.remaps.end() ? std::nullopt : std::optional<Block>(remap->second);
 }
 
-bool isErased(const std::uint8_t* page)
+bool isBlank(const std::uint8_t* page, std::uint8_t blank)
 {
-    return std::memcmp(page, PageDigests::erasedPage(), XNandFlash::rawPageBytes) == 0;
+    return std::all_of(page, page + XNandFlash::rawPageBytes, [=](std::uint8_t byte) { return byte == blank; });
 }
 
-// Page 0 of `block` is erased while a later page holds data.
-bool lostItsFirstPage(const XNandFlash& image, Block block)
+// Page 0 of `block` reads all `blank` while a later page holds data: it
+// reads neither erased nor all `blank`.
+bool lostItsFirstPage(const XNandFlash& image, Block block, std::uint8_t blank)
 {
-    if (!isErased(image.getPage(block, 0)))
+    if (!isBlank(image.getPage(block, 0), blank))
         return false;
-    for (std::uint32_t page = 1; page < image.getPagesPerBlock(); ++page)
-        if (!isErased(image.getPage(block, page)))
+    for (std::uint32_t page = 1; page < image.getPagesPerBlock(); ++page) {
+        const std::uint8_t* later = image.getPage(block, page);
+        if (!isBlank(later, 0xFF) && !isBlank(later, blank))
             return true;
+    }
     return false;
 }
 
@@ -75,7 +90,8 @@ std::map<Block, std::string> FileData::owners(const XFlashLayout::FileSystemView
     return owners;
 }
 
-std::vector<FileData::Page> FileData::droppedPages(const XNandFlash& image, const XFlashLayout::FileSystemView& fs)
+std::vector<FileData::DroppedPage> FileData::droppedPages(const XNandFlash& image,
+                                                          const XFlashLayout::FileSystemView& fs)
 {
     const std::uint64_t blockDataBytes = std::uint64_t{image.getPagesPerBlock()} * PageSpare::pageDataSize;
     std::map<Block, std::string> dataBlocks;
@@ -83,15 +99,20 @@ std::vector<FileData::Page> FileData::droppedPages(const XNandFlash& image, cons
     for (const auto& entry : fs.directory) {
         const std::vector<Block>& blocks = *chain++;
         // A bad block's data lies in the reserve block standing in for it,
-        // whose page 0 names it and so never reads erased.
+        // whose page 0 names it and so never reads blank; a bad block
+        // without one may be a block whose page 0 was dropped.
         for (std::size_t n = 0; n < blocks.size() && n * blockDataBytes < entry.size; ++n)
-            if (fs.scan.badBlocks.count(blocks[n]) == 0)
+            if (fs.scan.badBlocks.count(blocks[n]) == 0 || fs.scan.remaps.count(blocks[n]) == 0)
                 dataBlocks.emplace(blocks[n], entry.name);
     }
-    std::vector<Page> pages;
-    for (const auto& [block, file] : dataBlocks)
-        if (lostItsFirstPage(image, block))
-            pages.push_back(Page{{block, 0}, file});
+    std::vector<DroppedPage> pages;
+    for (const auto& [block, file] : dataBlocks) {
+        // A page 0 dropped all 0x00 carries the bad-block marker 0x00, so
+        // its block reads as bad.
+        const std::uint8_t blank = fs.scan.badBlocks.count(block) == 0 ? 0xFF : 0x00;
+        if (lostItsFirstPage(image, block, blank))
+            pages.push_back(DroppedPage{{{block, 0}, file}, blank});
+    }
     return pages;
 }
 
@@ -101,7 +122,7 @@ std::string FileData::describe(const Page& page)
            (page.file ? " (file \"" + Text::printable(*page.file) + "\")" : std::string());
 }
 
-Notice FileData::droppedPagesWarning(const RunFile& file, const std::vector<Page>& pages)
+Notice FileData::droppedPagesWarning(const RunFile& file, const std::vector<DroppedPage>& pages)
 {
     return notice(file, droppedPagesReason(pages), droppedPagesHint);
 }
@@ -111,7 +132,7 @@ void FileData::warnOfDroppedPages(const RunFile& file, const XNandFlash& image, 
     const XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystem(image, true, XFlashLayout::noEdcCheck);
     if (fs.failure)
         return;
-    const std::vector<Page> pages = droppedPages(image, fs);
+    const std::vector<DroppedPage> pages = droppedPages(image, fs);
     if (!pages.empty())
         warnings.push_back(droppedPagesWarning(file, pages));
 }

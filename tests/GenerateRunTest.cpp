@@ -244,22 +244,32 @@ TEST_F(GenerateCommand, WarningsDoNotStopARun)
 }
 
 // A page of file data that the read dropped passes its EDC check and goes
-// into the image as read: the run warns of it, and of no page erased
-// where a block of a file may well hold one.
+// into the image as read, or, dropped all 0x00, makes its block read as
+// bad, restored erased: the run warns of each, and of no page erased where
+// a block of a file may well hold one, nor of a bad block's page 0 as the
+// console marks it.
 TEST_F(GenerateCommand, WarnsOfAPageOfFileDataThatTheReadDropped)
 {
-    XNandFlashUPtr xbox = ImageBuilder().file("kernel", {10, 11, 12, 13}, 0xC000).usedFreeBlock(100).build();
+    XNandFlashUPtr xbox = ImageBuilder()
+                              .file("kernel", {10, 11, 12, 13}, 0xC000)
+                              .file("config", {20, 21}, 0x8000)
+                              .usedFreeBlock(100)
+                              .build();
     ReadFaults::droppedPage(11, 0, 0xFF)(*xbox);
     ReadFaults::droppedPage(12, 7, 0xFF)(*xbox); // a later page: a block may be written in part
     ReadFaults::droppedPage(13, 0, 0xFF)(*xbox); // past the file's size
+    ReadFaults::droppedPage(10, 0, 0x00)(*xbox);
+    xbox->writePage(20, 0, badBlockMarkPage(0).data());
+    xbox->writePage(20, 1, badBlockMarkPage(1).data());
     xbox->save(path("xbox.bin"));
     ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
     const ProcessResult result =
         runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("halvorn.bin"), path("out.bin")});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, cliWarning("Xbox 360 dump", path("xbox.bin"),
-                                     "page 0 of block 11 (file \"kernel\") reads erased (all 0xFF) though a later "
-                                     "page of its block holds data: the reader dropped it",
+                                     "2 pages of file data read erased (all 0xFF) or all 0x00 though a later page of "
+                                     "their block holds data, pages the reader dropped: page 0 of block 10 (file "
+                                     "\"kernel\") all 0x00, page 0 of block 11 (file \"kernel\") erased (all 0xFF)",
                                      droppedPageHint));
 }
 

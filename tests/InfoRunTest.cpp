@@ -71,13 +71,15 @@ TEST_F(InfoCommand, DescribesAGoodDumpAndMapsItsBlocks)
 // A read of a console with damaged pages is described all the same: each
 // damaged page is a warning that names its block, page and file, and the
 // map marks its block. Pages of the console's bad blocks are not checked;
-// an erased page is a dropout only as page 0 of a block of a file's data
-// whose later pages hold data.
+// a blank page is a dropout only as page 0 of a block of a file's data
+// whose later pages hold data: erased in a good block, all 0x00 in a bad
+// block that no reserve block stands in for.
 struct DamagedReadCase {
     const char* name;
     std::function<void(XNandFlash&)> damage;
     std::vector<std::pair<std::string, std::string>> warnings; // reason and hint of each
     std::vector<std::string> mapRows;                          // the rows that show a damaged block
+    const char* badBlocks = "Bad blocks (2): 7, 40";
 };
 
 void PrintTo(const DamagedReadCase& c, std::ostream* out) { *out << c.name; }
@@ -105,8 +107,8 @@ TEST_P(DamagedRead, IsDescribedWithWarningsAndMapped)
         warnings += cliWarning("dump", path("dump.bin"), reason, hint);
     EXPECT_EQ(result.err, warnings);
     const AroundMap printed = splitAtMap(result.out);
-    EXPECT_NE(printed.before.find("Bad blocks (2): 7, 40\nRemapped blocks (1): 40 -> 1000\nRoot block: 1 (sequence 7)"
-                                  "\nFiles (3):\n"),
+    EXPECT_NE(printed.before.find(std::string(c.badBlocks) +
+                                  "\nRemapped blocks (1): 40 -> 1000\nRoot block: 1 (sequence 7)\nFiles (3):\n"),
               std::string::npos)
         << printed.before;
     std::vector<std::string> damagedRows;
@@ -143,6 +145,22 @@ INSTANTIATE_TEST_SUITE_P(
                           "block holds data: the reader dropped it",
                           droppedPageHint}},
                         {"   0 -R-----X --ff!f-- ----f--- --------"}},
+        // Page 0 dropped all 0x00 carries the bad-block marker 0x00; a bad
+        // block's page 0 as the console marks it, or holding data, is no
+        // dropout, nor is one whose reserve block holds its data.
+        DamagedReadCase{"PageDroppedAllZeroInABadBlock",
+                        [](XNandFlash& image) {
+                            ReadFaults::droppedPage(11, 0, 0x00)(image);
+                            ReadFaults::markedBad(10)(image);
+                            image.writePage(12, 0, badBlockMarkPage(0).data());
+                            image.writePage(12, 1, badBlockMarkPage(1).data());
+                            ReadFaults::droppedPage(40, 0, 0x00)(image);
+                        },
+                        {{"page 0 of block 11 (file \"kernel\") reads all 0x00 though a later page of its block "
+                          "holds data: the reader dropped it",
+                          droppedPageHint}},
+                        {"   0 -R-----X --X!Xf-- ----f--- --------"},
+                        "Bad blocks (5): 7, 10, 11, 12, 40"},
         DamagedReadCase{"ManyDamagedPages",
                         [](XNandFlash& image) {
                             for (std::uint32_t page = 0; page < 32; ++page)

@@ -212,7 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
 // flashed as read: verify warns of it, from the Xbox 360 dump when given,
 // since a block that generating moves no longer reads erased in the image,
 // else from the image. A block that the console lost itself, bad without a
-// reserve block, which generating restores erased, is no dropout.
+// reserve block, which generating restores erased, is no dropout; one that
+// reads bad for its page 0 dropped all 0x00 is, told from the Xbox 360 dump
+// alone since the image holds it erased.
 TEST(Verify, WarnsOfAPageOfFileDataThatTheReadDropped)
 {
     TempDirectory directory;
@@ -222,6 +224,7 @@ TEST(Verify, WarnsOfAPageOfFileDataThatTheReadDropped)
                                   .build();
         ReadFaults::droppedPage(11, 0, 0xFF)(*read);
         ReadFaults::droppedPage(12, 0, 0xFF)(*read);
+        ReadFaults::droppedPage(10, 0, 0x00)(*read);
         return read;
     };
     damagedRead()->save(directory.file("xbox.bin"));
@@ -236,9 +239,10 @@ TEST(Verify, WarnsOfAPageOfFileDataThatTheReadDropped)
     EXPECT_EQ(full.status, 0);
     EXPECT_EQ(full.out, "safe to flash\n");
     EXPECT_EQ(full.err, cliWarning("Xbox 360 dump", directory.file("xbox.bin"),
-                                   "2 pages of file data read erased (all 0xFF) though a later page of their block "
-                                   "holds data, pages the reader dropped: page 0 of block 11 (file \"kernel\"), page "
-                                   "0 of block 12 (file \"kernel\")",
+                                   "3 pages of file data read erased (all 0xFF) or all 0x00 though a later page of "
+                                   "their block holds data, pages the reader dropped: page 0 of block 10 (file "
+                                   "\"kernel\") all 0x00, page 0 of block 11 (file \"kernel\") erased (all 0xFF), "
+                                   "page 0 of block 12 (file \"kernel\") erased (all 0xFF)",
                                    droppedPageHint));
 
     const ProcessResult alone =
