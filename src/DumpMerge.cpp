@@ -190,12 +190,19 @@ DumpMerge::Decision decide(DumpMerge::Page& page)
     const auto held = [&](std::size_t content) { return holders[content] != 0; };
     bool programmedPasses = false;
     bool programmedFails = false;
+    bool programmedMajority = false;
     for (std::size_t content = 0; content < readCount; ++content) {
-        programmedPasses = programmedPasses || (held(content) && page.programmed[content] && page.passesEdc[content]);
-        programmedFails = programmedFails || (held(content) && page.programmed[content] && !page.passesEdc[content]);
+        const bool programmed = held(content) && page.programmed[content];
+        programmedPasses = programmedPasses || (programmed && page.passesEdc[content]);
+        programmedFails = programmedFails || (programmed && !page.passesEdc[content]);
+        programmedMajority = programmedMajority || (programmed && 2 * holders[content] > readCount);
     }
-    // Rule 1: next to a programmed content that passes, blank contents are dropouts.
-    const auto votes = [&](std::size_t content) { return held(content) && !(programmedPasses && page.blank[content]); };
+    // Rule 1: next to a programmed content that passes, or that most reads
+    // hold, blank contents are dropouts.
+    const bool blanksDropped = programmedPasses || programmedMajority;
+    const auto votes = [&](std::size_t content) {
+        return held(content) && !(blanksDropped && page.blank[content]);
+    };
     std::size_t voters = 0;
     std::size_t passing = 0;
     std::size_t passingContent = 0;

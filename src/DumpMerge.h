@@ -6,7 +6,9 @@
 // page, that page; where they differ:
 //
 //   1. a blank page is a dropout where another read holds a programmed page
-//      that passes its EDC check: a flash page is not erased on its own, so
+//      that passes its EDC check, or where a strict majority of the reads
+//      hold one and the same programmed page: a flash page is not erased on
+//      its own, and readers do not misread a page alike in most reads; so
 //      dropouts take no part in rules 2 and 3, and their reads do not vote;
 //   2. when exactly one of the remaining contents passes its EDC check,
 //      that content (decided by the EDC check, or over dropouts when some
