@@ -190,12 +190,19 @@ DumpMerge::Decision decide(DumpMerge::Page& page)
     const auto held = [&](std::size_t content) { return holders[content] != 0; };
     bool programmedPasses = false;
     bool programmedFails = false;
+    bool programmedMajority = false;
     for (std::size_t content = 0; content < readCount; ++content) {
-        programmedPasses = programmedPasses || (held(content) && page.programmed[content] && page.passesEdc[content]);
-        programmedFails = programmedFails || (held(content) && page.programmed[content] && !page.passesEdc[content]);
+        const bool programmed = held(content) && page.programmed[content];
+        programmedPasses = programmedPasses || (programmed && page.passesEdc[content]);
+        programmedFails = programmedFails || (programmed && !page.passesEdc[content]);
+        programmedMajority = programmedMajority || (programmed && 2 * holders[content] > readCount);
     }
-    // Rule 1: next to a programmed content that passes, blank contents are dropouts.
-    const auto votes = [&](std::size_t content) { return held(content) && !(programmedPasses && page.blank[content]); };
+    // Rule 1: next to a programmed content that passes, or that most reads
+    // hold, blank contents are dropouts.
+    const bool blanksDropped = programmedPasses || programmedMajority;
+    const auto votes = [&](std::size_t content) {
+        return held(content) && !(blanksDropped && page.blank[content]);
+    };
     std::size_t voters = 0;
     std::size_t passing = 0;
     std::size_t passingContent = 0;
@@ -271,6 +278,15 @@ bool holdsData(const DumpMerge::Page& page, std::size_t read)
     return page.programmed[read] && page.passesEdc[read];
 }
 
+// Whether a read other than `read` holds data in the page.
+bool dataInOthers(const DumpMerge::Page& page, std::size_t read)
+{
+    for (std::size_t other = 0; other < page.sameAs.size(); ++other)
+        if (other != read && holdsData(page, other))
+            return true;
+    return false;
+}
+
 void comparePair(const DumpMerge::Page& page, DumpMerge::ReadPair& pair)
 {
     const std::size_t reads[2] = {pair.first, pair.second};
@@ -343,6 +359,20 @@ std::optional<DumpMerge::ReadPair> DumpMerge::Agreement::firstOfDifferentChips()
     return found == pairs.end() ? std::nullopt : std::optional<ReadPair>(*found);
 }
 
+bool DumpMerge::Agreement::holdsLittle(std::size_t read) const
+{
+    return 2 * blankOfOthersData[read] > othersData[read];
+}
+
+std::vector<std::size_t> DumpMerge::Agreement::readsHoldingLittle() const
+{
+    std::vector<std::size_t> found;
+    for (std::size_t read = 0; read < readCount; ++read)
+        if (holdsLittle(read))
+            found.push_back(read);
+    return found;
+}
+
 std::optional<std::size_t> DumpMerge::Agreement::outlier() const
 {
     std::optional<std::size_t> found;
@@ -353,7 +383,7 @@ std::optional<std::size_t> DumpMerge::Agreement::outlier() const
             return std::nullopt;
         found = read;
     }
-    return found;
+    return found && holdsLittle(*found) ? std::nullopt : found;
 }
 
 DumpMerge::Agreement DumpMerge::compare(const std::vector<XNandFlash*>& reads)
@@ -363,6 +393,8 @@ DumpMerge::Agreement DumpMerge::compare(const std::vector<XNandFlash*>& reads)
     Agreement agreement;
     agreement.readCount = reads.size();
     agreement.unique.assign(reads.size(), 0);
+    agreement.othersData.assign(reads.size(), 0);
+    agreement.blankOfOthersData.assign(reads.size(), 0);
     for (std::size_t first = 0; first < reads.size(); ++first)
         for (std::size_t second = first + 1; second < reads.size(); ++second)
             agreement.pairs.push_back({first, second});
@@ -374,8 +406,13 @@ DumpMerge::Agreement DumpMerge::compare(const std::vector<XNandFlash*>& reads)
                 continue;
             agreement.pagesCompared += 1;
             const std::vector<std::size_t> holders = countHolders(found);
-            for (std::size_t read = 0; read < reads.size(); ++read)
+            for (std::size_t read = 0; read < reads.size(); ++read) {
                 agreement.unique[read] += holders[found.sameAs[read]] == 1 ? 1 : 0;
+                if (dataInOthers(found, read)) {
+                    ++agreement.othersData[read];
+                    agreement.blankOfOthersData[read] += found.blank[read] ? 1 : 0;
+                }
+            }
             for (ReadPair& pair : agreement.pairs)
                 comparePair(found, pair);
         }

@@ -6,7 +6,9 @@
 // page, that page; where they differ:
 //
 //   1. a blank page is a dropout where another read holds a programmed page
-//      that passes its EDC check: a flash page is not erased on its own, so
+//      that passes its EDC check, or where a strict majority of the reads
+//      hold one and the same programmed page: a flash page is not erased on
+//      its own, and readers do not misread a page alike in most reads; so
 //      dropouts take no part in rules 2 and 3, and their reads do not vote;
 //   2. when exactly one of the remaining contents passes its EDC check,
 //      that content (decided by the EDC check, or over dropouts when some
@@ -35,7 +37,8 @@
 // Before merging, compare() tells how the reads agree over the whole chip,
 // so that a run refuses reads of different chips, which would otherwise
 // leave thousands of pages unresolved, and names a read that its reader
-// misread throughout (see Agreement).
+// misread throughout, and one that holds little but blank pages where the
+// others hold data (see Agreement).
 #pragma once
 
 #include "NandFlash.h"
@@ -124,6 +127,10 @@ public:
         std::size_t pagesCompared = 0;
         // For each read, how many of those pages it holds as no other read does.
         std::vector<std::size_t> unique;
+        // For each read, how many pages hold data in another read...
+        std::vector<std::size_t> othersData;
+        // ...and how many of those it holds blank.
+        std::vector<std::size_t> blankOfOthersData;
 
         // The read that is of another chip than every other read, while those
         // are all of one chip; empty when there is none, or no one read to
@@ -131,11 +138,20 @@ public:
         std::optional<std::size_t> otherChip() const;
         // The first pair of reads of different chips; empty when all are of one chip.
         std::optional<ReadPair> firstOfDifferentChips() const;
+        // Whether the read holds blank most of the pages that hold data in
+        // the other reads: its reader read little or nothing, or lost
+        // contact early, or it is a blank chip. Such a read confirms
+        // little. It is no read of another chip: it holds no data of its
+        // own that the others lack (see ReadPair).
+        bool holdsLittle(std::size_t read) const;
+        // The reads that hold little, in order.
+        std::vector<std::size_t> readsHoldingLittle() const;
         // The one read that holds most pages compared as no other read
         // does: a read misread throughout, by a stuck bit or a loose
         // contact, to leave out of the merge. Empty when none does, or
         // several do, as two reads that differ always do: no read agrees
-        // with another then.
+        // with another then; and empty when that read holds little: it
+        // differs by what it lacks, not by misread bits.
         std::optional<std::size_t> outlier() const;
     };
 

@@ -92,6 +92,20 @@ Notice outlierWarning(const RunFile& read, const DumpMerge::Agreement& agreement
                        ", then add the others); if the others do not merge without it, read the chip again."});
 }
 
+// A read blank where the others hold data agrees with them only in what
+// it lacks: it confirms little, and the merge rests on the other reads alone.
+Notice littleHeldWarning(const RunFile& read, const DumpMerge::Agreement& agreement, std::size_t little)
+{
+    return notice(read,
+                  "holds blank " + Text::grouped(agreement.blankOfOthersData[little]) + " of the " +
+                      Text::counted(agreement.othersData[little], "page", "pages") +
+                      " that hold data in the other reads: its reader read little or nothing (or it is a blank "
+                      "chip), so it confirmed little",
+                  {"Leave " + read.role + " out of the merge and read the chip again.",
+                   std::string("Next time, leave this read out of the dump's row (") + Hints::clearReadsItem +
+                       ", then add the others), and read the chip again."});
+}
+
 std::string unresolvedReason(const DumpMerge::Decisions& decisions)
 {
     const std::size_t pages = decisions.count(DumpMerge::Decision::unresolved);
@@ -175,6 +189,8 @@ XNandFlashUPtr MergeRun::mergeReads(const std::vector<RunFile>& reads, DumpMerge
     const DumpMerge::Agreement agreement = DumpMerge::compare(loaded);
     if ((outcome.failure = refuseDifferentChips(agreement, reads)))
         return XNandFlashUPtr();
+    for (std::size_t little : agreement.readsHoldingLittle())
+        outcome.warnings.push_back(littleHeldWarning(reads[little], agreement, little));
     if (const std::optional<std::size_t> outlier = agreement.outlier())
         outcome.warnings.push_back(outlierWarning(reads[*outlier], agreement, *outlier));
     decisions = DumpMerge::merge(loaded);

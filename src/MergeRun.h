@@ -18,7 +18,9 @@
 // that differs from every other read in most pages, as a reader with a
 // stuck bit or a loose contact leaves it, is only named in a warning as the
 // read to leave out: the EDC check still sees through its pages, and the
-// merge goes on.
+// merge goes on. So is a read that holds blank most of the pages that hold
+// data in the others (a reader that read little, or a blank chip): it
+// confirmed little, and the user is not to trust the merge as two reads'.
 #pragma once
 
 #include "DumpMerge.h"
@@ -33,9 +35,10 @@ namespace Velarin {
 
 class MergeRun {
 public:
-    // Its warnings: reads longer than a dump, a read that differs from
-    // every other read in most pages, and pages of good blocks of the
-    // merged dump that fail their EDC check.
+    // Its warnings: reads longer than a dump, a read that holds blank most
+    // of the others' data, a read that differs from every other read in
+    // most pages, and pages of good blocks of the merged dump that fail
+    // their EDC check.
     struct Outcome : RunOutcome {
         DumpMerge::Decisions decisions;
         // True once the merged dump is saved: the reads merged without an unresolved page.

@@ -89,13 +89,28 @@ std::string unresolved(const std::string& counts, const std::string& pages)
     return counts + " unresolved; reads named together hold the same bytes there:\n" + pages;
 }
 
-// Pages first to last of a block, each failing its EDC check in both reads.
-std::string bothFail(std::uint32_t first, std::uint32_t last)
+// Pages first to last of a block as the listing of unresolved pages names
+// them, the reads holding `contents` in each.
+std::string listed(std::uint32_t first, std::uint32_t last, const std::string& contents)
 {
     std::string text;
     for (std::uint32_t page = first; page <= last; ++page)
-        text += "  page " + std::to_string(page) + ": read 1 fails its EDC check; read 2 fails its EDC check\n";
+        text += "  page " + std::to_string(page) + ": " + contents + "\n";
     return text;
+}
+const std::string bothFail = "read 1 fails its EDC check; read 2 fails its EDC check";
+const std::string failsAndBlank = "read 1 fails its EDC check; read 2 is blank";
+const std::string blankAndFails = "read 1 is blank; read 2 fails its EDC check";
+
+// The warning of a read ("read 3") that holds blank `pages` ("319 of the
+// 319") of the pages that hold data in the other reads.
+std::string littleHeldWarning(const PathOf& path, const std::string& read, const std::string& pages)
+{
+    return cliWarning(read, path("read" + read.substr(5) + ".bin"),
+                      "holds blank " + pages +
+                          " pages that hold data in the other reads: its reader read little or nothing (or it is "
+                          "a blank chip), so it confirmed little",
+                      "Leave " + read + " out of the merge and read the chip again.");
 }
 
 // The chip's reads and another chip's differ in the chip's 322 pages that
@@ -234,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {misreadBlocks(10, 11, 100), misreadBlocks(10, 11, 300)},
                   1,
                   unresolved("64 pages in 2 blocks are",
-                             "Block 10:\n" + bothFail(0, 19) +
+                             "Block 10:\n" + listed(0, 19, bothFail) +
                                  "...and 44 more pages in 2 blocks: the map shows them.\n"),
                   {"   0 ........ ..!!.... ........ ........"},
                   Written::nothing,
@@ -264,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   unresolved("2 pages in 1 block are",
                              "Block 13:\n  page 0: read 1 passes its EDC check; read 2 passes its EDC check\n" +
-                                 bothFail(5, 5)),
+                                 listed(5, 5, bothFail)),
                   {"   0 ........ .....!.. ........ ........"},
                   Written::nothing,
                   unresolvedError("2 pages in 1 block")},
@@ -309,6 +324,50 @@ INSTANTIATE_TEST_SUITE_P(
                                         "Leave read 2 out of the merge; if the other reads do not merge without "
                                         "it, read the chip again.") +
                              stale(path);
+                  }},
+        // Block 70's marked page 0 and block 103's stale page fail their
+        // EDC check in the two reads that hold them alike, and read 3 holds
+        // them blank, passing: two reads do not misread a page alike, so
+        // read 3 dropped them, as it dropped every other page.
+        MergeCase{"TwoReadsAndOneOfNothing",
+                  {intact, intact, readNothing},
+                  0,
+                  decided("322 pages differ in 11 blocks.", "0", "319", "2", "1", "read 1: 322, read 2: 0, read 3: 0"),
+                  {"   0 .D...... ..DDDD.. ....D... ........", "  64 ......X. ........ ........ ........",
+                   "  96 ....DDDM ........ ........ ........"},
+                  Written::chip,
+                  [](const PathOf& path) { return littleHeldWarning(path, "read 3", "319 of the 319") + stale(path); }},
+        // One read and one of nothing, which the user took for two reads that
+        // agree: nothing outvotes the pages that fail in read 1.
+        MergeCase{"AReadAndOneOfNothing",
+                  {intact, readNothing},
+                  1,
+                  unresolved("3 pages in 2 blocks are",
+                             "Block 70:\n" + listed(0, 1, failsAndBlank) + "Block 103:\n" +
+                                 listed(4, 4, failsAndBlank)),
+                  {"   0 .D...... ..DDDD.. ....D... ........", "  64 ......!. ........ ........ ........",
+                   "  96 ....DDD! ........ ........ ........"},
+                  Written::nothing,
+                  [](const PathOf& path) {
+                      return littleHeldWarning(path, "read 2", "319 of the 319") +
+                             unresolvedError("3 pages in 2 blocks")(path);
+                  }},
+        // A blank Halvorn chip given for a read of the console: the marks of
+        // its bad blocks leave pages unresolved, and the warning comes first.
+        MergeCase{"AReadAndABlankChipWithBadBlocks",
+                  {intact, blankChip({15, 500, 900})},
+                  1,
+                  unresolved("9 pages in 5 blocks are",
+                             "Block 15:\n" + listed(0, 1, blankAndFails) + "Block 70:\n" + listed(0, 1, failsAndBlank) +
+                                 "Block 103:\n" + listed(4, 4, failsAndBlank) + "Block 500:\n" +
+                                 listed(0, 1, blankAndFails) + "Block 900:\n" + listed(0, 1, blankAndFails)),
+                  {"   0 .D...... ..DDDD.! ....D... ........", "  64 ......!. ........ ........ ........",
+                   "  96 ....DDD! ........ ........ ........", " 480 ........ ........ ....!... ........",
+                   " 896 ....!... ........ ........ ........"},
+                  Written::nothing,
+                  [](const PathOf& path) {
+                      return littleHeldWarning(path, "read 2", "319 of the 319") +
+                             unresolvedError("9 pages in 5 blocks")(path);
                   }}),
     [](const testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
@@ -430,6 +489,24 @@ TEST(MergeRun, RefusesAnOutputThatIsARead)
               "is read 1 '" + directory.file("a.bin") + "': merge never writes over one of its reads");
     EXPECT_FALSE(outcome.written);
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"a.bin", "b.bin"}));
+}
+
+// Generate merges a row's reads in the window, where no command line names
+// a read to leave out: the warning tells how to give the row the others.
+TEST(MergeRun, TellsTheWindowHowToLeaveOutAReadOfNothing)
+{
+    const TempDirectory directory;
+    chip()->save(directory.file("a.bin"));
+    XNandFlashUPtr nothing = chip();
+    readNothing(*nothing);
+    nothing->save(directory.file("b.bin"));
+    const MergeRun::Outcome outcome =
+        MergeRun::run({directory.file("a.bin"), directory.file("b.bin")}, directory.file("out.bin"));
+    ASSERT_FALSE(outcome.warnings.empty());
+    EXPECT_EQ(outcome.warnings[0].role, "read 2");
+    EXPECT_EQ(outcome.warnings[0].hintFor(FrontEnd::window),
+              "Next time, leave this read out of the dump's row (Clear reads, then add the others), and read the "
+              "chip again.");
 }
 
 } // namespace

@@ -53,6 +53,16 @@ Fault droppedFrom(std::uint32_t block)
     };
 }
 
+const Fault readNothing = droppedFrom(0);
+
+Fault blankChip(const std::set<std::uint16_t>& badBlocks)
+{
+    return [=](XNandFlash& read) {
+        const XNandFlashUPtr chip = ImageBuilder::blankDump(badBlocks);
+        std::copy(chip->getPage(0, 0), chip->getPage(0, 0) + chip->getImageSize(), read.getPage(0, 0));
+    };
+}
+
 const Fault stuckBit = [](XNandFlash& read) {
     std::uint8_t* bytes = read.getPage(0, 0);
     for (std::size_t at = 0; at < read.getImageSize(); ++at)

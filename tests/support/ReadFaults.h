@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 
 namespace Velarin::Testing::ReadFaults {
 
@@ -28,6 +29,11 @@ Fault markedBad(std::uint32_t block);
 Fault droppedPage(std::uint32_t block, std::uint32_t page, std::uint8_t blank);
 // A reader that lost contact at `block`: every page from there on reads 0xFF.
 Fault droppedFrom(std::uint32_t block);
+// A reader that read nothing: every page reads 0xFF.
+extern const Fault readNothing;
+// A blank Halvorn chip, erased but for the marks of its bad blocks, given
+// among a console's reads by mistake.
+Fault blankChip(const std::set<std::uint16_t>& badBlocks);
 // A data line stuck at 1: every byte of the read has bit 3 set.
 extern const Fault stuckBit;
 // A read of another console's chip: every page that is not erased holds
