@@ -174,6 +174,36 @@ TEST_F(GenerateCommand, AReplacedFileIsKeptUnlessItHoldsTheSameBytes)
 
 // A dump read from standard input cannot be told by its name from the
 // output it is redirected from: it is kept as any file the output replaces.
+// A failure that the run tells for what it means, which needs the Xbox 360
+// dump as loaded, is told alike for a dump from standard input, which
+// cannot be read a second time, as for the same dump from a file.
+TEST_F(GenerateCommand, AFailureIsExplainedAlikeForADumpFromStandardInput)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> xbox;
+        std::set<std::uint16_t> deviceBad;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"out of blocks", Scenarios::outOfBlocks().bytes(), Scenarios::outOfBlocksDevice, 5},
+        {"never read", imageBytes(*ImageBuilder::blankDump({})), {}, 6},
+    };
+    for (const Case& c : cases) {
+        writeFile(path("xbox.bin"), c.xbox);
+        ImageBuilder::saveBlankDump(path("halvorn.bin"), c.deviceBad);
+        const ProcessResult fromFile =
+            runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("halvorn.bin"), path("out.bin")});
+        const ProcessResult fromInput =
+            runProgramWithInput(VELARIN_CLI, {"generate", "-", path("halvorn.bin"), path("out.bin")}, c.xbox);
+        EXPECT_EQ(fromFile.status, c.status) << c.name << "\n" << fromFile.err;
+        EXPECT_EQ(fromInput.status, c.status) << c.name;
+        std::string expected = fromFile.err;
+        expected.replace(expected.find("'" + path("xbox.bin") + "'"), path("xbox.bin").size() + 2, "'-'");
+        EXPECT_EQ(fromInput.err, expected) << c.name;
+    }
+}
+
 TEST_F(GenerateCommand, ADumpFromStandardInputIsKeptWhenTheOutputIsItsFile)
 {
     console().save(path("xbox.bin"));
