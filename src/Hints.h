@@ -52,7 +52,8 @@ inline const Hint checkTwoReads("check two reads with velarin-cli compare",
 
 // How a user adds a read of a damaged dump, in the window.
 inline const std::string addReadInWindow =
-    std::string("drop the new read on the dump's row, or right-click the row's field and choose ") + addReadItem;
+    std::string("drop the new read on the dump's row, or right-click the row's field and choose \"") + addReadItem +
+    "\"";
 
 } // namespace Hints
 

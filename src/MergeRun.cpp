@@ -41,8 +41,8 @@ const char* const repeatedReadHint = "Give each read once: a file given twice wo
 
 // The window has no way to take one read off a row: its user gives the row
 // its reads again.
-const std::string oneChipInWindow = std::string("Right-click the dump's field, choose ") + Hints::clearReadsItem +
-                                    ", and give the row only reads of one chip.";
+const std::string oneChipInWindow = std::string("Right-click the dump's field, choose \"") +
+                                    Hints::clearReadsItem + "\", and give the row only reads of one chip.";
 
 // "they differ in 16,930 pages, and ...": what shows two reads to be of different chips.
 std::string differentChipsEvidence(const DumpMerge::ReadPair& pair, const std::vector<RunFile>& reads)
@@ -88,8 +88,8 @@ Notice outlierWarning(const RunFile& read, const DumpMerge::Agreement& agreement
                       " that hold data: its reader misread it throughout (a stuck bit or a loose contact)",
                   {"Leave " + read.role + " out of the merge; if the other reads do not merge without it, read the "
                    "chip again.",
-                   std::string("Next time, leave this read out of the dump's row (") + Hints::clearReadsItem +
-                       ", then add the others); if the others do not merge without it, read the chip again."});
+                   std::string("Next time, leave this read out of the dump's row (\"") + Hints::clearReadsItem +
+                       "\", then add the others); if the others do not merge without it, read the chip again."});
 }
 
 // A read blank where the others hold data agrees with them only in what
@@ -102,8 +102,8 @@ Notice littleHeldWarning(const RunFile& read, const DumpMerge::Agreement& agreem
                       " that hold data in the other reads: its reader read little or nothing (or it is a blank "
                       "chip), so it confirmed little",
                   {"Leave " + read.role + " out of the merge and read the chip again.",
-                   std::string("Next time, leave this read out of the dump's row (") + Hints::clearReadsItem +
-                       ", then add the others), and read the chip again."});
+                   std::string("Next time, leave this read out of the dump's row (\"") + Hints::clearReadsItem +
+                       "\", then add the others), and read the chip again."});
 }
 
 std::string unresolvedReason(const DumpMerge::Decisions& decisions)

@@ -19,8 +19,8 @@ namespace {
 // The empty field tells how it takes reads, since nothing else on the
 // window shows that it takes more than one.
 const wxString emptyFieldTip =
-    wxString("Drop one read of the dump here, or several to merge them; right-click to choose ") +
-    Hints::addReadItem;
+    wxString("Drop one read of the dump here, or several to merge them; right-click to choose \"") +
+    Hints::addReadItem + "\"";
 
 // "3 reads: a.bin, b.bin, c.bin".
 wxString describeReads(const std::vector<wxString>& reads)

@@ -505,7 +505,7 @@ TEST(MergeRun, TellsTheWindowHowToLeaveOutAReadOfNothing)
     ASSERT_FALSE(outcome.warnings.empty());
     EXPECT_EQ(outcome.warnings[0].role, "read 2");
     EXPECT_EQ(outcome.warnings[0].hintFor(FrontEnd::window),
-              "Next time, leave this read out of the dump's row (Clear reads, then add the others), and read the "
+              "Next time, leave this read out of the dump's row (\"Clear reads\", then add the others), and read the "
               "chip again.");
 }
 

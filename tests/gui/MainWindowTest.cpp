@@ -37,7 +37,7 @@ namespace Velarin {
 namespace {
 
 const wxString emptyFieldTip =
-    "Drop one read of the dump here, or several to merge them; right-click to choose Add another read...";
+    "Drop one read of the dump here, or several to merge them; right-click to choose \"Add another read...\"";
 
 using namespace Testing;
 
@@ -483,8 +483,8 @@ TEST_F(MainWindowTest, AnUnresolvedPageShowsTheMergesListingAndSavesNothing)
                                wxString::FromUTF8(
                                    "Reason: Xbox 360 dump merged from 2 reads: its 2 reads cannot be merged: 1 page "
                                    "is left unresolved\nNothing was written. Read the chip again and drop the new "
-                                   "read on the dump's row, or right-click the row's field and choose Add another "
-                                   "read...: another read can settle each unresolved page.\n\n" +
+                                   "read on the dump's row, or right-click the row's field and choose \"Add another "
+                                   "read...\": another read can settle each unresolved page.\n\n" +
                                    describeUnresolved(*outcome.unresolvedMerge()))));
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox-1.bin", "xbox-2.bin"}));
 }
@@ -518,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowWordsCase{"Success", [](const std::string& xbox) { console().save(xbox); }, checkedBeforeSaved},
         WindowWordsCase{"DamagedRead", [](const std::string& xbox) { Scenarios::consoleRead(10, 3)->save(xbox); },
                         "The read is damaged: read the NAND again and drop the new read on the dump's row, or "
-                        "right-click the row's field and choose Add another read...: Generate merges the reads into "
+                        "right-click the row's field and choose \"Add another read...\": Generate merges the reads into "
                         "one good dump."},
         WindowWordsCase{"AllZero",
                         [](const std::string& xbox) {
