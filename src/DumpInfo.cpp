@@ -32,12 +32,17 @@ std::string filesHeading(std::size_t files)
     return "Files (" + std::to_string(files) + "):\n";
 }
 
-std::string fileLine(const XFlashLayout::DirectoryEntry& entry, std::size_t blocks)
+// A file whose chain holds `chainBytes`, fewer than its size, is marked
+// with them: the bytes past them are nowhere on flash.
+std::string fileLine(const XFlashLayout::DirectoryEntry& entry, std::size_t blocks, std::uint64_t chainBytes)
 {
     std::ostringstream line;
     line << "  " << std::left << std::setw(22) << Text::printable(entry.name) << std::right << "  start "
          << std::setw(4) << entry.startBlock << "  size " << std::setw(10) << entry.size << "  timestamp "
-         << Text::hex(entry.timestamp, 8) << "  blocks " << blocks << "\n";
+         << Text::hex(entry.timestamp, 8) << "  blocks " << blocks;
+    if (chainBytes < entry.size)
+        line << "  short: its chain holds " << chainBytes << " bytes";
+    line << "\n";
     return line.str();
 }
 
@@ -55,8 +60,10 @@ void describeFileSystem(const XNandFlash& image, const XFlashLayout::FileSystemV
     });
     report += rootLine(*fs.scan.rootBlock, fs.scan.rootSequence);
     report += filesHeading(fs.directory.size());
+    auto chain = fs.chains.cbegin();
     for (const auto& entry : fs.directory)
-        report += fileLine(entry, XFlashLayout::chain(fs.table, entry.startBlock).size());
+        report += fileLine(entry, XFlashLayout::chain(fs.table, entry.startBlock).size(),
+                           (chain++)->size() * FileData::blockDataBytes(image));
     report += replacementBlocksLine(XFlashLayout::replacementBlocks(image, fs.table, fs.scan.badBlocks).size());
 }
 

@@ -79,6 +79,11 @@ bool lostItsFirstPage(const XNandFlash& image, Block block, std::uint8_t blank)
 
 } // namespace
 
+std::uint64_t FileData::blockDataBytes(const XNandFlash& image)
+{
+    return std::uint64_t{image.getPagesPerBlock()} * PageSpare::pageDataSize;
+}
+
 std::map<Block, std::string> FileData::owners(const XFlashLayout::FileSystemView& fs)
 {
     std::map<Block, std::string> owners;
@@ -93,7 +98,7 @@ std::map<Block, std::string> FileData::owners(const XFlashLayout::FileSystemView
 std::vector<FileData::DroppedPage> FileData::droppedPages(const XNandFlash& image,
                                                           const XFlashLayout::FileSystemView& fs)
 {
-    const std::uint64_t blockDataBytes = std::uint64_t{image.getPagesPerBlock()} * PageSpare::pageDataSize;
+    const std::uint64_t dataBytes = blockDataBytes(image);
     std::map<Block, std::string> dataBlocks;
     auto chain = fs.chains.cbegin();
     for (const auto& entry : fs.directory) {
@@ -101,7 +106,7 @@ std::vector<FileData::DroppedPage> FileData::droppedPages(const XNandFlash& imag
         // A bad block's data lies in the reserve block standing in for it,
         // whose page 0 names it and so never reads blank; a bad block
         // without one may be a block whose page 0 was dropped.
-        for (std::size_t n = 0; n < blocks.size() && n * blockDataBytes < entry.size; ++n)
+        for (std::size_t n = 0; n < blocks.size() && n * dataBytes < entry.size; ++n)
             if (fs.scan.badBlocks.count(blocks[n]) == 0 || fs.scan.remaps.count(blocks[n]) == 0)
                 dataBlocks.emplace(blocks[n], entry.name);
     }

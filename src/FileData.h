@@ -46,6 +46,8 @@ public:
         std::uint8_t blank;
     };
 
+    // The bytes of file data one block of `image` holds: the data areas of its pages.
+    static std::uint64_t blockDataBytes(const XNandFlash& image);
     // Each block of the dump that holds a block of some file's chain (for a
     // bad block, the reserve block standing in for it), with the first file
     // in directory order whose chain it is in, below the file's size or past it.
