@@ -63,9 +63,10 @@ const Command commands[] = {
      "      at OUTPUT that holds other bytes is first kept as OUTPUT.orig.\n",
      3, SIZE_MAX, true},
     {"info", "DUMP",
-     "      Show the bad blocks, remaps, root, files and a map of a dump, and\n"
-     "      warn of its damaged pages: those that fail their EDC check, and file\n"
-     "      pages the read dropped.\n",
+     "      Show the bad blocks, remaps, root, files (size, timestamp, blocks, and\n"
+     "      a mark on a file whose chain is shorter than its size) and a map of a\n"
+     "      dump, and warn of its damaged pages: those that fail their EDC check,\n"
+     "      and file pages the read dropped.\n",
      1, 1, false},
 };
 
