@@ -3,6 +3,7 @@
 #include "ChipMap.h"
 #include "CompareRun.h"
 #include "Disk.h"
+#include "ExtractRun.h"
 #include "Hints.h"
 #include "GenerateRun.h"
 #include "InfoRun.h"
@@ -68,6 +69,14 @@ const Command commands[] = {
      "      dump, and warn of its damaged pages: those that fail their EDC check,\n"
      "      and file pages the read dropped.\n",
      1, 1, false},
+    {"extract", "DUMP DIR [NAME ...]",
+     "      Write the files of the dump's root directory, or only those named,\n"
+     "      into DIR, created if missing. A name unsafe in a folder (a path, a\n"
+     "      character or name Windows forbids, a clash where case does not count)\n"
+     "      is written with those characters as %XX. A file that holds other\n"
+     "      bytes is first kept as NAME.orig. A damaged file is written with what\n"
+     "      can be read of it, and a warning names its blocks and pages.\n",
+     2, SIZE_MAX, false},
 };
 
 const char* const exitStatusText =
@@ -137,7 +146,7 @@ std::string unknownCommandReason(const std::string& name)
     return "unknown command '" + Text::printable(name) + "'";
 }
 const char* const unknownCommandHint =
-    "The commands are generate, verify, compare, merge and info: velarin-cli --help tells more.";
+    "The commands are generate, verify, compare, merge, info and extract: velarin-cli --help tells more.";
 
 std::string unknownOptionReason(const std::string& option)
 {
@@ -213,6 +222,25 @@ std::string comparedLine(const char* dump, const std::string& path)
 std::string readLine(std::size_t read, const std::string& path)
 {
     return "Read " + std::to_string(read + 1) + ": " + path + "\n";
+}
+
+// "kernel  32,768 bytes  2 blocks", and the name it was written under when unlike its own.
+std::string extractedLine(const ExtractRun::Written& file)
+{
+    std::string line = Text::printable(file.name) + "  " + Text::counted(file.size, "byte", "bytes") + "  " +
+                       Text::counted(file.blocks, "block", "blocks");
+    if (file.safeName != file.name)
+        line += "  written as " + file.safeName;
+    return line + "\n";
+}
+
+std::string extractedTotal(const std::vector<ExtractRun::Written>& files, const std::string& folder)
+{
+    std::uint64_t bytes = 0;
+    for (const ExtractRun::Written& file : files)
+        bytes += file.size;
+    return "Extracted " + Text::counted(files.size(), "file", "files") + " (" +
+           Text::counted(bytes, "byte", "bytes") + ") into " + folder + ".\n";
 }
 
 std::string mergedSaved(const std::string& output)
@@ -303,6 +331,8 @@ int CommandLine::run(const std::vector<std::string>& arguments)
         return compare(paths[0], paths[1]);
     if (name == "merge")
         return merge(paths);
+    if (name == "extract")
+        return extract(paths);
     return info(paths[0]);
 }
 
@@ -430,6 +460,19 @@ int CommandLine::info(const std::string& path)
     warn(outcome.warnings);
     out << outcome.report;
     return outcome.failure ? fail(*outcome.failure) : success;
+}
+
+int CommandLine::extract(const std::vector<std::string>& operands)
+{
+    const std::vector<std::string> names(operands.begin() + 2, operands.end());
+    const ExtractRun::Outcome outcome = ExtractRun::run(operands[0], operands[1], names);
+    warn(outcome.warnings);
+    for (const ExtractRun::Written& file : outcome.files)
+        out << extractedLine(file);
+    if (outcome.failure)
+        return fail(*outcome.failure);
+    out << extractedTotal(outcome.files, operands[1]);
+    return success;
 }
 
 } // namespace Velarin

@@ -53,6 +53,7 @@ private:
     int compare(const std::string& firstPath, const std::string& secondPath);
     int merge(const std::vector<std::string>& paths);
     int info(const std::string& path);
+    int extract(const std::vector<std::string>& operands);
 
     // Every failure and warning is printed by `report`, at `level` "error"
     // or "warning"; a notice without a role is about the command line.

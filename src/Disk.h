@@ -92,6 +92,9 @@ public:
     // even when this fails.
     virtual Status close(Handle file) = 0;
     virtual Status rename(const std::string& from, const std::string& to) = 0;
+    // Creates the folder `path` unless a folder is there already; its
+    // parent must exist.
+    virtual Status createDirectory(const std::string& path) = 0;
     // Makes a finished rename inside `directory` durable.
     virtual Status syncDirectory(const std::string& directory) = 0;
     virtual void remove(const std::string& path) = 0;

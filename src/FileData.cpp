@@ -47,17 +47,6 @@ const Hint droppedPagesHint = Hint("A block is written from its page 0 on, so su
 
 // --- The finding --------------------------------------------------------------
 
-// The block of the dump that holds the data of `block` of a file's chain:
-// the block itself while it is good, the reserve block standing in for it
-// when it is bad, none when no block does.
-std::optional<Block> holder(const XFlashLayout::FileSystemView& fs, Block block)
-{
-    if (fs.scan.badBlocks.count(block) == 0)
-        return block;
-    const auto remap = fs.scan.remaps.find(block);
-    return remap == fs.scan.remaps.end() ? std::nullopt : std::optional<Block>(remap->second);
-}
-
 bool isBlank(const std::uint8_t* page, std::uint8_t blank)
 {
     return std::all_of(page, page + XNandFlash::rawPageBytes, [=](std::uint8_t byte) { return byte == blank; });
@@ -82,6 +71,14 @@ bool lostItsFirstPage(const XNandFlash& image, Block block, std::uint8_t blank)
 std::uint64_t FileData::blockDataBytes(const XNandFlash& image)
 {
     return std::uint64_t{image.getPagesPerBlock()} * PageSpare::pageDataSize;
+}
+
+std::optional<Block> FileData::holder(const XFlashLayout::FileSystemView& fs, Block block)
+{
+    if (fs.scan.badBlocks.count(block) == 0)
+        return block;
+    const auto remap = fs.scan.remaps.find(block);
+    return remap == fs.scan.remaps.end() ? std::nullopt : std::optional<Block>(remap->second);
 }
 
 std::map<Block, std::string> FileData::owners(const XFlashLayout::FileSystemView& fs)

@@ -48,6 +48,11 @@ public:
 
     // The bytes of file data one block of `image` holds: the data areas of its pages.
     static std::uint64_t blockDataBytes(const XNandFlash& image);
+    // The block of the dump that holds the data of `block` of a file's
+    // chain: the block itself while it is good, the reserve block standing
+    // in for it when it is bad, none when no block does.
+    static std::optional<XFlashLayout::Block> holder(const XFlashLayout::FileSystemView& fs,
+                                                     XFlashLayout::Block block);
     // Each block of the dump that holds a block of some file's chain (for a
     // bad block, the reserve block standing in for it), with the first file
     // in directory order whose chain it is in, below the file's size or past it.

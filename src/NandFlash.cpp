@@ -6,6 +6,7 @@
 #include "Text.h"
 
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace Velarin {
@@ -188,6 +189,32 @@ void requireSaved(const Status& saved, const std::string& path, const std::strin
     throw IOError(sourceFile, line, path, saved.message(), writingHint(saved.cause(), room));
 }
 
+// Puts the `size` bytes of `data` at `path` with `commit`, first keeping
+// in `kept` a copy of a file there that holds other bytes. The copy goes
+// when the commit fails, unless the new bytes took the file's place.
+void replaceKeepingCopy(const std::string& path, const std::uint8_t* data, std::size_t size, Disk& disk,
+                        const std::function<Status()>& commit, std::optional<std::string>& kept)
+{
+    const Result<std::optional<std::uint64_t>> replaced = DumpFile::differingFileSize(path, data, size, disk);
+    if (!replaced.ok())
+        throw IOError(sourceFile, __LINE__, path, keepCopyFailure(replaced.status().message()),
+                      unreadableReplacedHint(replaced.status().cause(), roomTaken(size, 0)));
+    const std::string room = roomTaken(size, replaced.value().value_or(0));
+    if (replaced.value()) {
+        const Result<std::string> copy = DumpFile::keepCopy(path, disk);
+        if (!copy.ok())
+            throw IOError(sourceFile, __LINE__, path, keepCopyFailure(copy.status().message()),
+                          writingHint(copy.status().cause(), room));
+        kept = copy.value();
+    }
+    const Status committed = commit();
+    if (!committed.newBytesInPlace() && kept) {
+        disk.remove(*kept);
+        kept.reset();
+    }
+    requireSaved(committed, path, room, __LINE__);
+}
+
 } // namespace
 
 void NandFlash::BufferDeleter::operator()(std::uint8_t* buffer) const
@@ -309,26 +336,22 @@ NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& p
 
 void NandFlash::PendingSave::finish()
 {
-    const std::size_t imageBytes = image.getImageSize();
-    const Result<std::optional<std::uint64_t>> replaced =
-        DumpFile::differingFileSize(path, image.buffer.get(), imageBytes, disk);
-    if (!replaced.ok())
-        throw IOError(sourceFile, __LINE__, path, keepCopyFailure(replaced.status().message()),
-                      unreadableReplacedHint(replaced.status().cause(), roomTaken(imageBytes, 0)));
-    const std::string room = roomTaken(imageBytes, replaced.value().value_or(0));
-    if (replaced.value()) {
-        const Result<std::string> copy = DumpFile::keepCopy(path, disk);
-        if (!copy.ok())
-            throw IOError(sourceFile, __LINE__, path, keepCopyFailure(copy.status().message()),
-                          writingHint(copy.status().cause(), room));
-        kept = copy.value();
-    }
-    const Status committed = staged.commit();
-    if (!committed.newBytesInPlace() && kept) {
-        disk.remove(*kept);
-        kept.reset();
-    }
-    requireSaved(committed, path, room, __LINE__);
+    replaceKeepingCopy(path, image.buffer.get(), image.getImageSize(), disk, [&] { return staged.commit(); }, kept);
+}
+
+std::optional<std::string> NandFlash::saveFile(const std::string& path, const std::uint8_t* data, std::size_t size,
+                                               Disk& disk)
+{
+    std::optional<std::string> kept;
+    replaceKeepingCopy(path, data, size, disk, [&] { return DumpFile::replace(path, data, size, disk); }, kept);
+    return kept;
+}
+
+void NandFlash::createFolder(const std::string& path, Disk& disk)
+{
+    const Status created = disk.createDirectory(path);
+    if (!created.ok())
+        throw IOError(sourceFile, __LINE__, path, created.message(), writingHint(created.cause(), "a new folder"));
 }
 
 void NandFlash::writePage(std::uint32_t block, std::uint32_t page, const std::uint8_t* in)

@@ -82,6 +82,14 @@ public:
         std::optional<std::string> kept;
     };
 
+    // Saves the `size` bytes of `data` to the file at `path` as a
+    // PendingSave does, and yields the copy kept of the file it replaced, if
+    // any; a failure throws IOError with the path and a hint.
+    static std::optional<std::string> saveFile(const std::string& path, const std::uint8_t* data, std::size_t size,
+                                               Disk& disk = systemDisk());
+    // Creates the folder `path` unless it is there; a failure throws IOError.
+    static void createFolder(const std::string& path, Disk& disk = systemDisk());
+
     // Copies getPageSize() bytes from `in` over the raw page.
     virtual void writePage(std::uint32_t block, std::uint32_t page, const std::uint8_t* in);
 

@@ -267,6 +267,15 @@ public:
         return ::rename(from.c_str(), to.c_str()) == 0 ? Status::success() : failedWithErrno(Step::replace);
     }
 
+    Status createDirectory(const std::string& path) override
+    {
+        struct stat existing {};
+        if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && ::stat(path.c_str(), &existing) == 0 &&
+                                                 S_ISDIR(existing.st_mode)))
+            return Status::success();
+        return failedWithErrno(Step::createFolder);
+    }
+
     // File systems that cannot sync a directory say so with EINVAL; the
     // rename itself has happened then.
     Status syncDirectory(const std::string& directory) override

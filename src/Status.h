@@ -35,6 +35,7 @@ inline constexpr const char* sync = "sync";
 inline constexpr const char* close = "close";
 inline constexpr const char* replace = "replace it";
 inline constexpr const char* syncFolder = "sync its folder";
+inline constexpr const char* createFolder = "create the folder";
 inline constexpr const char* keepPermissions = "keep the file's permissions";
 } // namespace Step
 

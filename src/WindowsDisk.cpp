@@ -319,6 +319,20 @@ public:
     }
 
     // MOVEFILE_WRITE_THROUGH has made the rename durable already.
+    Status createDirectory(const std::string& path) override
+    {
+        const std::wstring folder = widen(path);
+        if (folder.empty())
+            return Status::cannot(Step::createFolder, notUtf8);
+        if (CreateDirectoryW(folder.c_str(), nullptr))
+            return Status::success();
+        const Status refused = failedWithLastError(Step::createFolder);
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return Status::success();
+        return refused;
+    }
+
     Status syncDirectory(const std::string&) override { return Status::success(); }
 
     void remove(const std::string& path) override { DeleteFileW(widen(path).c_str()); }

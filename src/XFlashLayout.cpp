@@ -244,6 +244,18 @@ std::optional<PageAddress> noEdcCheck(const XNandFlash&, const std::set<Block>&)
     return std::nullopt;
 }
 
+namespace {
+
+// `view`, or the mount's Exception where a mount would fail, as thrown at `file` and `line`.
+FileSystemView mounted(FileSystemView view, const char* file, int line)
+{
+    if (view.failure)
+        throw Exception(file, line, view.failure->reason, view.failure->hint);
+    return view;
+}
+
+} // namespace
+
 FileSystemView readFileSystem(const XNandFlash& image, bool parse)
 {
     return readFileSystem(image, parse, [](const XNandFlash& flash, const std::set<Block>& badBlocks) {
@@ -280,10 +292,13 @@ FileSystemView readFileSystem(const XNandFlash& image, bool parse, const EdcChec
 
 FileSystemView readFileSystemOrThrow(const XNandFlash& image, bool parse, const char* file, int line)
 {
-    FileSystemView view = readFileSystem(image, parse);
-    if (view.failure)
-        throw Exception(file, line, view.failure->reason, view.failure->hint);
-    return view;
+    return mounted(readFileSystem(image, parse), file, line);
+}
+
+FileSystemView readFileSystemOrThrow(const XNandFlash& image, bool parse, const EdcCheck& firstEdcFailure,
+                                     const char* file, int line)
+{
+    return mounted(readFileSystem(image, parse, firstEdcFailure), file, line);
 }
 
 } // namespace Velarin::XFlashLayout

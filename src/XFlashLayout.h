@@ -215,5 +215,8 @@ FileSystemView readFileSystem(const XNandFlash& image, bool parse, const EdcChec
 // The same as readFileSystem(image, parse), but where a mount would fail it
 // throws the mount's Exception, as thrown at `file` and `line`.
 FileSystemView readFileSystemOrThrow(const XNandFlash& image, bool parse, const char* file, int line);
+// The same, with the first failing page found by `firstEdcFailure`.
+FileSystemView readFileSystemOrThrow(const XNandFlash& image, bool parse, const EdcCheck& firstEdcFailure,
+                                     const char* file, int line);
 
 } // namespace Velarin::XFlashLayout

@@ -77,6 +77,11 @@ Status FailingDisk::rename(const std::string& from, const std::string& to)
     return fails(Step::rename) ? failure : system.rename(from, to);
 }
 
+Status FailingDisk::createDirectory(const std::string& path)
+{
+    return fails(Step::createDirectory) ? failure : system.createDirectory(path);
+}
+
 Status FailingDisk::syncDirectory(const std::string& directory)
 {
     return fails(Step::syncDirectory) ? failure : system.syncDirectory(directory);

@@ -12,7 +12,7 @@ namespace Velarin::Testing {
 
 class FailingDisk : public Disk {
 public:
-    enum class Step { openToRead, read, create, createUnnamed, write, sync, close, name, rename, syncDirectory };
+    enum class Step { openToRead, read, create, createUnnamed, write, sync, close, name, rename, syncDirectory, createDirectory };
 
     static inline const std::string injected = "cannot do it: injected failure";
 
@@ -39,6 +39,7 @@ public:
     // The file is closed either way, as by a close that reports a late write error.
     Status close(Handle file) override;
     Status rename(const std::string& from, const std::string& to) override;
+    Status createDirectory(const std::string& path) override;
     Status syncDirectory(const std::string& directory) override;
     void remove(const std::string& path) override;
     unsigned long processId() override;

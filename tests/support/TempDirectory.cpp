@@ -32,8 +32,13 @@ TempDirectory::~TempDirectory()
 
 std::vector<std::string> TempDirectory::entries() const
 {
+    return entriesOf(root);
+}
+
+std::vector<std::string> TempDirectory::entriesOf(const std::string& directory)
+{
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(fsPath(root)))
+    for (const auto& entry : std::filesystem::directory_iterator(fsPath(directory)))
         names.push_back(entry.path().filename().u8string());
     std::sort(names.begin(), names.end());
     return names;

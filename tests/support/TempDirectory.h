@@ -27,6 +27,8 @@ public:
 
     // Names of the entries in the directory, sorted.
     std::vector<std::string> entries() const;
+    // Names of the entries in `directory`, sorted.
+    static std::vector<std::string> entriesOf(const std::string& directory);
 
     static bool isEmpty(const std::string& directory);
 

@@ -1,0 +1,161 @@
+#include "FileExtraction.h"
+
+#include "PageSpare.h"
+#include "Text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <set>
+
+namespace Velarin {
+
+namespace {
+
+using XFlashLayout::Block;
+
+// --- What the extraction tells its user ---------------------------------------
+
+std::string failsEdc(const FileData::Page& page)
+{
+    return FileData::describe(page) + " fails its EDC check";
+}
+
+std::string readsErased(const FileData::Page& page)
+{
+    return FileData::describe(page) + " reads erased (all 0xFF)";
+}
+
+std::string badWithoutReserve(Block block, const std::string& file)
+{
+    return Text::block(block) + " (file \"" + Text::printable(file) + "\") is bad and no reserve block holds its data";
+}
+
+// How the chain of `entry` ends before its size, with the `held` bytes it holds.
+std::string shortChain(const XFlashLayout::DirectoryEntry& entry, const std::vector<Block>& chain,
+                       const XFlashLayout::BlockTable& table, std::uint64_t held)
+{
+    std::string how;
+    if (chain.empty())
+        how = "starts outside the chip, at " + Text::block(entry.startBlock);
+    else if (table[chain.back()] == XFlashLayout::endOfChain)
+        how = "ends at " + Text::block(chain.back());
+    else if (std::find(chain.begin(), chain.end(), table[chain.back()]) != chain.end())
+        how = "loops back from " + Text::block(chain.back()) + " to " + Text::block(table[chain.back()]);
+    else
+        how = "leaves the chip after " + Text::block(chain.back()) + ", to " + Text::block(table[chain.back()]);
+    return "the chain of file \"" + Text::printable(entry.name) + "\" " + how + ", holding " +
+           Text::counted(held, "byte", "bytes") + " of its " + Text::grouped(entry.size);
+}
+
+// --- Reading --------------------------------------------------------------------
+
+bool isErased(const std::uint8_t* page)
+{
+    return std::all_of(page, page + PageSpare::pageDataSize, [](std::uint8_t byte) { return byte == 0xFF; });
+}
+
+// --- Safe names -------------------------------------------------------------------
+
+bool isPlain(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_' || c == ' ' || c == '-';
+}
+
+std::string escaped(char c)
+{
+    char text[4];
+    std::snprintf(text, sizeof text, "%%%02X", static_cast<unsigned char>(c));
+    return text;
+}
+
+std::string lowered(const std::string& name)
+{
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return lower;
+}
+
+// A name Windows keeps for a device, with any extension: "con", "Com1.txt".
+bool isReservedOnWindows(const std::string& name)
+{
+    const std::string stem = lowered(name.substr(0, name.find('.')));
+    static const std::set<std::string> devices = {"con", "prn", "aux", "nul"};
+    if (devices.count(stem) != 0)
+        return true;
+    return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
+// How much of a name is escaped: its unsafe bytes; those and its
+// uppercase letters, for a name that clashes with an earlier one where case
+// does not count; and all its letters, for one that clashes still.
+enum class Escape { unsafe, upper, letters };
+
+std::string safeName(const std::string& name, Escape escape)
+{
+    const bool wholeNameFault = name.empty() || name == "." || name == ".." || isReservedOnWindows(name);
+    std::string safe;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool first = i == 0 && wholeNameFault;
+        const bool trailing = i + 1 == name.size() && (c == '.' || c == ' ');
+        const bool letter = (escape == Escape::upper && std::isupper(c) != 0) ||
+                            (escape == Escape::letters && std::isalpha(c) != 0);
+        safe += isPlain(name[i]) && !first && !trailing && !letter ? std::string(1, name[i]) : escaped(name[i]);
+    }
+    return safe;
+}
+
+} // namespace
+
+FileExtraction::File FileExtraction::read(const XNandFlash& image, const XFlashLayout::FileSystemView& fs,
+                                          const XFlashLayout::DirectoryEntry& entry, const std::vector<Block>& chain)
+{
+    File file;
+    for (const Block block : chain) {
+        if (file.bytes.size() >= entry.size)
+            break;
+        const std::optional<Block> holder = FileData::holder(fs, block);
+        if (!holder)
+            file.damage.push_back(badWithoutReserve(block, entry.name));
+        const Block read = holder.value_or(block);
+        ++file.blocks;
+        for (std::uint32_t page = 0; page < image.getPagesPerBlock() && file.bytes.size() < entry.size; ++page) {
+            const std::uint8_t* bytes = image.getPage(read, page);
+            const FileData::Page where{{read, page}, entry.name};
+            if (holder && isErased(bytes))
+                file.damage.push_back(readsErased(where));
+            else if (holder && !PageSpare::hasValidEdc(bytes))
+                file.damage.push_back(failsEdc(where));
+            const std::size_t taken =
+                std::min<std::uint64_t>(PageSpare::pageDataSize, entry.size - file.bytes.size());
+            file.bytes.insert(file.bytes.end(), bytes, bytes + taken);
+        }
+    }
+    if (file.bytes.size() < entry.size)
+        file.damage.push_back(shortChain(entry, chain, fs.table, file.bytes.size()));
+    return file;
+}
+
+std::vector<std::string> FileExtraction::safeNames(const std::list<XFlashLayout::DirectoryEntry>& directory)
+{
+    std::vector<std::string> names;
+    std::set<std::string> taken; // lowercase, as a folder that ignores case compares them
+    for (const XFlashLayout::DirectoryEntry& entry : directory) {
+        std::string name = safeName(entry.name, Escape::unsafe);
+        for (const Escape more : {Escape::upper, Escape::letters})
+            if (taken.count(lowered(name)) != 0)
+                name = safeName(entry.name, more);
+        // The same name twice: '~' never stands for itself in a safe name.
+        const std::string base = name;
+        for (unsigned copy = 2; taken.count(lowered(name)) != 0; ++copy)
+            name = base + "~" + std::to_string(copy);
+        taken.insert(lowered(name));
+        names.push_back(name);
+    }
+    return names;
+}
+
+} // namespace Velarin
