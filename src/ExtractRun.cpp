@@ -5,7 +5,6 @@
 #include "Text.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace Velarin {
 
@@ -31,7 +30,7 @@ const Hint damagedHint = Hint("Read the NAND again and merge the reads with vela
 
 std::string unknownNameReason(const std::string& name)
 {
-    return "the dump holds no file \"" + Text::printable(name) + "\"";
+    return "holds no file \"" + Text::printable(name) + "\"";
 }
 
 std::string namesThereAreHint(const std::list<XFlashLayout::DirectoryEntry>& directory)
