@@ -72,8 +72,7 @@ std::string blockOutOfRangeText(XFlashLayout::Block block, std::size_t blocks)
 
 bool isErased(const XNandFlash& image, XFlashLayout::Block block)
 {
-    const std::uint8_t* bytes = image.getPage(block, 0);
-    return std::all_of(bytes, bytes + image.getBlockSize(), [](std::uint8_t byte) { return byte == 0xFF; });
+    return XFlashLayout::holdsOnly(image.getPage(block, 0), image.getBlockSize(), 0xFF);
 }
 
 char mergeMark(DumpMerge::Decision decision)

@@ -127,8 +127,7 @@ std::uint8_t page0Marker(const XNandFlash& image, XFlashLayout::Block block)
 // reader returns for a page it dropped.
 bool isBlank(const std::uint8_t* page, std::size_t size)
 {
-    return std::all_of(page, page + size, [&](std::uint8_t byte) { return byte == page[0]; }) &&
-           (page[0] == 0xFF || page[0] == 0x00);
+    return XFlashLayout::holdsOnly(page, size, 0xFF) || XFlashLayout::holdsOnly(page, size, 0x00);
 }
 
 // A flaky reader misreads a bit or a few of a page; a programmed page

@@ -160,10 +160,8 @@ bool sameBytes(const XNandFlash& first, const XNandFlash& second)
 
 void requireReadable(const XNandFlash& image, bool console)
 {
-    const std::uint8_t* bytes = image.getPage(0, 0);
-    const std::uint8_t* end = bytes + image.getImageSize();
     const auto allAre = [&](std::uint8_t value) {
-        return std::all_of(bytes, end, [value](std::uint8_t b) { return b == value; });
+        return XFlashLayout::holdsOnly(image.getPage(0, 0), image.getImageSize(), value);
     };
     if (console && allAre(0xFF))
         throw Exception(sourceFile, __LINE__, blankReason, blankHint);

@@ -91,6 +91,11 @@ const std::uint8_t* badBlockMarkPage(std::uint32_t page)
     return markedAndErased[page < markedPages ? 0 : 1].data();
 }
 
+bool holdsOnly(const std::uint8_t* bytes, std::size_t count, std::uint8_t value)
+{
+    return std::all_of(bytes, bytes + count, [value](std::uint8_t byte) { return byte == value; });
+}
+
 BlockScan scanBlocks(const XNandFlash& image, bool parse)
 {
     BlockScan scan;

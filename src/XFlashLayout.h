@@ -89,6 +89,11 @@ constexpr bool isReservedEntry(std::uint16_t entry) { return entry == reservedEn
 constexpr std::uint32_t markedPages = 2;
 const std::uint8_t* badBlockMarkPage(std::uint32_t page);
 
+// Erased flash reads 0xFF throughout; a reader that drops a page may return
+// it as 0xFF or 0x00 throughout. True when each of the `count` bytes at
+// `bytes` is `value`.
+bool holdsOnly(const std::uint8_t* bytes, std::size_t count, std::uint8_t value);
+
 struct BlockScan {
     std::set<Block> badBlocks;
     // Blocks whose page-0 marker is neither good (0xFF) nor bad (0x00).
