@@ -50,6 +50,7 @@ std::string readingHint(Cause cause)
         return pipeADumpHint;
     case Cause::noSpace:
     case Cause::nameTaken:
+    case Cause::notAFolder:
     case Cause::other:
         break;
     }
@@ -65,6 +66,8 @@ std::string writingHint(Cause cause, const std::string& room)
         return "Choose another folder: this one does not exist.";
     case Cause::isDirectory:
         return "Choose a file name, not a folder.";
+    case Cause::notAFolder:
+        return "Choose a folder, or a name no file has: a file is never replaced by a folder.";
     case Cause::notAFile:
         return "Choose the name of a file: the image is saved to a file, never into a device or a pipe.";
     case Cause::notPermitted:

@@ -269,11 +269,13 @@ public:
 
     Status createDirectory(const std::string& path) override
     {
-        struct stat existing {};
-        if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && ::stat(path.c_str(), &existing) == 0 &&
-                                                 S_ISDIR(existing.st_mode)))
+        if (::mkdir(path.c_str(), 0777) == 0)
             return Status::success();
-        return failedWithErrno(Step::createFolder);
+        const Status refused = failedWithErrno(Step::createFolder);
+        struct stat existing {};
+        if (refused.cause() != Cause::nameTaken || ::stat(path.c_str(), &existing) != 0)
+            return refused;
+        return S_ISDIR(existing.st_mode) ? Status::success() : SystemDisk::fileInPlaceOfFolder;
     }
 
     // File systems that cannot sync a directory say so with EINVAL; the

@@ -13,6 +13,7 @@ namespace Velarin {
 enum class Cause {
     notFound,     // the file, or a folder on its path, does not exist
     isDirectory,  // a folder where a file was expected
+    notAFolder,   // a file where a folder is to be created
     notAFile,     // a device, a pipe or a socket where a file is to be replaced
     notPermitted, // no access, or a read-only file, folder or disk
     noSpace,      // the disk or the user's quota is full, or the file too large

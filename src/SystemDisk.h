@@ -12,6 +12,8 @@ namespace Velarin::SystemDisk {
 // --- Texts ------------------------------------------------------------------
 
 inline const Status isADirectory = Status::failure("is a directory", Cause::isDirectory);
+inline const Status fileInPlaceOfFolder =
+    Status::cannot(Step::createFolder, "a file of that name is there", Cause::notAFolder);
 // Standard input left to the terminal: reading it would wait for typing.
 inline const Status isATerminal =
     Status::failure("is a terminal: no dump is piped or redirected into standard input", Cause::notAFile);

@@ -328,9 +328,9 @@ public:
             return Status::success();
         const Status refused = failedWithLastError(Step::createFolder);
         const DWORD attributes = GetFileAttributesW(folder.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            return Status::success();
-        return refused;
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return refused;
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Status::success() : SystemDisk::fileInPlaceOfFolder;
     }
 
     Status syncDirectory(const std::string&) override { return Status::success(); }
