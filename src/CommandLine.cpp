@@ -373,8 +373,18 @@ int CommandLine::misuse(const std::string& problem, const std::string& hint)
 
 void CommandLine::warn(const std::vector<Notice>& warnings)
 {
-    for (const Notice& warning : warnings)
-        report("warning", warning);
+    // Warnings in a row that share a hint, such as the damaged files of
+    // one dump, are told with it once, after the last of them.
+    for (auto warning = warnings.begin(); warning != warnings.end(); ++warning) {
+        const auto next = std::next(warning);
+        if (next == warnings.end() || next->hint != warning->hint) {
+            report("warning", *warning);
+            continue;
+        }
+        Notice withoutHint = *warning;
+        withoutHint.hint.clear();
+        report("warning", withoutHint);
+    }
 }
 
 int CommandLine::generate(const std::vector<std::string>& xboxReads, const std::vector<std::string>& deviceReads,

@@ -14,15 +14,12 @@ const char* const sourceFile = ".\\src\\ExtractRun";
 const char* const folderRole = "folder";
 const char* const fileRole = "extracted file";
 
-// How many places a warning names before "and N more".
-constexpr std::size_t namedDamage = 5;
-
 // --- What extracting tells its user ---------------------------------------------
 
-std::string damagedReason(const std::string& name, const std::vector<std::string>& damage)
+std::string damagedReason(const std::string& name, const FileExtraction::Damage& damage)
 {
     return "file \"" + Text::printable(name) + "\" is written with what could be read of it: " +
-           Text::someOf(damage, namedDamage, [](const std::string& place) { return place; }, "; ");
+           FileExtraction::describe(damage);
 }
 
 const Hint damagedHint = Hint("Read the NAND again and merge the reads with velarin-cli merge, or ") +
@@ -87,7 +84,7 @@ ExtractRun::Outcome ExtractRun::run(const std::string& dumpPath, const std::stri
         if (!names.empty() && std::find(names.begin(), names.end(), entry.name) == names.end())
             continue;
         const FileExtraction::File file = FileExtraction::read(*image, fs, entry, blocks);
-        if (!file.damage.empty())
+        if (file.damage.any())
             outcome.warnings.push_back(notice(dump, damagedReason(entry.name, file.damage), damagedHint));
         const RunFile written{fileRole, joined(folderPath, safe)};
         std::optional<std::string> kept;

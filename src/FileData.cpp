@@ -23,24 +23,6 @@ std::string readsAs(std::uint8_t blank)
     return blank == 0xFF ? "erased (all 0xFF)" : "all 0x00";
 }
 
-std::string droppedPagesReason(const std::vector<FileData::DroppedPage>& pages)
-{
-    const std::uint8_t blank = pages.front().blank;
-    if (pages.size() == 1)
-        return FileData::describe(pages.front()) + " reads " + readsAs(blank) +
-               " though a later page of its block holds data: the reader dropped it";
-    const bool mixed = std::any_of(pages.begin(), pages.end(),
-                                   [&](const FileData::DroppedPage& page) { return page.blank != blank; });
-    // Where some read erased and some all 0x00, each page says which.
-    const auto describe = [&](const FileData::DroppedPage& page) {
-        return FileData::describe(page) + (mixed ? " " + readsAs(page.blank) : std::string());
-    };
-    return Text::grouped(pages.size()) + " pages of file data read " +
-           (mixed ? readsAs(0xFF) + " or " + readsAs(0x00) : readsAs(blank)) +
-           " though a later page of their block holds data, pages the reader dropped: " +
-           Text::someOf(pages, namedPages, describe);
-}
-
 const Hint droppedPagesHint = Hint("A block is written from its page 0 on, so such a page was lost in reading: "
                                    "read the NAND again and ") +
                               Hints::checkTwoReads + Hint(".");
@@ -49,7 +31,7 @@ const Hint droppedPagesHint = Hint("A block is written from its page 0 on, so su
 
 bool isBlank(const std::uint8_t* page, std::uint8_t blank)
 {
-    return std::all_of(page, page + XNandFlash::rawPageBytes, [=](std::uint8_t byte) { return byte == blank; });
+    return XFlashLayout::holdsOnly(page, XNandFlash::rawPageBytes, blank);
 }
 
 // Page 0 of `block` reads all `blank` while a later page holds data: it
@@ -100,22 +82,29 @@ std::vector<FileData::DroppedPage> FileData::droppedPages(const XNandFlash& imag
     auto chain = fs.chains.cbegin();
     for (const auto& entry : fs.directory) {
         const std::vector<Block>& blocks = *chain++;
-        // A bad block's data lies in the reserve block standing in for it,
-        // whose page 0 names it and so never reads blank; a bad block
-        // without one may be a block whose page 0 was dropped.
         for (std::size_t n = 0; n < blocks.size() && n * dataBytes < entry.size; ++n)
-            if (fs.scan.badBlocks.count(blocks[n]) == 0 || fs.scan.remaps.count(blocks[n]) == 0)
-                dataBlocks.emplace(blocks[n], entry.name);
+            dataBlocks.emplace(blocks[n], entry.name);
     }
     std::vector<DroppedPage> pages;
-    for (const auto& [block, file] : dataBlocks) {
-        // A page 0 dropped all 0x00 carries the bad-block marker 0x00, so
-        // its block reads as bad.
-        const std::uint8_t blank = fs.scan.badBlocks.count(block) == 0 ? 0xFF : 0x00;
-        if (lostItsFirstPage(image, block, blank))
-            pages.push_back(DroppedPage{{{block, 0}, file}, blank});
-    }
+    for (const auto& [block, file] : dataBlocks)
+        if (const std::optional<std::uint8_t> blank = droppedFirstPage(image, fs, block))
+            pages.push_back(DroppedPage{{{block, 0}, file}, *blank});
     return pages;
+}
+
+std::optional<std::uint8_t> FileData::droppedFirstPage(const XNandFlash& image,
+                                                       const XFlashLayout::FileSystemView& fs, Block block)
+{
+    // A bad block's data lies in the reserve block standing in for it,
+    // whose page 0 names it and so never reads blank; a bad block without
+    // one may be a block whose page 0 was dropped.
+    const bool bad = fs.scan.badBlocks.count(block) != 0;
+    if (bad && fs.scan.remaps.count(block) != 0)
+        return std::nullopt;
+    // A page 0 dropped all 0x00 carries the bad-block marker 0x00, so its
+    // block reads as bad.
+    const std::uint8_t blank = bad ? 0x00 : 0xFF;
+    return lostItsFirstPage(image, block, blank) ? std::optional<std::uint8_t>(blank) : std::nullopt;
 }
 
 std::string FileData::describe(const Page& page)
@@ -124,9 +113,27 @@ std::string FileData::describe(const Page& page)
            (page.file ? " (file \"" + Text::printable(*page.file) + "\")" : std::string());
 }
 
+std::string FileData::describeDropped(const std::vector<DroppedPage>& pages)
+{
+    const std::uint8_t blank = pages.front().blank;
+    if (pages.size() == 1)
+        return describe(pages.front()) + " reads " + readsAs(blank) +
+               " though a later page of its block holds data: the reader dropped it";
+    const bool mixed = std::any_of(pages.begin(), pages.end(),
+                                   [&](const DroppedPage& page) { return page.blank != blank; });
+    // Where some read erased and some all 0x00, each page says which.
+    const auto describeOne = [&](const DroppedPage& page) {
+        return describe(page) + (mixed ? " " + readsAs(page.blank) : std::string());
+    };
+    return Text::grouped(pages.size()) + " pages of file data read " +
+           (mixed ? readsAs(0xFF) + " or " + readsAs(0x00) : readsAs(blank)) +
+           " though a later page of their block holds data, pages the reader dropped: " +
+           Text::someOf(pages, namedPages, describeOne);
+}
+
 Notice FileData::droppedPagesWarning(const RunFile& file, const std::vector<DroppedPage>& pages)
 {
-    return notice(file, droppedPagesReason(pages), droppedPagesHint);
+    return notice(file, describeDropped(pages), droppedPagesHint);
 }
 
 void FileData::warnOfDroppedPages(const RunFile& file, const XNandFlash& image, std::vector<Notice>& warnings)

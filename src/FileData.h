@@ -61,9 +61,19 @@ public:
     // with the first file in directory order whose data it holds. `fs` is
     // the image's file system, read in full.
     static std::vector<DroppedPage> droppedPages(const XNandFlash& image, const XFlashLayout::FileSystemView& fs);
+    // Whether the read dropped page 0 of `block`, a block of a file's data:
+    // the byte it then reads as throughout. None for a bad block that a
+    // reserve block stands in for, whose own pages hold no data.
+    static std::optional<std::uint8_t> droppedFirstPage(const XNandFlash& image,
+                                                        const XFlashLayout::FileSystemView& fs,
+                                                        XFlashLayout::Block block);
 
     // "page 3 of block 11 (file "kernel")", or without the file for none.
     static std::string describe(const Page& page);
+    // What the read did to `pages`, which holds one at least: "page 0 of
+    // block 11 reads erased (all 0xFF) though a later page of its block
+    // holds data: the reader dropped it", or a few named then a count.
+    static std::string describeDropped(const std::vector<DroppedPage>& pages);
     // The warning for dropped pages of `file`, a few named then a count.
     // `pages` holds one at least.
     static Notice droppedPagesWarning(const RunFile& file, const std::vector<DroppedPage>& pages);

@@ -16,19 +16,24 @@ using XFlashLayout::Block;
 
 // --- What the extraction tells its user ---------------------------------------
 
-std::string failsEdc(const FileData::Page& page)
+// How many places of one kind of damage are named before "and N more".
+constexpr std::size_t namedPlaces = 5;
+
+std::string failingEdc(const std::vector<XFlashLayout::PageAddress>& pages)
 {
-    return FileData::describe(page) + " fails its EDC check";
+    const auto describe = [](const XFlashLayout::PageAddress& page) { return Text::page(page.block, page.page); };
+    if (pages.size() == 1)
+        return describe(pages.front()) + " fails its EDC check";
+    return Text::grouped(pages.size()) + " pages fail their EDC check: " + Text::someOf(pages, namedPlaces, describe);
 }
 
-std::string readsErased(const FileData::Page& page)
+std::string badWithoutReserve(const std::vector<Block>& blocks)
 {
-    return FileData::describe(page) + " reads erased (all 0xFF)";
-}
-
-std::string badWithoutReserve(Block block, const std::string& file)
-{
-    return Text::block(block) + " (file \"" + Text::printable(file) + "\") is bad and no reserve block holds its data";
+    const auto describe = [](Block block) { return Text::block(block); };
+    if (blocks.size() == 1)
+        return describe(blocks.front()) + " is bad and no reserve block holds its data";
+    return Text::grouped(blocks.size()) + " blocks are bad and no reserve block holds their data: " +
+           Text::someOf(blocks, namedPlaces, describe);
 }
 
 // How the chain of `entry` ends before its size, with the `held` bytes it holds.
@@ -38,21 +43,15 @@ std::string shortChain(const XFlashLayout::DirectoryEntry& entry, const std::vec
     std::string how;
     if (chain.empty())
         how = "starts outside the chip, at " + Text::block(entry.startBlock);
-    else if (table[chain.back()] == XFlashLayout::endOfChain)
+    else if (const std::uint16_t next = table[chain.back()]; next == XFlashLayout::endOfChain)
         how = "ends at " + Text::block(chain.back());
-    else if (std::find(chain.begin(), chain.end(), table[chain.back()]) != chain.end())
-        how = "loops back from " + Text::block(chain.back()) + " to " + Text::block(table[chain.back()]);
+    else if (std::find(chain.begin(), chain.end(), next) != chain.end())
+        how = "loops back from " + Text::block(chain.back()) + " to " + Text::block(next);
     else
-        how = "leaves the chip after " + Text::block(chain.back()) + ", to " + Text::block(table[chain.back()]);
-    return "the chain of file \"" + Text::printable(entry.name) + "\" " + how + ", holding " +
-           Text::counted(held, "byte", "bytes") + " of its " + Text::grouped(entry.size);
-}
-
-// --- Reading --------------------------------------------------------------------
-
-bool isErased(const std::uint8_t* page)
-{
-    return std::all_of(page, page + PageSpare::pageDataSize, [](std::uint8_t byte) { return byte == 0xFF; });
+        how = "breaks off at " + Text::block(chain.back()) + ", whose table entry " + Text::hex(next, 4) +
+              " names no block";
+    return "its chain " + how + ", holding " + Text::counted(held, "byte", "bytes") + " of its " +
+           Text::grouped(entry.size);
 }
 
 // --- Safe names -------------------------------------------------------------------
@@ -110,6 +109,11 @@ std::string safeName(const std::string& name, Escape escape)
 
 } // namespace
 
+bool FileExtraction::Damage::any() const
+{
+    return !failingEdc.empty() || !dropped.empty() || !badWithoutReserve.empty() || shortChain;
+}
+
 FileExtraction::File FileExtraction::read(const XNandFlash& image, const XFlashLayout::FileSystemView& fs,
                                           const XFlashLayout::DirectoryEntry& entry, const std::vector<Block>& chain)
 {
@@ -118,25 +122,39 @@ FileExtraction::File FileExtraction::read(const XNandFlash& image, const XFlashL
         if (file.bytes.size() >= entry.size)
             break;
         const std::optional<Block> holder = FileData::holder(fs, block);
-        if (!holder)
-            file.damage.push_back(badWithoutReserve(block, entry.name));
+        if (const std::optional<std::uint8_t> blank = FileData::droppedFirstPage(image, fs, block))
+            file.damage.dropped.push_back(FileData::DroppedPage{{{block, 0}, std::nullopt}, *blank});
+        else if (!holder)
+            file.damage.badWithoutReserve.push_back(block);
         const Block read = holder.value_or(block);
         ++file.blocks;
         for (std::uint32_t page = 0; page < image.getPagesPerBlock() && file.bytes.size() < entry.size; ++page) {
             const std::uint8_t* bytes = image.getPage(read, page);
-            const FileData::Page where{{read, page}, entry.name};
-            if (holder && isErased(bytes))
-                file.damage.push_back(readsErased(where));
-            else if (holder && !PageSpare::hasValidEdc(bytes))
-                file.damage.push_back(failsEdc(where));
+            // A bad block's own pages need not pass: the console no longer reads them.
+            if (holder && !PageSpare::hasValidEdc(bytes))
+                file.damage.failingEdc.push_back({read, page});
             const std::size_t taken =
                 std::min<std::uint64_t>(PageSpare::pageDataSize, entry.size - file.bytes.size());
             file.bytes.insert(file.bytes.end(), bytes, bytes + taken);
         }
     }
     if (file.bytes.size() < entry.size)
-        file.damage.push_back(shortChain(entry, chain, fs.table, file.bytes.size()));
+        file.damage.shortChain = shortChain(entry, chain, fs.table, file.bytes.size());
     return file;
+}
+
+std::string FileExtraction::describe(const Damage& damage)
+{
+    std::vector<std::string> kinds;
+    if (!damage.failingEdc.empty())
+        kinds.push_back(failingEdc(damage.failingEdc));
+    if (!damage.dropped.empty())
+        kinds.push_back(FileData::describeDropped(damage.dropped));
+    if (!damage.badWithoutReserve.empty())
+        kinds.push_back(badWithoutReserve(damage.badWithoutReserve));
+    if (damage.shortChain)
+        kinds.push_back(*damage.shortChain);
+    return Text::someOf(kinds, kinds.size(), [](const std::string& kind) { return kind; }, "; ");
 }
 
 std::vector<std::string> FileExtraction::safeNames(const std::list<XFlashLayout::DirectoryEntry>& directory)

@@ -5,10 +5,13 @@
 // A file's bytes are the data areas of the pages of its chain, block after
 // block and page after page, cut to its size; a bad block's are read from
 // the reserve block standing in for it (FileData::holder). Damage never
-// stops a read: a page that fails its EDC check or reads erased gives the
-// bytes it holds, a bad block without a reserve block gives its own, and a
-// chain that ends, loops or leaves the chip before the size gives what it
-// holds. Each of these is told, for the user to read the chip again.
+// stops a read: a page that fails its EDC check or that the read dropped
+// (FileData::droppedFirstPage) gives the bytes it holds, a bad block
+// without a reserve block gives its own, and a chain that ends, loops or
+// breaks off before the size gives what it holds. Each of these is told,
+// for the user to read the chip again. A later page of a block that reads
+// erased is no damage: the file system fills a block from page 0 on and
+// may leave its end unwritten.
 #pragma once
 
 #include "FileData.h"
@@ -16,6 +19,7 @@
 
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,18 +27,33 @@ namespace Velarin {
 
 class FileExtraction {
 public:
+    // What kept a file from being read whole, each in chain order.
+    struct Damage {
+        std::vector<XFlashLayout::PageAddress> failingEdc;
+        std::vector<FileData::DroppedPage> dropped;
+        // Bad blocks of the chain that no reserve block stands in for.
+        std::vector<XFlashLayout::Block> badWithoutReserve;
+        // How the chain ends before the file's size: "ends at block 31,
+        // holding 16,384 bytes of its 20,000".
+        std::optional<std::string> shortChain;
+
+        bool any() const;
+    };
     struct File {
         std::vector<std::uint8_t> bytes;
         // The blocks of the chain that the bytes came from.
         std::size_t blocks = 0;
-        // What was not read whole: "page 3 of block 11 (file "a") fails its
-        // EDC check", and how a chain that is too short ends.
-        std::vector<std::string> damage;
+        Damage damage;
     };
 
     // The file of `entry`, whose chain is `chain`, from `image` mounted as `fs`.
     static File read(const XNandFlash& image, const XFlashLayout::FileSystemView& fs,
                      const XFlashLayout::DirectoryEntry& entry, const std::vector<XFlashLayout::Block>& chain);
+    // "page 1 of block 30 fails its EDC check; its chain ends at block 30,
+    // holding 16,384 bytes of its 20,000": each kind of damage with a few
+    // of its places, pages that fail their check first, as the likeliest
+    // to be read whole another time.
+    static std::string describe(const Damage& damage);
 
     // A name for each file of `directory`, in its order, that is safe to
     // write in a folder: never a path, never a name Windows refuses, and

@@ -2,6 +2,7 @@
 // Disk it is given, and tells a failure there as the error of the file it
 // was working on, with the reason from the Disk and the hint for its cause.
 #include "CompareRun.h"
+#include "ExtractRun.h"
 #include "GenerateRun.h"
 #include "InfoRun.h"
 #include "MergeRun.h"
@@ -91,6 +92,8 @@ TEST_F(RunOnAFailingDisk, FailedReadEndsTheRunOnTheFileItWasReading)
         {"merge", [&](Disk& disk) { return MergeRun::run({xbox, secondRead}, output, disk).failure; },
          {Role::read(0), xbox}},
         {"info", [&](Disk& disk) { return InfoRun::run(xbox, disk).failure; }, {Role::dump, xbox}},
+        {"extract", [&](Disk& disk) { return ExtractRun::run(xbox, output, {}, disk).failure; },
+         {Role::dump, xbox}},
     };
     for (const auto& f : failures) {
         for (const auto& r : runs) {
@@ -126,6 +129,36 @@ TEST_F(RunOnAFailingDisk, FailedSaveEndsTheRunAndLeavesNoFile)
         EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox-2.bin", "xbox.bin"}));
         EXPECT_EQ(Testing::readFile(xbox), xboxBytes);
         EXPECT_EQ(Testing::readFile(device), deviceBytes);
+    }
+}
+
+// Extract stops at the folder, or at the first file, that it cannot write,
+// and leaves no part of that file behind.
+TEST_F(RunOnAFailingDisk, FailedExtractEndsTheRunOnTheFolderOrFileItWasWriting)
+{
+    const std::string folder = directory.file("files");
+    const struct {
+        Step step;
+        RunFile failedOn;
+        std::vector<std::string> entries;
+    } failures[] = {
+        {Step::createDirectory, {"folder", folder}, {}},
+        {Step::write, {"extracted file", folder + TempDirectory::separator + "kernel"}, {"files"}},
+        {Step::rename, {"extracted file", folder + TempDirectory::separator + "kernel"}, {"files"}},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.failedOn.role);
+        FailingDisk disk(f.step);
+        const ExtractRun::Outcome outcome = ExtractRun::run(xbox, folder, {}, disk);
+        EXPECT_TRUE(failedOn(outcome.failure, f.failedOn, FailingDisk::injected,
+                             "Choose another folder or disk, then try again."));
+        EXPECT_TRUE(outcome.files.empty());
+        std::vector<std::string> entries = {"halvorn.bin", "xbox-2.bin", "xbox.bin"};
+        entries.insert(entries.begin(), f.entries.begin(), f.entries.end());
+        EXPECT_EQ(directory.entries(), entries);
+        if (!f.entries.empty()) {
+            EXPECT_EQ(TempDirectory::entriesOf(folder), std::vector<std::string>{});
+        }
     }
 }
 

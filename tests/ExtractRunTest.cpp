@@ -64,10 +64,7 @@ protected:
         ImageBuilder builder;
         for (const Extracted& file : files)
             builder.file(file.name, file.chain, file.size);
-        builder.file("damaged", {30}, 1024).remap(20, 1000);
-        XNandFlashUPtr image = builder.build();
-        ReadFaults::misreadBit(30, 1, 5)(*image);
-        image->save(dump);
+        builder.remap(20, 1000).save(dump);
     }
 
     TempDirectory directory;
@@ -84,7 +81,7 @@ TEST_F(ExtractCommand, WritesEachFileByteForByteUnderASafeNameAndNothingElse)
 {
     const ProcessResult result = runProgram(VELARIN_CLI, {"extract", dump, out});
     ASSERT_EQ(result.status, 0) << result.err;
-    std::vector<std::string> written = {"damaged"};
+    std::vector<std::string> written;
     for (const Extracted& file : files) {
         const std::string safe = file.safeName != nullptr ? file.safeName : file.name;
         written.push_back(safe);
@@ -97,21 +94,77 @@ TEST_F(ExtractCommand, WritesEachFileByteForByteUnderASafeNameAndNothingElse)
     EXPECT_EQ(TempDirectory::entriesOf(out), written);
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"out", "xbox.bin"}));
     EXPECT_NE(result.out.find("several  33,468 bytes  3 blocks\n"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("Extracted 18 files ("), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Extracted 17 files ("), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");
 }
 
-TEST_F(ExtractCommand, WritesADamagedFileWithWhatCanBeReadAndWarns)
+// Each kind of damage in a file of its own, with the bytes written for it:
+// its size, or what a chain that ends before the size holds.
+struct Damaged {
+    const char* name;
+    std::vector<std::uint16_t> chain;
+    std::uint32_t size;
+    const char* told; // the warning's account, after its head; none for an undamaged file
+    std::uint32_t written;
+};
+
+const std::vector<Damaged> damagedFiles = {
+    {"misread", {30}, 1024, "page 1 of block 30 fails its EDC check", 1024},
+    {"dropped", {31, 32}, 0x8000,
+     "page 0 of block 32 reads erased (all 0xFF) though a later page of its block holds data: the reader dropped it",
+     0x8000},
+    {"dropped zero", {33}, 0x4000,
+     "page 0 of block 33 reads all 0x00 though a later page of its block holds data: the reader dropped it", 0x4000},
+    {"bad", {34, 35}, 0x8000, "block 34 is bad and no reserve block holds its data", 0x8000},
+    {"ends", {36}, 0x4000 + 100, "its chain ends at block 36, holding 16,384 bytes of its 16,484", 0x4000},
+    {"loops", {37, 38}, 3 * 0x4000,
+     "its chain loops back from block 38 to block 37, holding 32,768 bytes of its 49,152", 0x8000},
+    {"leaves", {39}, 0x4000 + 1,
+     "its chain breaks off at block 39, whose table entry 0x0500 names no block, holding 16,384 bytes of its 16,385",
+     0x4000},
+    // What fails its check is told first, where a long list cannot hide it.
+    {"both", {40, 41}, 0x8000,
+     "page 3 of block 41 fails its EDC check; page 0 of block 40 reads erased (all 0xFF) though a later page of its "
+     "block holds data: the reader dropped it",
+     0x8000},
+    // The file system fills a block from page 0 on: an erased end is no damage.
+    {"in part", {42}, 0x4000, nullptr, 0x4000},
+};
+
+TEST(ExtractDamage, WritesWhatCanBeReadOfEachFileAndTellsWhatNotWithOneHint)
 {
-    const ProcessResult result = runProgram(VELARIN_CLI, {"extract", dump, out, "damaged"});
+    ImageBuilder builder;
+    for (const Damaged& file : damagedFiles)
+        builder.file(file.name, file.chain, file.size);
+    XNandFlashUPtr image = builder.badBlock(34).tableEntry(38, 37).tableEntry(39, 0x0500).build();
+    for (const ReadFaults::Fault& fault :
+         {ReadFaults::misreadBit(30, 1, 5), ReadFaults::droppedPage(32, 0, 0xFF), ReadFaults::droppedPage(33, 0, 0x00),
+          ReadFaults::droppedPage(40, 0, 0xFF), ReadFaults::misreadBit(41, 3, 7)})
+        fault(*image);
+    for (std::uint32_t page = 5; page < 32; ++page)
+        ReadFaults::droppedPage(42, page, 0xFF)(*image);
+    const TempDirectory directory;
+    image->save(directory.file("xbox.bin"));
+    const std::string out = directory.file("out");
+
+    const ProcessResult result = runProgram(VELARIN_CLI, {"extract", directory.file("xbox.bin"), out});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(TempDirectory::entriesOf(out), std::vector<std::string>{"damaged"});
+    for (const Damaged& file : damagedFiles) {
+        SCOPED_TRACE(file.name);
+        const std::string head = "file \"" + std::string(file.name) + "\" is written with what could be read of it: ";
+        if (file.told != nullptr)
+            EXPECT_NE(result.err.find(head + file.told + "\n"), std::string::npos) << result.err;
+        else
+            EXPECT_EQ(result.err.find(head), std::string::npos) << result.err;
+        EXPECT_EQ(readFile(in(out, file.name)).size(), file.written);
+    }
+    // The misread bit is the only byte that differs.
     const std::vector<std::uint8_t> expected = contents({30}, 1024);
-    const std::vector<std::uint8_t> read = readFile(in(out, "damaged"));
-    ASSERT_EQ(read.size(), expected.size());
+    const std::vector<std::uint8_t> read = readFile(in(out, "misread"));
     EXPECT_EQ(std::mismatch(read.begin(), read.end(), expected.begin()).first - read.begin(), 512 + 5);
-    EXPECT_NE(result.err.find("page 1 of block 30 (file \"damaged\") fails its EDC check"), std::string::npos)
-        << result.err;
-    EXPECT_NE(result.err.find("hint: Read the NAND again and merge"), std::string::npos) << result.err;
+    const std::string hint = "hint: Read the NAND again and merge";
+    EXPECT_NE(result.err.find(hint), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(hint), result.err.rfind(hint)) << "one hint for all damaged files:\n" << result.err;
 }
 
 TEST_F(ExtractCommand, KeepsAFileItReplacesAsOrig)
@@ -136,6 +189,9 @@ TEST_F(ExtractCommand, RefusesWhatItCannotReadNameOrWrite)
         {{"extract", directory.file("blank.bin"), out}, 6, "hint: "},
         {{"extract", dump, out, "one", "nothing"}, 2, "no file \"nothing\"\nhint: Its files are: one, several"},
         {{"extract", dump, in(dump, "out")}, 3, "folder '"},
+        {{"extract", dump, dump}, 3,
+         "': cannot create the folder: a file of that name is there\n"
+         "hint: Choose a folder, or a name no file has: a file is never replaced by a folder.\n"},
     };
     for (const auto& refused : cases) {
         const ProcessResult result = runProgram(VELARIN_CLI, refused.arguments);
