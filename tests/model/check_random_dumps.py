@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""Holds `velarin-cli generate` to the model on random dumps.
+"""Holds `velarin-cli generate` and `velarin-cli extract` to the model on random dumps.
 
 For every seed it makes a pair of dumps, asks the model what the run must
 give, runs `velarin-cli generate` and requires the same exit status and, on
 success, a byte-identical image that `velarin-cli verify` calls "safe to
 flash", with no warning of a page the read dropped from either. A failed run
-must leave no output file. On a mismatch it prints the seed, what the model
-expected and what the program did, and for images the first differing block
-and page, so that the seed can become a named case.
+must leave no output file. Of a console dump that mounts it runs
+`velarin-cli extract` and requires the files the model reads, byte for byte,
+and a warning for each file the model finds damaged and for no other. On a
+mismatch it prints the seed, what the model expected and what the program
+did, and for images the first differing block and page, so that the seed can
+become a named case.
 
     check_random_dumps.py --cli build/test/src/velarin-cli            # seeds 1..N
     check_random_dumps.py --cli ... --seed 1234                        # one seed
@@ -22,6 +25,7 @@ The named seeds below run first, every time.
 import argparse
 import collections
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -57,6 +61,8 @@ DEFAULT_SEEDS = 100
 
 # What the warning of a page of file data that the read dropped says.
 DROPPED_PAGE_WARNING = "though a later page of"
+# What extract's warning of a file it could not read whole says.
+DAMAGED_FILE_WARNING = "is written with what could be read of it"
 
 
 def describe_page(page):
@@ -97,6 +103,7 @@ class Checker:
         self.xbox_path = os.path.join(directory, "xbox.bin")
         self.device_path = os.path.join(directory, "halvorn.bin")
         self.output_path = os.path.join(directory, "output.bin")
+        self.files_path = os.path.join(directory, "files")
         self.statuses = collections.Counter()
         self.planted = collections.Counter()
         self.events = collections.Counter()
@@ -109,6 +116,36 @@ class Checker:
     def check(self, seed, situation=None):
         """None when the program agrees with the model, else the account."""
         xbox, device, planted = random_dumps.make_dumps(seed)
+        return self.check_generate(seed, situation, xbox, device, planted) or self.check_extract(seed, xbox)
+
+    def check_extract(self, seed, xbox):
+        try:
+            files = model.extract(xbox)
+        except model.Failure:
+            return None
+        shutil.rmtree(self.files_path, ignore_errors=True)
+        extracted = self.run("extract", self.xbox_path, self.files_path)
+        account = "seed %d: extract" % seed
+        program_said = "      program said: " + extracted.stderr.strip().replace("\n", "\n      ")
+        if extracted.returncode != 0:
+            return account + ": exit %d\n" % extracted.returncode + program_said
+        written = []
+        for name in os.listdir(self.files_path):
+            with open(os.path.join(self.files_path, name), "rb") as stream:
+                written.append(stream.read())
+        expected = sorted(content for _, content, _ in files)
+        if sorted(written) != expected:
+            missing = [name for name, content, _ in files if content not in written]
+            return account + " wrote %d files, the model reads %d; not written as the model reads them: %r" % (
+                len(written), len(files), missing[:5])
+        damaged = sum(1 for _, _, file_damaged in files if file_damaged)
+        warned = extracted.stderr.count(DAMAGED_FILE_WARNING)
+        if warned != damaged or DROPPED_PAGE_WARNING in extracted.stderr:
+            return account + " warned of %d damaged files, the model finds %d: %r\n" % (
+                warned, damaged, [name for name, _, file_damaged in files if file_damaged]) + program_said
+        return None
+
+    def check_generate(self, seed, situation, xbox, device, planted):
         events = collections.Counter()
         status, image, reason = model.generate(xbox, device, events)
         if situation and not (planted[situation] or events[situation]):

@@ -7,8 +7,8 @@ bad and of good home blocks from every reserve block, several reserve blocks
 naming one home block, erased and bad reserve blocks, long and short chains,
 malformed chains (loops, shared blocks, odd ends), free, reserved and
 end-of-chain table values, deleted records and full directories, names of
-every length, consoles so full that relocation barely fits or does not, and
-Halvorn bad blocks on free blocks, chains, the root and reserve blocks. A
+every length, sizes within and beyond a file's chain, consoles so full that
+relocation barely fits or does not, and Halvorn bad blocks on free blocks, chains, the root and reserve blocks. A
 share of dumps is refused by the mount (marker, EDC, no root).
 
 `make_dumps(seed)` returns (xbox bytes, device bytes, Counter of what was
@@ -213,7 +213,7 @@ class DumpMaker:
             for block in blocks:
                 self.kind[block] = "chain"
             self.chains.append(blocks)
-            entries.append(self.directory_entry(blocks[0]))
+            entries.append(self.directory_entry(blocks[0], len(blocks)))
         if self.chains:
             self.malform_chains(entries, full)
         self.entries = entries
@@ -237,7 +237,8 @@ class DumpMaker:
             self.table[first[-1]] = rng.choice(second)
             self.note("two chains share blocks")
         if rng.random() < 0.1 and entries:
-            entries.append(self.directory_entry(rng.choice(self.chains)[0]))
+            chain = rng.choice(self.chains)
+            entries.append(self.directory_entry(chain[0], len(chain)))
             self.note("two files with one start block")
         if rng.random() < 0.12:
             chain = rng.choice(self.chains)
@@ -245,7 +246,10 @@ class DumpMaker:
                                                 1024 + rng.randrange(0x1FFB - 1024)))
             self.note("chain ends in a free, reserved or out-of-range value")
 
-    def directory_entry(self, start):
+    def directory_entry(self, start, blocks=0):
+        """The record of a file whose chain of `blocks` starts at `start`.
+        Its size mostly fits the chain (0 for no chain), else it is any
+        32-bit value."""
         rng = self.rng
         length = rng.randrange(1, 23)
         self.planted["name of %02d bytes" % length] += 1
@@ -260,8 +264,13 @@ class DumpMaker:
         if length < 21 and rng.random() < 0.15:
             field = name + b"\x00" + bytes(rng.randrange(256) for _ in range(21 - length))
             self.note("bytes after a name's NUL")
-        return field + start.to_bytes(2, "big") + rng.randrange(1 << 32).to_bytes(4, "big") + \
-            rng.randrange(1 << 32).to_bytes(4, "big")
+        held = blocks * PAGES_PER_BLOCK * PAGE_DATA
+        size = rng.randrange(1 << 32)
+        if size >> 30:
+            size = size % held + 1 if blocks else 0
+        self.note("file size within its chain's data", size <= held)
+        self.note("file size beyond its chain's data", size > held)
+        return field + start.to_bytes(2, "big") + size.to_bytes(4, "big") + rng.randrange(1 << 32).to_bytes(4, "big")
 
     def fill_other_blocks(self, full):
         rng = self.rng

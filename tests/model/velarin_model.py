@@ -511,6 +511,34 @@ def generate(xbox_dump, device_dump, events=None):
         return failure.status, None, failure.reason
 
 
+def extract(xbox_dump):
+    """The files of a console dump as `velarin-cli extract` writes them: for
+    each directory entry in order, (name, bytes, damaged). A file's bytes are
+    the data areas of its chain's pages, block after block up to the first
+    block the walk visits again, a bad block read from the reserve block that
+    stands in for it, cut to its size. `damaged` tells that a warning names
+    the file: its chain holds fewer bytes than its size, or runs through a bad
+    block that no reserve block stands in for, whose own bytes are taken.
+    Raises Failure where the full mount does."""
+    fs = FileSystem(Image(xbox_dump), True, collections.Counter())
+    files = []
+    for entry in fs.directory:
+        data = bytearray()
+        damaged = False
+        for block in distinct(fs.walk(entry.start_block)):
+            if len(data) >= entry.size:
+                break
+            source = block
+            if block in fs.bad_blocks:
+                source = fs.remapped.get(block, block)
+                damaged = damaged or block not in fs.remapped
+            for page in range(PAGES_PER_BLOCK):
+                data += fs.image.read_page(source, page)[:PAGE_DATA]
+        damaged = damaged or len(data) < entry.size
+        files.append((entry.name, bytes(data[:entry.size]), damaged))
+    return files
+
+
 def self_test():
     """The table form equals the bit-serial register; known page EDCs."""
     import random
