@@ -61,9 +61,10 @@ void describeFileSystem(const XNandFlash& image, const XFlashLayout::FileSystemV
     report += rootLine(*fs.scan.rootBlock, fs.scan.rootSequence);
     report += filesHeading(fs.directory.size());
     auto chain = fs.chains.cbegin();
-    for (const auto& entry : fs.directory)
-        report += fileLine(entry, XFlashLayout::chain(fs.table, entry.startBlock).size(),
-                           (chain++)->size() * FileData::blockDataBytes(image));
+    for (const auto& entry : fs.directory) {
+        const std::size_t blocks = (chain++)->size();
+        report += fileLine(entry, blocks, blocks * FileData::blockDataBytes(image));
+    }
     report += replacementBlocksLine(XFlashLayout::replacementBlocks(image, fs.table, fs.scan.badBlocks).size());
 }
 

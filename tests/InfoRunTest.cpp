@@ -33,7 +33,7 @@ protected:
 TEST_F(InfoCommand, DescribesAGoodDumpAndMapsItsBlocks)
 {
     ImageBuilder().root(3, 9).file("kernel", {10, 11}, 0x8000, 0x1234ABCD).file("bad\x1b\"name", {20}, 5, 0)
-        .file("short", {30}, 0x5000, 0x00000001)
+        .file("short", {30, 31}, 0x10000, 0x00000001).tableEntry(31, 30)
         .usedFreeBlocks(100, 102).remap(20, 1000).badBlock(70).tableEntry(200, 0x1FFB).usedFreeBlock(300)
         .tableEntry(300, 0x1FFF).save(path("xbox.bin"));
     const ProcessResult result = runProgram(VELARIN_CLI, {"info", path("xbox.bin")});
@@ -46,12 +46,13 @@ TEST_F(InfoCommand, DescribesAGoodDumpAndMapsItsBlocks)
                               "Files (3):\n"
                               "  kernel                  start   10  size      32768  timestamp 0x1234ABCD  blocks 2\n"
                               "  bad\\x1B\\x22name         start   20  size          5  timestamp 0x00000000  blocks 1\n"
-                              "  short                   start   30  size      20480  timestamp 0x00000001  blocks 1"
-                              "  short: its chain holds 16384 bytes\n"
+                              // A chain that loops holds each of its blocks once.
+                              "  short                   start   30  size      65536  timestamp 0x00000001  blocks 2"
+                              "  short: its chain holds 32768 bytes\n"
                               "Replacement blocks available: 4\n"); // 100-102, and reserve 1000 (type 0)
     // Block 200 is reserved but erased; 300 is allocated to no file and holds data.
     EXPECT_EQ(markedRows(printed.map, '-'), (std::vector<std::string>{
-                                                "   0 ---R---- --ff---- ----H--- ------f-",
+                                                "   0 ---R---- --ff---- ----H--- ------ff",
                                                 "  64 ------X- -------- -------- --------",
                                                 "  96 ----...- -------- -------- --------",
                                                 " 288 -------- ----+--- -------- --------",
