@@ -73,9 +73,10 @@ const Command commands[] = {
      "      Write the files of the dump's root directory, or only those named,\n"
      "      into DIR, created if missing. A name unsafe in a folder (a path, a\n"
      "      character or name Windows forbids, a clash where case does not count)\n"
-     "      is written with those characters as %XX. A file that holds other\n"
-     "      bytes is first kept as NAME.orig. A damaged file is written with what\n"
-     "      can be read of it, and a warning names its blocks and pages.\n",
+     "      is written with those characters as %XX. A file in DIR that holds\n"
+     "      other bytes is first kept beside it as .orig (or .orig.1, .2, ...).\n"
+     "      A damaged file is written with what can be read of it, and a warning\n"
+     "      names its blocks and pages.\n",
      2, SIZE_MAX, false},
 };
 
@@ -195,6 +196,8 @@ const char* const standardInputTwiceHint = "Read one dump from standard input an
 const char* const outputToStandardOutputReason = "OUTPUT is '-': what is written goes to a file, never to standard "
                                                  "output";
 const char* const outputToStandardOutputHint = "Name the file to write as OUTPUT.";
+const char* const folderToStandardOutputReason = "DIR is '-': the files go into a folder, never to standard output";
+const char* const folderToStandardOutputHint = "Name the folder to write the files into as DIR.";
 
 const char* const safeToFlash = "safe to flash\n";
 
@@ -316,7 +319,10 @@ int CommandLine::run(const std::vector<std::string>& arguments)
         return misuse(pathCountReason(*command, paths.size()), usageHint(*command));
     if (command->writesLastPath && paths.back() == Disk::standardInput)
         return misuse(outputToStandardOutputReason, outputToStandardOutputHint);
-    std::vector<std::string> allPaths = paths;
+    if (name == "extract" && paths[1] == Disk::standardInput)
+        return misuse(folderToStandardOutputReason, folderToStandardOutputHint);
+    // extract's NAMEs are names on flash, "-" among them, not files to read.
+    std::vector<std::string> allPaths(paths.begin(), name == "extract" ? paths.begin() + 1 : paths.end());
     allPaths.insert(allPaths.end(), xboxReads.begin(), xboxReads.end());
     allPaths.insert(allPaths.end(), deviceReads.begin(), deviceReads.end());
     if (std::count(allPaths.begin(), allPaths.end(), Disk::standardInput) > 1)

@@ -109,5 +109,8 @@ Disk& systemDisk();
 // The folder part of `path`, before its last separator: "." for a bare
 // name, and the separator itself for a name in the root.
 std::string directoryOf(const std::string& path);
+// The file `name` in the folder `folder`, joined by the system's separator
+// unless the folder ends in a separator already.
+std::string pathIn(const std::string& folder, const std::string& name);
 
 } // namespace Velarin

@@ -27,10 +27,15 @@ constexpr std::size_t tailChunk = std::size_t{1} << 16;
 // The pieces a file to keep is compared and copied in.
 constexpr std::size_t copyPiece = std::size_t{1} << 20;
 
-// The names a kept copy of `path` may take, in the order they are tried.
-std::string keptName(const std::string& path, int attempt)
+// The names a kept copy of `path` may take, in the order they are tried:
+// ".orig", ".orig.1", ".orig.2" and on, passing over the `reserved` ones.
+std::string keptName(const std::string& path, int attempt, const ReservedPaths& reserved)
 {
-    return path + ".orig" + (attempt == 0 ? "" : "." + std::to_string(attempt));
+    for (int suffix = 0;; ++suffix) {
+        std::string name = path + ".orig" + (suffix == 0 ? "" : "." + std::to_string(suffix));
+        if (!(reserved && reserved(name)) && attempt-- == 0)
+            return name;
+    }
 }
 
 // Names the new file beside `target`; the serial keeps names apart within a run.
@@ -297,9 +302,9 @@ Result<std::optional<std::uint64_t>> differingFileSize(const std::string& path, 
     return std::optional<std::uint64_t>(fileSize);
 }
 
-Result<std::string> keepCopy(const std::string& path, Disk& disk)
+Result<std::string> keepCopy(const std::string& path, Disk& disk, const ReservedPaths& reserved)
 {
-    const auto nameFor = [&](int attempt) { return keptName(path, attempt); };
+    const auto nameFor = [&](int attempt) { return keptName(path, attempt, reserved); };
     const Contents contents = copyOf(disk, path);
     // Written without a name first, the copy shows only once it is whole: a
     // program stopped while writing it leaves nothing.

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -74,13 +75,18 @@ private:
 Result<std::optional<std::uint64_t>> differingFileSize(const std::string& path, const std::uint8_t* data,
                                                        std::size_t size, Disk& disk = systemDisk());
 
+// Tells the paths that a copy kept beside a file must not take: those of
+// other files the caller is about to write there.
+using ReservedPaths = std::function<bool(const std::string& path)>;
+
 // Copies the file at `path` to a new file beside it that takes no existing
 // file's place: "<path>.orig", or else "<path>.orig.1", ".orig.2" and on,
-// the first name that is free. A link at `path` is read through: the copy
-// holds its target's bytes. The copy is synced with its folder before this
-// yields its name; on failure nothing is left. Where the system can make
-// files without a name, the copy is written as one and named once whole,
-// so that a program stopped meanwhile leaves nothing either.
-Result<std::string> keepCopy(const std::string& path, Disk& disk = systemDisk());
+// the first name that is free and not `reserved`. A link at `path` is read
+// through: the copy holds its target's bytes. The copy is synced with its
+// folder before this yields its name; on failure nothing is left. Where the
+// system can make files without a name, the copy is written as one and
+// named once whole, so that a program stopped meanwhile leaves nothing either.
+Result<std::string> keepCopy(const std::string& path, Disk& disk = systemDisk(),
+                             const ReservedPaths& reserved = {});
 
 } // namespace Velarin::DumpFile

@@ -5,6 +5,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <set>
 
 namespace Velarin {
 
@@ -41,15 +42,27 @@ std::string namesThereAreHint(const std::list<XFlashLayout::DirectoryEntry>& dir
            ".";
 }
 
+const char* const linkReason = "is a link: no file is written through a link, which may lead out of the folder";
+const Hint inTheWayHint("Move it out of the folder, or extract into another folder.");
+
 std::string keptReason(const std::string& kept)
 {
     return "held other bytes: kept as '" + kept + "'";
 }
 
-std::string joined(const std::string& folder, const std::string& name)
+// --- Writing ----------------------------------------------------------------------
+
+// Refuses what stands in the folder at `path` where a file is to go and
+// that no file may replace: a link, through which a save would write
+// wherever it leads, or a folder, a device or a pipe.
+void requireReplaceable(const std::string& path, Disk& disk)
 {
-    const bool separated = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
-    return separated ? folder + name : folder + "/" + name;
+    const Result<std::string> target = disk.resolveLinks(path);
+    if (!target.ok() || target.value() != path)
+        throw IOError(sourceFile, __LINE__, path, linkReason, inTheWayHint);
+    const Status replaceable = disk.checkReplaceable(path);
+    if (!replaceable.ok() && (replaceable.cause() == Cause::isDirectory || replaceable.cause() == Cause::notAFile))
+        throw IOError(sourceFile, __LINE__, path, replaceable.message(), inTheWayHint);
 }
 
 } // namespace
@@ -66,6 +79,9 @@ ExtractRun::Outcome ExtractRun::run(const std::string& dumpPath, const std::stri
             fs = XFlashLayout::readFileSystemOrThrow(*image, true, XFlashLayout::noEdcCheck, sourceFile, __LINE__);
         }))
         return outcome;
+    const std::vector<XFlashLayout::PageAddress> damagedRoot = FileExtraction::damagedRootPages(*image, fs);
+    if (!damagedRoot.empty())
+        outcome.warnings.push_back(notice(dump, FileExtraction::describeDamagedRoot(damagedRoot), damagedHint));
     for (const std::string& name : names)
         if (std::none_of(fs.directory.begin(), fs.directory.end(),
                          [&](const XFlashLayout::DirectoryEntry& entry) { return entry.name == name; })) {
@@ -75,25 +91,45 @@ ExtractRun::Outcome ExtractRun::run(const std::string& dumpPath, const std::stri
     const RunFile folder{folderRole, folderPath};
     if (!attempt(outcome.failure, folder, [&] { NandFlash::createFolder(folderPath, disk); }))
         return outcome;
+    // The files to write, in directory order, each with its chain and the
+    // path it is written to.
+    struct Selected {
+        const XFlashLayout::DirectoryEntry& entry;
+        const std::vector<XFlashLayout::Block>& chain;
+        std::string safeName;
+        std::string path;
+    };
+    std::vector<Selected> selected;
     const std::vector<std::string> safeNames = FileExtraction::safeNames(fs.directory);
     auto chain = fs.chains.cbegin();
     auto safeName = safeNames.cbegin();
     for (const XFlashLayout::DirectoryEntry& entry : fs.directory) {
         const std::vector<XFlashLayout::Block>& blocks = *chain++;
         const std::string& safe = *safeName++;
-        if (!names.empty() && std::find(names.begin(), names.end(), entry.name) == names.end())
-            continue;
+        if (names.empty() || std::find(names.begin(), names.end(), entry.name) != names.end())
+            selected.push_back(Selected{entry, blocks, safe, pathIn(folderPath, safe)});
+    }
+    // A copy kept of a file the folder holds takes none of the names the
+    // run writes, where it would be replaced in turn.
+    std::set<std::string> written;
+    for (const Selected& file : selected)
+        written.insert(FileExtraction::caseFolded(file.path));
+    const DumpFile::ReservedPaths reserved = [&](const std::string& path) {
+        return written.count(FileExtraction::caseFolded(path)) != 0;
+    };
+    for (const auto& [entry, blocks, safe, path] : selected) {
         const FileExtraction::File file = FileExtraction::read(*image, fs, entry, blocks);
         if (file.damage.any())
             outcome.warnings.push_back(notice(dump, damagedReason(entry.name, file.damage), damagedHint));
-        const RunFile written{fileRole, joined(folderPath, safe)};
+        const RunFile target{fileRole, path};
         std::optional<std::string> kept;
-        if (!attempt(outcome.failure, written, [&] {
-                kept = NandFlash::saveFile(written.path, file.bytes.data(), file.bytes.size(), disk);
+        if (!attempt(outcome.failure, target, [&] {
+                requireReplaceable(target.path, disk);
+                kept = NandFlash::saveFile(target.path, file.bytes.data(), file.bytes.size(), disk, reserved);
             }))
             return outcome;
         if (kept)
-            outcome.warnings.push_back(notice(written, keptReason(*kept), Hint()));
+            outcome.warnings.push_back(notice(target, keptReason(*kept), Hint()));
         outcome.files.push_back(Written{entry.name, safe, file.bytes.size(), file.blocks});
     }
     return outcome;

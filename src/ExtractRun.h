@@ -1,12 +1,14 @@
 // Extracting the files of a dump, for velarin-cli extract: each file of its
 // root directory, or the ones named, is written into a folder, created when
 // missing, under a name that is safe there (FileExtraction::safeNames). A
-// dump is mounted as info reads it, so that damaged pages are warnings,
-// each file's damage one warning naming its blocks and pages: what can be
-// read of it is still written. A file of the folder's that holds other
-// bytes is first kept as ".orig". A dump that cannot be read or mounted, a
-// name the directory does not hold, and a folder that cannot be written
-// fail the run.
+// dump is mounted as info reads it, so that damaged pages are warnings: of
+// the root block's, first, then each file's damage in one warning naming
+// its blocks and pages; what can be read of a file is still written.
+// Nothing is written outside the folder: a link there under a file's name
+// fails the run, as does a folder or device. A file of the folder's that
+// holds other bytes is first kept as ".orig", under a name no file of the
+// run takes. A dump that cannot be read or mounted, a name the directory
+// does not hold, and a folder that cannot be written fail the run.
 #pragma once
 
 #include "RunSteps.h"

@@ -19,12 +19,22 @@ using XFlashLayout::Block;
 // How many places of one kind of damage are named before "and N more".
 constexpr std::size_t namedPlaces = 5;
 
+// "3 pages of blocks 14, 15 fail their EDC check: page 1 of block 14, …",
+// the blocks named first, so that no block hides behind the count.
 std::string failingEdc(const std::vector<XFlashLayout::PageAddress>& pages)
 {
     const auto describe = [](const XFlashLayout::PageAddress& page) { return Text::page(page.block, page.page); };
     if (pages.size() == 1)
         return describe(pages.front()) + " fails its EDC check";
-    return Text::grouped(pages.size()) + " pages fail their EDC check: " + Text::someOf(pages, namedPlaces, describe);
+    std::vector<Block> blocks;
+    for (const XFlashLayout::PageAddress& page : pages)
+        if (blocks.empty() || blocks.back() != page.block)
+            blocks.push_back(page.block);
+    const std::string where =
+        blocks.size() == 1 ? Text::block(blocks.front())
+                           : "blocks " + Text::someOf(blocks, namedPlaces, [](Block block) { return std::to_string(block); });
+    return Text::grouped(pages.size()) + " pages of " + where + " fail their EDC check: " +
+           Text::someOf(pages, namedPlaces, describe);
 }
 
 std::string badWithoutReserve(const std::vector<Block>& blocks)
@@ -42,7 +52,7 @@ std::string shortChain(const XFlashLayout::DirectoryEntry& entry, const std::vec
 {
     std::string how;
     if (chain.empty())
-        how = "starts outside the chip, at " + Text::block(entry.startBlock);
+        how = "holds no block: its start block " + Text::hex(entry.startBlock, 4) + " names none";
     else if (const std::uint16_t next = table[chain.back()]; next == XFlashLayout::endOfChain)
         how = "ends at " + Text::block(chain.back());
     else if (std::find(chain.begin(), chain.end(), next) != chain.end())
@@ -68,23 +78,17 @@ std::string escaped(char c)
     return text;
 }
 
-std::string lowered(const std::string& name)
-{
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    return lower;
-}
-
-// A name Windows keeps for a device, with any extension: "con", "Com1.txt".
+// A name Windows keeps for a device, with any extension and with spaces
+// before it, which Windows passes over: "con", "Com1.txt", "nul .txt".
 bool isReservedOnWindows(const std::string& name)
 {
-    const std::string stem = lowered(name.substr(0, name.find('.')));
+    std::string stem = FileExtraction::caseFolded(name.substr(0, name.find('.')));
+    stem.erase(stem.find_last_not_of(' ') + 1);
     static const std::set<std::string> devices = {"con", "prn", "aux", "nul"};
     if (devices.count(stem) != 0)
         return true;
     return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
-           stem[3] >= '1' && stem[3] <= '9';
+           std::isdigit(static_cast<unsigned char>(stem[3])) != 0;
 }
 
 // How much of a name is escaped: its unsafe bytes; those and its
@@ -157,6 +161,35 @@ std::string FileExtraction::describe(const Damage& damage)
     return Text::someOf(kinds, kinds.size(), [](const std::string& kind) { return kind; }, "; ");
 }
 
+std::vector<XFlashLayout::PageAddress> FileExtraction::damagedRootPages(const XNandFlash& image,
+                                                                       const XFlashLayout::FileSystemView& fs)
+{
+    // The table's entries fill the even pages from page 0 on; the directory
+    // takes every odd page.
+    const std::uint32_t tableEnd = 2 * XNandFlash::blocks / XFlashLayout::tableEntriesPerPage;
+    std::vector<XFlashLayout::PageAddress> pages;
+    for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page) {
+        const bool read = page % 2 == 1 || page < tableEnd;
+        if (read && !PageSpare::hasValidEdc(image.getPage(*fs.scan.rootBlock, page)))
+            pages.push_back({*fs.scan.rootBlock, page});
+    }
+    return pages;
+}
+
+std::string FileExtraction::describeDamagedRoot(const std::vector<XFlashLayout::PageAddress>& pages)
+{
+    return failingEdc(pages) + " in the root block, which holds the block table and the directory: the files' "
+                               "names, sizes and chains may be misread";
+}
+
+std::string FileExtraction::caseFolded(const std::string& name)
+{
+    std::string folded = name;
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return folded;
+}
+
 std::vector<std::string> FileExtraction::safeNames(const std::list<XFlashLayout::DirectoryEntry>& directory)
 {
     std::vector<std::string> names;
@@ -164,13 +197,13 @@ std::vector<std::string> FileExtraction::safeNames(const std::list<XFlashLayout:
     for (const XFlashLayout::DirectoryEntry& entry : directory) {
         std::string name = safeName(entry.name, Escape::unsafe);
         for (const Escape more : {Escape::upper, Escape::letters})
-            if (taken.count(lowered(name)) != 0)
+            if (taken.count(caseFolded(name)) != 0)
                 name = safeName(entry.name, more);
         // The same name twice: '~' never stands for itself in a safe name.
         const std::string base = name;
-        for (unsigned copy = 2; taken.count(lowered(name)) != 0; ++copy)
+        for (unsigned copy = 2; taken.count(caseFolded(name)) != 0; ++copy)
             name = base + "~" + std::to_string(copy);
-        taken.insert(lowered(name));
+        taken.insert(caseFolded(name));
         names.push_back(name);
     }
     return names;

@@ -55,6 +55,14 @@ public:
     // to be read whole another time.
     static std::string describe(const Damage& damage);
 
+    // The pages of the root block that a mount reads (the block table and
+    // the directory) and that fail their EDC check: where a file's name,
+    // size or chain may be misread.
+    static std::vector<XFlashLayout::PageAddress> damagedRootPages(const XNandFlash& image,
+                                                                   const XFlashLayout::FileSystemView& fs);
+    // "page 1 of block 1 fails its EDC check in the root block, …"; `pages` holds one at least.
+    static std::string describeDamagedRoot(const std::vector<XFlashLayout::PageAddress>& pages);
+
     // A name for each file of `directory`, in its order, that is safe to
     // write in a folder: never a path, never a name Windows refuses, and
     // no two alike even where case does not count. A name holding only
@@ -65,6 +73,8 @@ public:
     // a name the directory holds twice gets "~2", "~3" and on, '~' being
     // escaped everywhere else.
     static std::vector<std::string> safeNames(const std::list<XFlashLayout::DirectoryEntry>& directory);
+    // A name as a folder that does not tell case apart compares it.
+    static std::string caseFolded(const std::string& name);
 };
 
 } // namespace Velarin

@@ -90,13 +90,18 @@ std::string keepCopyFailure(const std::string& words)
     return "cannot keep a copy of the file it replaces: " + words;
 }
 
-// What saving takes of the disk: the image, and the copy kept of the
-// `keptBytes` of the file it replaces, which lie on the disk together.
-std::string roomTaken(std::size_t imageBytes, std::uint64_t keptBytes)
+// What saving takes of the disk: the `saved` ("image" or "file") of
+// `savedBytes`, and the copy kept of the `keptBytes` of the file it
+// replaces, which lie on the disk together.
+std::string roomTaken(const char* saved, std::size_t savedBytes, std::uint64_t keptBytes)
 {
-    return keptBytes != 0 ? "the copy and the new image take " + Text::grouped(imageBytes + keptBytes) + " bytes"
-                          : "the image takes " + Text::grouped(imageBytes) + " bytes";
+    return keptBytes != 0 ? std::string("the copy and the new ") + saved + " take " +
+                                Text::grouped(savedBytes + keptBytes) + " bytes"
+                          : std::string("the ") + saved + " takes " + Text::grouped(savedBytes) + " bytes";
 }
+
+const char* const savedImage = "image";
+const char* const savedFile = "file";
 
 // What to do when the file a save would replace cannot be read to be kept.
 std::string unreadableReplacedHint(Cause cause, const std::string& room)
@@ -106,6 +111,11 @@ std::string unreadableReplacedHint(Cause cause, const std::string& room)
                "a copy, and this one cannot be read.";
     return writingHint(cause, room);
 }
+
+// Only the last folder of a path is created: one mistyped name above it
+// would otherwise make a tree of folders where the user did not look.
+const char* const noParentFolderHint = "Choose a folder inside one that exists: only the last folder of the path is "
+                                       "created.";
 
 const char* const notConfirmedHint =
     "Check the disk before using the new file: the system could not confirm that it is stored.";
@@ -192,19 +202,21 @@ void requireSaved(const Status& saved, const std::string& path, const std::strin
     throw IOError(sourceFile, line, path, saved.message(), writingHint(saved.cause(), room));
 }
 
-// Puts the `size` bytes of `data` at `path` with `commit`, first keeping
-// in `kept` a copy of a file there that holds other bytes. The copy goes
-// when the commit fails, unless the new bytes took the file's place.
-void replaceKeepingCopy(const std::string& path, const std::uint8_t* data, std::size_t size, Disk& disk,
-                        const std::function<Status()>& commit, std::optional<std::string>& kept)
+// Puts the `size` bytes of `data`, the `saved` ("image" or "file"), at
+// `path` with `commit`, first keeping in `kept` a copy of a file there that
+// holds other bytes, under a name not `reserved`. The copy goes when the
+// commit fails, unless the new bytes took the file's place.
+void replaceKeepingCopy(const std::string& path, const char* saved, const std::uint8_t* data, std::size_t size,
+                        Disk& disk, const DumpFile::ReservedPaths& reserved, const std::function<Status()>& commit,
+                        std::optional<std::string>& kept)
 {
     const Result<std::optional<std::uint64_t>> replaced = DumpFile::differingFileSize(path, data, size, disk);
     if (!replaced.ok())
         throw IOError(sourceFile, __LINE__, path, keepCopyFailure(replaced.status().message()),
-                      unreadableReplacedHint(replaced.status().cause(), roomTaken(size, 0)));
-    const std::string room = roomTaken(size, replaced.value().value_or(0));
+                      unreadableReplacedHint(replaced.status().cause(), roomTaken(saved, size, 0)));
+    const std::string room = roomTaken(saved, size, replaced.value().value_or(0));
     if (replaced.value()) {
-        const Result<std::string> copy = DumpFile::keepCopy(path, disk);
+        const Result<std::string> copy = DumpFile::keepCopy(path, disk, reserved);
         if (!copy.ok())
             throw IOError(sourceFile, __LINE__, path, keepCopyFailure(copy.status().message()),
                           writingHint(copy.status().cause(), room));
@@ -328,8 +340,8 @@ void NandFlash::save(const std::string& path) const
 
 void NandFlash::save(const std::string& path, Disk& disk) const
 {
-    requireSaved(DumpFile::replace(path, buffer.get(), getImageSize(), disk), path, roomTaken(getImageSize(), 0),
-                 __LINE__);
+    requireSaved(DumpFile::replace(path, buffer.get(), getImageSize(), disk), path,
+                 roomTaken(savedImage, getImageSize(), 0), __LINE__);
 }
 
 NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& path, Disk& disk)
@@ -339,14 +351,16 @@ NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& p
 
 void NandFlash::PendingSave::finish()
 {
-    replaceKeepingCopy(path, image.buffer.get(), image.getImageSize(), disk, [&] { return staged.commit(); }, kept);
+    replaceKeepingCopy(path, savedImage, image.buffer.get(), image.getImageSize(), disk, {},
+                       [&] { return staged.commit(); }, kept);
 }
 
 std::optional<std::string> NandFlash::saveFile(const std::string& path, const std::uint8_t* data, std::size_t size,
-                                               Disk& disk)
+                                               Disk& disk, const DumpFile::ReservedPaths& reserved)
 {
     std::optional<std::string> kept;
-    replaceKeepingCopy(path, data, size, disk, [&] { return DumpFile::replace(path, data, size, disk); }, kept);
+    replaceKeepingCopy(path, savedFile, data, size, disk, reserved,
+                       [&] { return DumpFile::replace(path, data, size, disk); }, kept);
     return kept;
 }
 
@@ -354,7 +368,9 @@ void NandFlash::createFolder(const std::string& path, Disk& disk)
 {
     const Status created = disk.createDirectory(path);
     if (!created.ok())
-        throw IOError(sourceFile, __LINE__, path, created.message(), writingHint(created.cause(), "a new folder"));
+        throw IOError(sourceFile, __LINE__, path, created.message(),
+                      created.cause() == Cause::notFound ? noParentFolderHint
+                                                         : writingHint(created.cause(), "a new folder"));
 }
 
 void NandFlash::writePage(std::uint32_t block, std::uint32_t page, const std::uint8_t* in)

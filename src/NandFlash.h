@@ -84,9 +84,11 @@ public:
 
     // Saves the `size` bytes of `data` to the file at `path` as a
     // PendingSave does, and yields the copy kept of the file it replaced, if
-    // any; a failure throws IOError with the path and a hint.
+    // any, which takes no `reserved` path; a failure throws IOError with
+    // the path and a hint.
     static std::optional<std::string> saveFile(const std::string& path, const std::uint8_t* data, std::size_t size,
-                                               Disk& disk = systemDisk());
+                                               Disk& disk = systemDisk(),
+                                               const DumpFile::ReservedPaths& reserved = {});
     // Creates the folder `path` unless it is there; a failure throws IOError.
     static void createFolder(const std::string& path, Disk& disk = systemDisk());
 

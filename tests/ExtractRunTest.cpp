@@ -3,6 +3,7 @@
 // written under its escaped form and nowhere else, damage told and the file
 // written all the same, and the errors of a dump, a name and a folder.
 #include "support/ImageBuilder.h"
+#include "support/Platform.h"
 #include "support/Process.h"
 #include "support/ReadFaults.h"
 #include "support/TempDirectory.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <set>
 
 namespace Velarin {
@@ -46,6 +49,8 @@ const std::vector<Extracted> files = {
     {"..\\x", {41}, 10, "..%5Cx"},
     {"..", {42}, 10, "%2E%2E"},
     {"Con.txt", {43}, 10, "%43on.txt"},
+    {"con .txt", {53}, 10, "%63on .txt"},
+    {"com0", {54}, 10, "%63om0"},
     {"a?b", {44}, 10, "a%3Fb"},
     {"end.", {45}, 10, "end%2E"},
     {"tab\t", {46}, 10, "tab%09"},
@@ -94,7 +99,7 @@ TEST_F(ExtractCommand, WritesEachFileByteForByteUnderASafeNameAndNothingElse)
     EXPECT_EQ(TempDirectory::entriesOf(out), written);
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"out", "xbox.bin"}));
     EXPECT_NE(result.out.find("several  33,468 bytes  3 blocks\n"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("Extracted 17 files ("), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Extracted 19 files ("), std::string::npos) << result.out;
     EXPECT_EQ(result.err, "");
 }
 
@@ -110,6 +115,8 @@ struct Damaged {
 
 const std::vector<Damaged> damagedFiles = {
     {"misread", {30}, 1024, "page 1 of block 30 fails its EDC check", 1024},
+    {"misread twice", {43, 44}, 0x8000,
+     "2 pages of blocks 43, 44 fail their EDC check: page 2 of block 43, page 5 of block 44", 0x8000},
     {"dropped", {31, 32}, 0x8000,
      "page 0 of block 32 reads erased (all 0xFF) though a later page of its block holds data: the reader dropped it",
      0x8000},
@@ -139,7 +146,10 @@ TEST(ExtractDamage, WritesWhatCanBeReadOfEachFileAndTellsWhatNotWithOneHint)
     XNandFlashUPtr image = builder.badBlock(34).tableEntry(38, 37).tableEntry(39, 0x0500).build();
     for (const ReadFaults::Fault& fault :
          {ReadFaults::misreadBit(30, 1, 5), ReadFaults::droppedPage(32, 0, 0xFF), ReadFaults::droppedPage(33, 0, 0x00),
-          ReadFaults::droppedPage(40, 0, 0xFF), ReadFaults::misreadBit(41, 3, 7)})
+          ReadFaults::droppedPage(40, 0, 0xFF), ReadFaults::misreadBit(41, 3, 7), ReadFaults::misreadBit(43, 2, 9),
+          ReadFaults::misreadBit(44, 5, 9),
+          // In a record past the directory's end: the files read alike.
+          ReadFaults::misreadBit(ImageBuilder::defaultRootBlock, 1, 32 * 12 + 5)})
         fault(*image);
     for (std::uint32_t page = 5; page < 32; ++page)
         ReadFaults::droppedPage(42, page, 0xFF)(*image);
@@ -158,6 +168,11 @@ TEST(ExtractDamage, WritesWhatCanBeReadOfEachFileAndTellsWhatNotWithOneHint)
             EXPECT_EQ(result.err.find(head), std::string::npos) << result.err;
         EXPECT_EQ(readFile(in(out, file.name)).size(), file.written);
     }
+    EXPECT_NE(result.err.find("dump '" + directory.file("xbox.bin") +
+                              "': page 1 of block 1 fails its EDC check in the root block, which holds the block "
+                              "table and the directory: the files' names, sizes and chains may be misread\n"),
+              std::string::npos)
+        << result.err;
     // The misread bit is the only byte that differs.
     const std::vector<std::uint8_t> expected = contents({30}, 1024);
     const std::vector<std::uint8_t> read = readFile(in(out, "misread"));
@@ -177,6 +192,64 @@ TEST_F(ExtractCommand, KeepsAFileItReplacesAsOrig)
     EXPECT_EQ(readFile(in(out, "one")), contents({10}, 300));
 }
 
+// A copy kept of a file in the folder takes no name that the run writes
+// after it, where it would be replaced in turn.
+TEST(ExtractKeeping, KeptCopiesTakeNoNameTheDumpWrites)
+{
+    const TempDirectory directory;
+    ImageBuilder().file("x", {10}, 10).file("x.orig", {11}, 10).save(directory.file("xbox.bin"));
+    const std::string out = directory.file("out");
+    std::filesystem::create_directory(fsPath(out));
+    writeFile(in(out, "x"), {1, 2, 3});
+    const ProcessResult result = runProgram(VELARIN_CLI, {"extract", directory.file("xbox.bin"), out});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "velarin-cli: warning: extracted file '" + in(out, "x") + "': held other bytes: kept as '" +
+                              in(out, "x.orig.1") + "'\n");
+    EXPECT_EQ(readFile(in(out, "x.orig.1")), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(readFile(in(out, "x.orig")), contents({11}, 10));
+    EXPECT_EQ(TempDirectory::entriesOf(out), (std::vector<std::string>{"x", "x.orig", "x.orig.1"}));
+}
+
+// What stands in the folder under a file's name and may not be replaced
+// by it stops the run there: a link, which could lead out of the folder,
+// is never written through.
+TEST_F(ExtractCommand, WritesNothingThroughWhatStandsInTheFolder)
+{
+    const std::string outside = directory.file("outside.bin");
+    writeFile(outside, {7});
+    const struct {
+        const char* name;
+        bool onWindows;
+        std::function<void(const std::string& path)> place;
+        const char* told;
+    } obstacles[] = {
+        {"a link to a file outside", false,
+         [&](const std::string& path) { std::filesystem::create_symlink(fsPath(outside), fsPath(path)); },
+         "is a link: no file is written through a link, which may lead out of the folder"},
+        {"a link to no file yet", false,
+         [&](const std::string& path) {
+             std::filesystem::create_symlink(fsPath(directory.file("new.bin")), fsPath(path));
+         },
+         "is a link: no file is written through a link, which may lead out of the folder"},
+        {"a folder", true, [](const std::string& path) { std::filesystem::create_directory(fsPath(path)); },
+         "is a directory"},
+    };
+    for (const auto& obstacle : obstacles) {
+        SCOPED_TRACE(obstacle.name);
+        if (onWindows && !obstacle.onWindows)
+            continue; // a symbolic link on Windows takes a privilege
+        std::filesystem::remove_all(fsPath(out));
+        std::filesystem::create_directory(fsPath(out));
+        obstacle.place(in(out, "one"));
+        const ProcessResult result = runProgram(VELARIN_CLI, {"extract", dump, out, "one"});
+        EXPECT_EQ(result.status, 3);
+        EXPECT_EQ(result.err, "velarin-cli: error: extracted file '" + in(out, "one") + "': " + obstacle.told +
+                                  "\nhint: Move it out of the folder, or extract into another folder.\n");
+        EXPECT_EQ(readFile(outside), std::vector<std::uint8_t>{7});
+        EXPECT_EQ(directory.entries(), (std::vector<std::string>{"out", "outside.bin", "xbox.bin"}));
+    }
+}
+
 TEST_F(ExtractCommand, RefusesWhatItCannotReadNameOrWrite)
 {
     ImageBuilder::saveBlankDump(directory.file("blank.bin"), {});
@@ -188,7 +261,10 @@ TEST_F(ExtractCommand, RefusesWhatItCannotReadNameOrWrite)
         {{"extract", directory.file("missing.bin"), out}, 3, "dump '"},
         {{"extract", directory.file("blank.bin"), out}, 6, "hint: "},
         {{"extract", dump, out, "one", "nothing"}, 2, "no file \"nothing\"\nhint: Its files are: one, several"},
+        {{"extract", dump, in(directory.file("none"), "out")}, 3,
+         "hint: Choose a folder inside one that exists: only the last folder of the path is created.\n"},
         {{"extract", dump, in(dump, "out")}, 3, "folder '"},
+        {{"extract", dump, "-"}, 2, "DIR is '-': the files go into a folder, never to standard output\n"},
         {{"extract", dump, dump}, 3,
          "': cannot create the folder: a file of that name is there\n"
          "hint: Choose a folder, or a name no file has: a file is never replaced by a folder.\n"},
