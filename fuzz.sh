@@ -19,7 +19,7 @@ cd "$(dirname "$0")"
 source tools/packages.sh
 ensure_packages cmake make clang libclang-rt-dev
 
-targets=(MountFuzzer GenerateFuzzer)
+targets=(MountFuzzer GenerateFuzzer ExtractFuzzer)
 limits=(-timeout=20 -rss_limit_mb=2048 -max_len=20000)
 
 # build DIRECTORY SANITIZERS: configures and builds the targets with clang.
