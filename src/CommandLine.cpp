@@ -70,8 +70,9 @@ const Command commands[] = {
      "      and file pages the read dropped.\n",
      1, 1, false},
     {"extract", "DUMP DIR [NAME ...]",
-     "      Write the files of the dump's root directory, or only those named,\n"
-     "      into DIR, created if missing. A name unsafe in a folder (a path, a\n"
+     "      Write the files of the dump's root directory, or only those named\n"
+     "      (by their names on flash or those they are written under), into\n"
+     "      DIR, created if missing. A name unsafe in a folder (a path, a\n"
      "      character or name Windows forbids, a clash where case does not count)\n"
      "      is written with those characters as %XX. A file in DIR that holds\n"
      "      other bytes is first kept beside it as .orig (or .orig.1, .2, ...).\n"

@@ -4,7 +4,6 @@
 #include "Hints.h"
 #include "Text.h"
 
-#include <algorithm>
 #include <set>
 
 namespace Velarin {
@@ -31,15 +30,14 @@ std::string unknownNameReason(const std::string& name)
     return "holds no file \"" + Text::printable(name) + "\"";
 }
 
-std::string namesThereAreHint(const std::list<XFlashLayout::DirectoryEntry>& directory)
+// The files by the names they are written under, which can be typed
+// where a name on flash may hold any byte.
+std::string namesThereAreHint(const std::vector<std::string>& safeNames)
 {
-    if (directory.empty())
+    if (safeNames.empty())
         return "Its root directory holds no files.";
-    std::vector<std::string> names;
-    for (const XFlashLayout::DirectoryEntry& entry : directory)
-        names.push_back(Text::printable(entry.name));
-    return "Its files are: " + Text::someOf(names, names.size(), [](const std::string& name) { return name; }) +
-           ".";
+    return "Its files are: " +
+           Text::someOf(safeNames, safeNames.size(), [](const std::string& name) { return name; }) + ".";
 }
 
 const char* const linkReason = "is a link: no file is written through a link, which may lead out of the folder";
@@ -76,18 +74,29 @@ ExtractRun::Outcome ExtractRun::run(const std::string& dumpPath, const std::stri
     XFlashLayout::FileSystemView fs;
     if (!attempt(outcome.failure, dump, [&] {
             image = loadDump(dump, outcome.warnings, disk);
-            fs = XFlashLayout::readFileSystemOrThrow(*image, true, XFlashLayout::noEdcCheck, sourceFile, __LINE__);
+            try {
+                fs = XFlashLayout::readFileSystemOrThrow(*image, true, XFlashLayout::noEdcCheck, sourceFile,
+                                                         __LINE__);
+            } catch (const Exception&) {
+                // A blank read, or one whose blocks all read bad, is told as such.
+                requireReadable(*image, true);
+                throw;
+            }
         }))
         return outcome;
-    const std::vector<XFlashLayout::PageAddress> damagedRoot = FileExtraction::damagedRootPages(*image, fs);
-    if (!damagedRoot.empty())
-        outcome.warnings.push_back(notice(dump, FileExtraction::describeDamagedRoot(damagedRoot), damagedHint));
+    if (const FileExtraction::RootDamage damagedRoot = FileExtraction::damagedRoot(*image, fs); damagedRoot.any())
+        outcome.warnings.push_back(notice(dump, FileExtraction::describe(damagedRoot), damagedHint));
+    // A NAME is a file's name on flash, or the name it is written under.
+    const std::vector<std::string> safeNames = FileExtraction::safeNames(fs.directory);
+    std::set<std::string> known(safeNames.begin(), safeNames.end());
+    for (const XFlashLayout::DirectoryEntry& entry : fs.directory)
+        known.insert(entry.name);
     for (const std::string& name : names)
-        if (std::none_of(fs.directory.begin(), fs.directory.end(),
-                         [&](const XFlashLayout::DirectoryEntry& entry) { return entry.name == name; })) {
-            outcome.failure = misuse(dump, unknownNameReason(name), Hint(namesThereAreHint(fs.directory)));
+        if (known.count(name) == 0) {
+            outcome.failure = misuse(dump, unknownNameReason(name), Hint(namesThereAreHint(safeNames)));
             return outcome;
         }
+    const std::set<std::string> wanted(names.begin(), names.end());
     const RunFile folder{folderRole, folderPath};
     if (!attempt(outcome.failure, folder, [&] { NandFlash::createFolder(folderPath, disk); }))
         return outcome;
@@ -100,13 +109,12 @@ ExtractRun::Outcome ExtractRun::run(const std::string& dumpPath, const std::stri
         std::string path;
     };
     std::vector<Selected> selected;
-    const std::vector<std::string> safeNames = FileExtraction::safeNames(fs.directory);
     auto chain = fs.chains.cbegin();
     auto safeName = safeNames.cbegin();
     for (const XFlashLayout::DirectoryEntry& entry : fs.directory) {
         const std::vector<XFlashLayout::Block>& blocks = *chain++;
         const std::string& safe = *safeName++;
-        if (names.empty() || std::find(names.begin(), names.end(), entry.name) != names.end())
+        if (wanted.empty() || wanted.count(entry.name) != 0 || wanted.count(safe) != 0)
             selected.push_back(Selected{entry, blocks, safe, pathIn(folderPath, safe)});
     }
     // A copy kept of a file the folder holds takes none of the names the

@@ -19,31 +19,43 @@ using XFlashLayout::Block;
 // How many places of one kind of damage are named before "and N more".
 constexpr std::size_t namedPlaces = 5;
 
-// "3 pages of blocks 14, 15 fail their EDC check: page 1 of block 14, …",
-// the blocks named first, so that no block hides behind the count.
-std::string failingEdc(const std::vector<XFlashLayout::PageAddress>& pages)
+std::string numbers(const std::vector<Block>& blocks)
 {
-    const auto describe = [](const XFlashLayout::PageAddress& page) { return Text::page(page.block, page.page); };
+    return Text::someOf(blocks, namedPlaces, [](Block block) { return std::to_string(block); });
+}
+
+// `pages` and what each does, `one` said of one page ("fails its EDC
+// check") and `many` of several: "page 1 of block 30 fails its EDC check",
+// "3 pages of block 30 fail their EDC check: pages 1, 4, 9", or "3 pages of
+// blocks 30, 31 fail their EDC check: page 1 of block 30, …"; the blocks
+// come first, so that no block hides behind the count.
+std::string pagesThat(const std::vector<XFlashLayout::PageAddress>& pages, const char* one, const char* many)
+{
     if (pages.size() == 1)
-        return describe(pages.front()) + " fails its EDC check";
+        return Text::page(pages.front().block, pages.front().page) + " " + one;
     std::vector<Block> blocks;
     for (const XFlashLayout::PageAddress& page : pages)
         if (blocks.empty() || blocks.back() != page.block)
             blocks.push_back(page.block);
-    const std::string where =
-        blocks.size() == 1 ? Text::block(blocks.front())
-                           : "blocks " + Text::someOf(blocks, namedPlaces, [](Block block) { return std::to_string(block); });
-    return Text::grouped(pages.size()) + " pages of " + where + " fail their EDC check: " +
-           Text::someOf(pages, namedPlaces, describe);
+    const std::string head = Text::grouped(pages.size()) + " pages of ";
+    if (blocks.size() == 1)
+        return head + Text::block(blocks.front()) + " " + many + ": pages " +
+               Text::someOf(pages, namedPlaces, [](const auto& page) { return std::to_string(page.page); });
+    return head + "blocks " + numbers(blocks) + " " + many + ": " +
+           Text::someOf(pages, namedPlaces, [](const auto& page) { return Text::page(page.block, page.page); });
 }
 
-std::string badWithoutReserve(const std::vector<Block>& blocks)
+std::string failingEdc(const std::vector<XFlashLayout::PageAddress>& pages)
 {
-    const auto describe = [](Block block) { return Text::block(block); };
+    return pagesThat(pages, "fails its EDC check", "fail their EDC check");
+}
+
+// `blocks` and what each is, `one` said of one block and `many` of several.
+std::string blocksThat(const std::vector<Block>& blocks, const char* one, const char* many)
+{
     if (blocks.size() == 1)
-        return describe(blocks.front()) + " is bad and no reserve block holds its data";
-    return Text::grouped(blocks.size()) + " blocks are bad and no reserve block holds their data: " +
-           Text::someOf(blocks, namedPlaces, describe);
+        return Text::block(blocks.front()) + " " + one;
+    return Text::grouped(blocks.size()) + " blocks " + many + ": blocks " + numbers(blocks);
 }
 
 // How the chain of `entry` ends before its size, with the `held` bytes it holds.
@@ -52,7 +64,7 @@ std::string shortChain(const XFlashLayout::DirectoryEntry& entry, const std::vec
 {
     std::string how;
     if (chain.empty())
-        how = "holds no block: its start block " + Text::hex(entry.startBlock, 4) + " names none";
+        how = "holds no block: its start block, " + std::to_string(entry.startBlock) + ", lies outside the chip";
     else if (const std::uint16_t next = table[chain.back()]; next == XFlashLayout::endOfChain)
         how = "ends at " + Text::block(chain.back());
     else if (std::find(chain.begin(), chain.end(), next) != chain.end())
@@ -115,7 +127,7 @@ std::string safeName(const std::string& name, Escape escape)
 
 bool FileExtraction::Damage::any() const
 {
-    return !failingEdc.empty() || !dropped.empty() || !badWithoutReserve.empty() || shortChain;
+    return !failingEdc.empty() || !dropped.empty() || !badWithoutReserve.empty() || !erased.empty() || shortChain;
 }
 
 FileExtraction::File FileExtraction::read(const XNandFlash& image, const XFlashLayout::FileSystemView& fs,
@@ -126,11 +138,13 @@ FileExtraction::File FileExtraction::read(const XNandFlash& image, const XFlashL
         if (file.bytes.size() >= entry.size)
             break;
         const std::optional<Block> holder = FileData::holder(fs, block);
+        const Block read = holder.value_or(block);
         if (const std::optional<std::uint8_t> blank = FileData::droppedFirstPage(image, fs, block))
             file.damage.dropped.push_back(FileData::DroppedPage{{{block, 0}, std::nullopt}, *blank});
         else if (!holder)
             file.damage.badWithoutReserve.push_back(block);
-        const Block read = holder.value_or(block);
+        else if (XFlashLayout::holdsOnly(image.getPage(read, 0), image.getBlockSize(), 0xFF))
+            file.damage.erased.push_back(block);
         ++file.blocks;
         for (std::uint32_t page = 0; page < image.getPagesPerBlock() && file.bytes.size() < entry.size; ++page) {
             const std::uint8_t* bytes = image.getPage(read, page);
@@ -155,31 +169,50 @@ std::string FileExtraction::describe(const Damage& damage)
     if (!damage.dropped.empty())
         kinds.push_back(FileData::describeDropped(damage.dropped));
     if (!damage.badWithoutReserve.empty())
-        kinds.push_back(badWithoutReserve(damage.badWithoutReserve));
+        kinds.push_back(
+            blocksThat(damage.badWithoutReserve, "is bad and no reserve block holds its data",
+                       "are bad and no reserve block holds their data"));
+    if (!damage.erased.empty())
+        kinds.push_back(blocksThat(damage.erased, "reads erased throughout", "read erased throughout"));
     if (damage.shortChain)
         kinds.push_back(*damage.shortChain);
     return Text::someOf(kinds, kinds.size(), [](const std::string& kind) { return kind; }, "; ");
 }
 
-std::vector<XFlashLayout::PageAddress> FileExtraction::damagedRootPages(const XNandFlash& image,
-                                                                       const XFlashLayout::FileSystemView& fs)
+bool FileExtraction::RootDamage::any() const
+{
+    return !failingEdc.empty() || !erased.empty();
+}
+
+FileExtraction::RootDamage FileExtraction::damagedRoot(const XNandFlash& image, const XFlashLayout::FileSystemView& fs)
 {
     // The table's entries fill the even pages from page 0 on; the directory
     // takes every odd page.
     const std::uint32_t tableEnd = 2 * XNandFlash::blocks / XFlashLayout::tableEntriesPerPage;
-    std::vector<XFlashLayout::PageAddress> pages;
+    const Block root = *fs.scan.rootBlock;
+    RootDamage damage;
     for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page) {
-        const bool read = page % 2 == 1 || page < tableEnd;
-        if (read && !PageSpare::hasValidEdc(image.getPage(*fs.scan.rootBlock, page)))
-            pages.push_back({*fs.scan.rootBlock, page});
+        const std::uint8_t* bytes = image.getPage(root, page);
+        if (page % 2 == 0 && page >= tableEnd)
+            continue;
+        if (!PageSpare::hasValidEdc(bytes))
+            damage.failingEdc.push_back({root, page});
+        else if (XFlashLayout::holdsOnly(bytes, image.getPageSize(), 0xFF))
+            damage.erased.push_back({root, page});
     }
-    return pages;
+    return damage;
 }
 
-std::string FileExtraction::describeDamagedRoot(const std::vector<XFlashLayout::PageAddress>& pages)
+std::string FileExtraction::describe(const RootDamage& damage)
 {
-    return failingEdc(pages) + " in the root block, which holds the block table and the directory: the files' "
-                               "names, sizes and chains may be misread";
+    std::vector<std::string> kinds;
+    if (!damage.failingEdc.empty())
+        kinds.push_back(failingEdc(damage.failingEdc));
+    if (!damage.erased.empty())
+        kinds.push_back(pagesThat(damage.erased, "reads erased (all 0xFF)", "read erased (all 0xFF)"));
+    return "the root block, which holds the block table and the directory, is damaged: " +
+           Text::someOf(kinds, kinds.size(), [](const std::string& kind) { return kind; }, "; ") +
+           "; the files' names, sizes and chains may be misread";
 }
 
 std::string FileExtraction::caseFolded(const std::string& name)

@@ -33,6 +33,9 @@ public:
         std::vector<FileData::DroppedPage> dropped;
         // Bad blocks of the chain that no reserve block stands in for.
         std::vector<XFlashLayout::Block> badWithoutReserve;
+        // Blocks of the chain that read erased throughout, page 0 too:
+        // written from page 0 on, a block of a file's data never is.
+        std::vector<XFlashLayout::Block> erased;
         // How the chain ends before the file's size: "ends at block 31,
         // holding 16,384 bytes of its 20,000".
         std::optional<std::string> shortChain;
@@ -56,12 +59,19 @@ public:
     static std::string describe(const Damage& damage);
 
     // The pages of the root block that a mount reads (the block table and
-    // the directory) and that fail their EDC check: where a file's name,
-    // size or chain may be misread.
-    static std::vector<XFlashLayout::PageAddress> damagedRootPages(const XNandFlash& image,
-                                                                   const XFlashLayout::FileSystemView& fs);
-    // "page 1 of block 1 fails its EDC check in the root block, …"; `pages` holds one at least.
-    static std::string describeDamagedRoot(const std::vector<XFlashLayout::PageAddress>& pages);
+    // the directory) that fail their EDC check, and those that read erased:
+    // every page of a root is written, so such a page was dropped in reading.
+    // Where either lies, a file's name, size or chain may be misread.
+    struct RootDamage {
+        std::vector<XFlashLayout::PageAddress> failingEdc;
+        std::vector<XFlashLayout::PageAddress> erased;
+
+        bool any() const;
+    };
+    static RootDamage damagedRoot(const XNandFlash& image, const XFlashLayout::FileSystemView& fs);
+    // "the root block, which holds the block table and the directory, is
+    // damaged: page 3 of block 1 reads erased (all 0xFF); …".
+    static std::string describe(const RootDamage& damage);
 
     // A name for each file of `directory`, in its order, that is safe to
     // write in a folder: never a path, never a name Windows refuses, and

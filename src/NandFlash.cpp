@@ -112,10 +112,17 @@ std::string unreadableReplacedHint(Cause cause, const std::string& room)
     return writingHint(cause, room);
 }
 
-// Only the last folder of a path is created: one mistyped name above it
-// would otherwise make a tree of folders where the user did not look.
-const char* const noParentFolderHint = "Choose a folder inside one that exists: only the last folder of the path is "
-                                       "created.";
+// What to do when a folder cannot be created. Only the last folder of a
+// path is: one mistyped name above it would otherwise make a tree of
+// folders where the user did not look.
+std::string newFolderHint(Cause cause)
+{
+    if (cause == Cause::notFound)
+        return "Choose a folder inside one that exists: only the last folder of the path is created.";
+    if (cause == Cause::notPermitted)
+        return "Choose a folder inside one you may write to: this one, or its disk, is read-only to you.";
+    return writingHint(cause, "a new folder");
+}
 
 const char* const notConfirmedHint =
     "Check the disk before using the new file: the system could not confirm that it is stored.";
@@ -368,9 +375,7 @@ void NandFlash::createFolder(const std::string& path, Disk& disk)
 {
     const Status created = disk.createDirectory(path);
     if (!created.ok())
-        throw IOError(sourceFile, __LINE__, path, created.message(),
-                      created.cause() == Cause::notFound ? noParentFolderHint
-                                                         : writingHint(created.cause(), "a new folder"));
+        throw IOError(sourceFile, __LINE__, path, created.message(), newFolderHint(created.cause()));
 }
 
 void NandFlash::writePage(std::uint32_t block, std::uint32_t page, const std::uint8_t* in)

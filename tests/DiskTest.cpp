@@ -137,21 +137,32 @@ TEST_F(RunOnAFailingDisk, FailedSaveEndsTheRunAndLeavesNoFile)
 TEST_F(RunOnAFailingDisk, FailedExtractEndsTheRunOnTheFolderOrFileItWasWriting)
 {
     const std::string folder = directory.file("files");
+    const Status injected = Status::failure(FailingDisk::injected);
+    const char* const otherHint = "Choose another folder or disk, then try again.";
     const struct {
         Step step;
+        Status failure;
+        const char* hint;
         RunFile failedOn;
         std::vector<std::string> entries;
     } failures[] = {
-        {Step::createDirectory, {"folder", folder}, {}},
-        {Step::write, {"extracted file", folder + TempDirectory::separator + "kernel"}, {"files"}},
-        {Step::rename, {"extracted file", folder + TempDirectory::separator + "kernel"}, {"files"}},
+        {Step::createDirectory, injected, otherHint, {"folder", folder}, {}},
+        {Step::createDirectory, Status::cannot("create the folder", "No such file or directory", Cause::notFound),
+         "Choose a folder inside one that exists: only the last folder of the path is created.", {"folder", folder},
+         {}},
+        {Step::createDirectory, Status::cannot("create the folder", "Permission denied", Cause::notPermitted),
+         "Choose a folder inside one you may write to: this one, or its disk, is read-only to you.",
+         {"folder", folder}, {}},
+        {Step::write, injected, otherHint, {"extracted file", folder + TempDirectory::separator + "kernel"},
+         {"files"}},
+        {Step::rename, injected, otherHint, {"extracted file", folder + TempDirectory::separator + "kernel"},
+         {"files"}},
     };
     for (const auto& f : failures) {
-        SCOPED_TRACE(f.failedOn.role);
-        FailingDisk disk(f.step);
+        SCOPED_TRACE(f.failedOn.role + ": " + f.failure.message());
+        FailingDisk disk(f.step, f.failure);
         const ExtractRun::Outcome outcome = ExtractRun::run(xbox, folder, {}, disk);
-        EXPECT_TRUE(failedOn(outcome.failure, f.failedOn, FailingDisk::injected,
-                             "Choose another folder or disk, then try again."));
+        EXPECT_TRUE(failedOn(outcome.failure, f.failedOn, f.failure.message(), f.hint));
         EXPECT_TRUE(outcome.files.empty());
         std::vector<std::string> entries = {"halvorn.bin", "xbox-2.bin", "xbox.bin"};
         entries.insert(entries.begin(), f.entries.begin(), f.entries.end());

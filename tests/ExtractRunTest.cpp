@@ -114,7 +114,7 @@ struct Damaged {
 };
 
 const std::vector<Damaged> damagedFiles = {
-    {"misread", {30}, 1024, "page 1 of block 30 fails its EDC check", 1024},
+    {"misread", {30}, 2048, "2 pages of block 30 fail their EDC check: pages 1, 3", 2048},
     {"misread twice", {43, 44}, 0x8000,
      "2 pages of blocks 43, 44 fail their EDC check: page 2 of block 43, page 5 of block 44", 0x8000},
     {"dropped", {31, 32}, 0x8000,
@@ -123,6 +123,7 @@ const std::vector<Damaged> damagedFiles = {
     {"dropped zero", {33}, 0x4000,
      "page 0 of block 33 reads all 0x00 though a later page of its block holds data: the reader dropped it", 0x4000},
     {"bad", {34, 35}, 0x8000, "block 34 is bad and no reserve block holds its data", 0x8000},
+    {"lost", {45, 46}, 0x8000, "block 46 reads erased throughout", 0x8000},
     {"ends", {36}, 0x4000 + 100, "its chain ends at block 36, holding 16,384 bytes of its 16,484", 0x4000},
     {"loops", {37, 38}, 3 * 0x4000,
      "its chain loops back from block 38 to block 37, holding 32,768 bytes of its 49,152", 0x8000},
@@ -145,14 +146,18 @@ TEST(ExtractDamage, WritesWhatCanBeReadOfEachFileAndTellsWhatNotWithOneHint)
         builder.file(file.name, file.chain, file.size);
     XNandFlashUPtr image = builder.badBlock(34).tableEntry(38, 37).tableEntry(39, 0x0500).build();
     for (const ReadFaults::Fault& fault :
-         {ReadFaults::misreadBit(30, 1, 5), ReadFaults::droppedPage(32, 0, 0xFF), ReadFaults::droppedPage(33, 0, 0x00),
+         {ReadFaults::misreadBit(30, 1, 5), ReadFaults::misreadBit(30, 3, 5), ReadFaults::droppedPage(32, 0, 0xFF), ReadFaults::droppedPage(33, 0, 0x00),
           ReadFaults::droppedPage(40, 0, 0xFF), ReadFaults::misreadBit(41, 3, 7), ReadFaults::misreadBit(43, 2, 9),
           ReadFaults::misreadBit(44, 5, 9),
-          // In a record past the directory's end: the files read alike.
-          ReadFaults::misreadBit(ImageBuilder::defaultRootBlock, 1, 32 * 12 + 5)})
+          // In a record past the directory's end, and a page of records
+          // after it: the files read alike.
+          ReadFaults::misreadBit(ImageBuilder::defaultRootBlock, 1, 32 * 12 + 5),
+          ReadFaults::droppedPage(ImageBuilder::defaultRootBlock, 3, 0xFF)})
         fault(*image);
     for (std::uint32_t page = 5; page < 32; ++page)
         ReadFaults::droppedPage(42, page, 0xFF)(*image);
+    for (std::uint32_t page = 0; page < 32; ++page)
+        ReadFaults::droppedPage(46, page, 0xFF)(*image);
     const TempDirectory directory;
     image->save(directory.file("xbox.bin"));
     const std::string out = directory.file("out");
@@ -169,17 +174,25 @@ TEST(ExtractDamage, WritesWhatCanBeReadOfEachFileAndTellsWhatNotWithOneHint)
         EXPECT_EQ(readFile(in(out, file.name)).size(), file.written);
     }
     EXPECT_NE(result.err.find("dump '" + directory.file("xbox.bin") +
-                              "': page 1 of block 1 fails its EDC check in the root block, which holds the block "
-                              "table and the directory: the files' names, sizes and chains may be misread\n"),
+                              "': the root block, which holds the block table and the directory, is damaged: page "
+                              "1 of block 1 fails its EDC check; page 3 of block 1 reads erased (all 0xFF); the "
+                              "files' names, sizes and chains may be misread\n"),
               std::string::npos)
         << result.err;
     // The misread bit is the only byte that differs.
-    const std::vector<std::uint8_t> expected = contents({30}, 1024);
+    const std::vector<std::uint8_t> expected = contents({30}, 2048);
     const std::vector<std::uint8_t> read = readFile(in(out, "misread"));
     EXPECT_EQ(std::mismatch(read.begin(), read.end(), expected.begin()).first - read.begin(), 512 + 5);
     const std::string hint = "hint: Read the NAND again and merge";
     EXPECT_NE(result.err.find(hint), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find(hint), result.err.rfind(hint)) << "one hint for all damaged files:\n" << result.err;
+}
+
+TEST_F(ExtractCommand, TakesAFileByItsNameOnFlashOrTheNameItIsWrittenUnder)
+{
+    const ProcessResult result = runProgram(VELARIN_CLI, {"extract", dump, out, "a/b", "%43on.txt"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(TempDirectory::entriesOf(out), (std::vector<std::string>{"%43on.txt", "a%2Fb"}));
 }
 
 TEST_F(ExtractCommand, KeepsAFileItReplacesAsOrig)
@@ -259,8 +272,9 @@ TEST_F(ExtractCommand, RefusesWhatItCannotReadNameOrWrite)
         std::string told;
     } cases[] = {
         {{"extract", directory.file("missing.bin"), out}, 3, "dump '"},
-        {{"extract", directory.file("blank.bin"), out}, 6, "hint: "},
-        {{"extract", dump, out, "one", "nothing"}, 2, "no file \"nothing\"\nhint: Its files are: one, several"},
+        {{"extract", directory.file("blank.bin"), out}, 6, "is blank: every byte is 0xFF, as on an erased chip\n"},
+        {{"extract", dump, out, "one", "nothing"}, 2,
+         "no file \"nothing\"\nhint: Its files are: one, several, abcdefghijklmnopqrstuv, remapped, a%2Fb, "},
         {{"extract", dump, in(directory.file("none"), "out")}, 3,
          "hint: Choose a folder inside one that exists: only the last folder of the path is created.\n"},
         {{"extract", dump, in(dump, "out")}, 3, "folder '"},

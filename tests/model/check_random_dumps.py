@@ -61,8 +61,10 @@ DEFAULT_SEEDS = 100
 
 # What the warning of a page of file data that the read dropped says.
 DROPPED_PAGE_WARNING = "though a later page of"
-# What extract's warning of a file it could not read whole says.
+# What extract's warnings of a file it could not read whole, and of a
+# damaged root block, say.
 DAMAGED_FILE_WARNING = "is written with what could be read of it"
+DAMAGED_ROOT_WARNING = "the root block, which holds the block table and the directory, is damaged"
 
 
 def describe_page(page):
@@ -120,7 +122,7 @@ class Checker:
 
     def check_extract(self, seed, xbox):
         try:
-            files = model.extract(xbox)
+            files, root_damaged = model.extract(xbox)
         except model.Failure:
             return None
         shutil.rmtree(self.files_path, ignore_errors=True)
@@ -141,8 +143,12 @@ class Checker:
         damaged = sum(1 for _, _, file_damaged in files if file_damaged)
         warned = extracted.stderr.count(DAMAGED_FILE_WARNING)
         if warned != damaged or DROPPED_PAGE_WARNING in extracted.stderr:
-            return account + " warned of %d damaged files, the model finds %d: %r\n" % (
-                warned, damaged, [name for name, _, file_damaged in files if file_damaged]) + program_said
+            return account + " warned of %d damaged files, the model finds %d, among them %r\n" % (
+                warned, damaged, [name for name, _, file_damaged in files if file_damaged][:5]) + program_said
+        if (DAMAGED_ROOT_WARNING in extracted.stderr) != root_damaged:
+            return account + " %s of a damaged root, which the model %s\n" % (
+                "warned" if not root_damaged else "did not warn", "does not find" if not root_damaged else "finds") + \
+                program_said
         return None
 
     def check_generate(self, seed, situation, xbox, device, planted):

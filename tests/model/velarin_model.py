@@ -512,14 +512,18 @@ def generate(xbox_dump, device_dump, events=None):
 
 
 def extract(xbox_dump):
-    """The files of a console dump as `velarin-cli extract` writes them: for
-    each directory entry in order, (name, bytes, damaged). A file's bytes are
+    """What `velarin-cli extract` makes of a console dump: (files, root
+    damaged). Every root page is written on release, so a root page that the
+    mount reads (the table's pages 0, 2, 4, 6 and the odd directory pages)
+    and that reads erased was dropped, and a warning tells of the root. The
+    files are, for each directory entry in order, (name, bytes, damaged). A file's bytes are
     the data areas of its chain's pages, block after block up to the first
     block the walk visits again, a bad block read from the reserve block that
     stands in for it, cut to its size. `damaged` tells that a warning names
-    the file: its chain holds fewer bytes than its size, or runs through a bad
-    block that no reserve block stands in for, whose own bytes are taken.
-    Raises Failure where the full mount does."""
+    the file: its chain holds fewer bytes than its size, runs through a bad
+    block that no reserve block stands in for, whose own bytes are taken, or
+    through a block read erased throughout. Raises Failure where the full
+    mount does."""
     fs = FileSystem(Image(xbox_dump), True, collections.Counter())
     files = []
     for entry in fs.directory:
@@ -528,15 +532,18 @@ def extract(xbox_dump):
         for block in distinct(fs.walk(entry.start_block)):
             if len(data) >= entry.size:
                 break
-            source = block
-            if block in fs.bad_blocks:
-                source = fs.remapped.get(block, block)
-                damaged = damaged or block not in fs.remapped
+            source = fs.remapped.get(block, block) if block in fs.bad_blocks else block
+            # Neither a bad block that no reserve block stands in for nor a
+            # block erased throughout holds any of the file's data.
+            lost = block in fs.bad_blocks and block not in fs.remapped
+            damaged = damaged or lost or fs.image.block_bytes(source) == ERASED_BLOCK
             for page in range(PAGES_PER_BLOCK):
                 data += fs.image.read_page(source, page)[:PAGE_DATA]
         damaged = damaged or len(data) < entry.size
         files.append((entry.name, bytes(data[:entry.size]), damaged))
-    return files
+    root_damaged = any(fs.image.read_page(fs.root_block, page) == ERASED_PAGE
+                       for page in range(PAGES_PER_BLOCK) if page % 2 or page < 8)
+    return files, root_damaged
 
 
 def self_test():
