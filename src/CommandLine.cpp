@@ -228,23 +228,31 @@ std::string readLine(std::size_t read, const std::string& path)
     return "Read " + std::to_string(read + 1) + ": " + path + "\n";
 }
 
-// "kernel  32,768 bytes  2 blocks", and the name it was written under when unlike its own.
+// "kernel  32,768 bytes  2 blocks", the name it was written under when
+// unlike its own, and a mark when it is damaged.
 std::string extractedLine(const ExtractRun::Written& file)
 {
     std::string line = Text::printable(file.name) + "  " + Text::counted(file.size, "byte", "bytes") + "  " +
                        Text::counted(file.blocks, "block", "blocks");
     if (file.safeName != file.name)
         line += "  written as " + file.safeName;
+    if (file.damaged)
+        line += "  damaged";
     return line + "\n";
 }
 
 std::string extractedTotal(const std::vector<ExtractRun::Written>& files, const std::string& folder)
 {
     std::uint64_t bytes = 0;
-    for (const ExtractRun::Written& file : files)
+    std::size_t damaged = 0;
+    for (const ExtractRun::Written& file : files) {
         bytes += file.size;
+        damaged += file.damaged ? 1 : 0;
+    }
     return "Extracted " + Text::counted(files.size(), "file", "files") + " (" +
-           Text::counted(bytes, "byte", "bytes") + ") into " + folder + ".\n";
+           Text::counted(bytes, "byte", "bytes") + ") into " + folder +
+           (damaged != 0 ? ", " + Text::grouped(damaged) + " of them damaged, as the warnings tell" : std::string()) +
+           ".\n";
 }
 
 std::string mergedSaved(const std::string& output)
@@ -380,11 +388,12 @@ int CommandLine::misuse(const std::string& problem, const std::string& hint)
 
 void CommandLine::warn(const std::vector<Notice>& warnings)
 {
-    // Warnings in a row that share a hint, such as the damaged files of
-    // one dump, are told with it once, after the last of them.
+    // A hint that several warnings share, such as that of the damaged
+    // files of one dump, is told once, after the last of them.
     for (auto warning = warnings.begin(); warning != warnings.end(); ++warning) {
-        const auto next = std::next(warning);
-        if (next == warnings.end() || next->hint != warning->hint) {
+        const bool toldLater = std::any_of(std::next(warning), warnings.end(),
+                                           [&](const Notice& later) { return later.hint == warning->hint; });
+        if (!toldLater) {
             report("warning", *warning);
             continue;
         }

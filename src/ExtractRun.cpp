@@ -43,6 +43,11 @@ std::string namesThereAreHint(const std::vector<std::string>& safeNames)
 const char* const linkReason = "is a link: no file is written through a link, which may lead out of the folder";
 const Hint inTheWayHint("Move it out of the folder, or extract into another folder.");
 
+// Where the file written over a kept one is damaged, the kept one may be
+// the better read of it.
+const Hint keptOverDamageHint("The file written in its place is damaged, as told above: the kept copy may hold it "
+                              "whole, so compare the two before you delete either.");
+
 std::string keptReason(const std::string& kept)
 {
     return "held other bytes: kept as '" + kept + "'";
@@ -86,17 +91,25 @@ ExtractRun::Outcome ExtractRun::run(const std::string& dumpPath, const std::stri
         return outcome;
     if (const FileExtraction::RootDamage damagedRoot = FileExtraction::damagedRoot(*image, fs); damagedRoot.any())
         outcome.warnings.push_back(notice(dump, FileExtraction::describe(damagedRoot), damagedHint));
-    // A NAME is a file's name on flash, or the name it is written under.
+    // A NAME is a file's name on flash or, where no file is so named, the
+    // name a file is written under.
     const std::vector<std::string> safeNames = FileExtraction::safeNames(fs.directory);
-    std::set<std::string> known(safeNames.begin(), safeNames.end());
+    std::set<std::string> onFlash;
     for (const XFlashLayout::DirectoryEntry& entry : fs.directory)
-        known.insert(entry.name);
-    for (const std::string& name : names)
-        if (known.count(name) == 0) {
+        onFlash.insert(entry.name);
+    const std::set<std::string> written(safeNames.begin(), safeNames.end());
+    std::set<std::string> wantedOnFlash;
+    std::set<std::string> wantedWritten;
+    for (const std::string& name : names) {
+        if (onFlash.count(name) != 0) {
+            wantedOnFlash.insert(name);
+        } else if (written.count(name) != 0) {
+            wantedWritten.insert(name);
+        } else {
             outcome.failure = misuse(dump, unknownNameReason(name), Hint(namesThereAreHint(safeNames)));
             return outcome;
         }
-    const std::set<std::string> wanted(names.begin(), names.end());
+    }
     const RunFile folder{folderRole, folderPath};
     if (!attempt(outcome.failure, folder, [&] { NandFlash::createFolder(folderPath, disk); }))
         return outcome;
@@ -114,16 +127,16 @@ ExtractRun::Outcome ExtractRun::run(const std::string& dumpPath, const std::stri
     for (const XFlashLayout::DirectoryEntry& entry : fs.directory) {
         const std::vector<XFlashLayout::Block>& blocks = *chain++;
         const std::string& safe = *safeName++;
-        if (wanted.empty() || wanted.count(entry.name) != 0 || wanted.count(safe) != 0)
+        if (names.empty() || wantedOnFlash.count(entry.name) != 0 || wantedWritten.count(safe) != 0)
             selected.push_back(Selected{entry, blocks, safe, pathIn(folderPath, safe)});
     }
     // A copy kept of a file the folder holds takes none of the names the
     // run writes, where it would be replaced in turn.
-    std::set<std::string> written;
+    std::set<std::string> paths;
     for (const Selected& file : selected)
-        written.insert(FileExtraction::caseFolded(file.path));
+        paths.insert(FileExtraction::caseFolded(file.path));
     const DumpFile::ReservedPaths reserved = [&](const std::string& path) {
-        return written.count(FileExtraction::caseFolded(path)) != 0;
+        return paths.count(FileExtraction::caseFolded(path)) != 0;
     };
     for (const auto& [entry, blocks, safe, path] : selected) {
         const FileExtraction::File file = FileExtraction::read(*image, fs, entry, blocks);
@@ -137,8 +150,9 @@ ExtractRun::Outcome ExtractRun::run(const std::string& dumpPath, const std::stri
             }))
             return outcome;
         if (kept)
-            outcome.warnings.push_back(notice(target, keptReason(*kept), Hint()));
-        outcome.files.push_back(Written{entry.name, safe, file.bytes.size(), file.blocks});
+            outcome.warnings.push_back(
+                notice(target, keptReason(*kept), file.damage.any() ? keptOverDamageHint : Hint()));
+        outcome.files.push_back(Written{entry.name, safe, file.bytes.size(), file.blocks, file.damage.any()});
     }
     return outcome;
 }

@@ -26,6 +26,7 @@ public:
         std::string safeName; // the name it was written under in the folder
         std::uint64_t size;   // the bytes written
         std::size_t blocks;   // the blocks of its chain they came from
+        bool damaged;         // not read whole, as a warning tells
     };
     struct Outcome : RunOutcome {
         // The files written, in directory order; after a failure, those

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <set>
 
 namespace Velarin {
@@ -227,15 +228,23 @@ std::vector<std::string> FileExtraction::safeNames(const std::list<XFlashLayout:
 {
     std::vector<std::string> names;
     std::set<std::string> taken; // lowercase, as a folder that ignores case compares them
+    std::map<std::string, unsigned> copies; // of each name on flash so far
     for (const XFlashLayout::DirectoryEntry& entry : directory) {
         std::string name = safeName(entry.name, Escape::unsafe);
-        for (const Escape more : {Escape::upper, Escape::letters})
-            if (taken.count(caseFolded(name)) != 0)
-                name = safeName(entry.name, more);
-        // The same name twice: '~' never stands for itself in a safe name.
+        const unsigned copy = ++copies[entry.name];
+        if (copy > 1) {
+            // The same name again: '~' never stands for itself in a safe name.
+            name += "~" + std::to_string(copy);
+        } else {
+            // Another name alike where case does not count.
+            for (const Escape more : {Escape::upper, Escape::letters})
+                if (taken.count(caseFolded(name)) != 0)
+                    name = safeName(entry.name, more);
+        }
+        // Still taken only where copies and names alike but for case meet.
         const std::string base = name;
-        for (unsigned copy = 2; taken.count(caseFolded(name)) != 0; ++copy)
-            name = base + "~" + std::to_string(copy);
+        for (unsigned extra = 2; taken.count(caseFolded(name)) != 0; ++extra)
+            name = base + "~" + std::to_string(extra);
         taken.insert(caseFolded(name));
         names.push_back(name);
     }

@@ -79,9 +79,9 @@ public:
     // letters, digits and ". _-" and none of those faults stays as it is;
     // any other byte, and '%', becomes "%XX" (its hexadecimal value), and a
     // fault of the whole name has its first or last character so written.
-    // The names on flash never hold '%', so a safe name undoes to one name;
-    // a name the directory holds twice gets "~2", "~3" and on, '~' being
-    // escaped everywhere else.
+    // No '%' of a safe name stands for itself, so a safe name undoes to one
+    // name; a name the directory holds again gets "~2", "~3" and on, '~'
+    // being escaped everywhere else.
     static std::vector<std::string> safeNames(const std::list<XFlashLayout::DirectoryEntry>& directory);
     // A name as a folder that does not tell case apart compares it.
     static std::string caseFolded(const std::string& name);

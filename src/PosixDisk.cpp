@@ -272,10 +272,12 @@ public:
         if (::mkdir(path.c_str(), 0777) == 0)
             return Status::success();
         const Status refused = failedWithErrno(Step::createFolder);
-        struct stat existing {};
-        if (refused.cause() != Cause::nameTaken || ::stat(path.c_str(), &existing) != 0)
+        if (refused.cause() != Cause::nameTaken)
             return refused;
-        return S_ISDIR(existing.st_mode) ? Status::success() : SystemDisk::fileInPlaceOfFolder;
+        // Something has the name: a folder, or a file or a link that leads to none.
+        struct stat existing {};
+        const bool folder = ::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode);
+        return folder ? Status::success() : SystemDisk::fileInPlaceOfFolder;
     }
 
     // File systems that cannot sync a directory say so with EINVAL; the

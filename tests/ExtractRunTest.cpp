@@ -58,8 +58,8 @@ const std::vector<Extracted> files = {
     {"kernel", {48}, 10, "%6B%65%72%6E%65%6C"},
     {"KERNEL", {49}, 10, "%4B%45%52%4E%45%4C"},
     {"twice", {50}, 10, nullptr},
-    {"twice", {51}, 10, "%74%77%69%63%65"},
-    {"twice", {52}, 10, "%74%77%69%63%65~2"},
+    {"twice", {51}, 10, "twice~2"},
+    {"twice", {52}, 10, "twice~3"},
 };
 
 class ExtractCommand : public testing::Test {
@@ -161,9 +161,21 @@ TEST(ExtractDamage, WritesWhatCanBeReadOfEachFileAndTellsWhatNotWithOneHint)
     const TempDirectory directory;
     image->save(directory.file("xbox.bin"));
     const std::string out = directory.file("out");
+    // A better read of one file, kept when the damaged one replaces it.
+    std::filesystem::create_directory(fsPath(out));
+    writeFile(in(out, "misread"), contents({30}, 2048));
 
     const ProcessResult result = runProgram(VELARIN_CLI, {"extract", directory.file("xbox.bin"), out});
     ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("kept as '" + in(out, "misread.orig") +
+                              "'\nhint: The file written in its place is damaged, as told above: the kept copy may "
+                              "hold it whole, so compare the two before you delete either.\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out.find("misread  2,048 bytes  1 block  damaged\n"), 0U) << result.out;
+    EXPECT_NE(result.out.find("\nin part  16,384 bytes  1 block\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" into " + out + ", 10 of them damaged, as the warnings tell.\n"), std::string::npos)
+        << result.out;
     for (const Damaged& file : damagedFiles) {
         SCOPED_TRACE(file.name);
         const std::string head = "file \"" + std::string(file.name) + "\" is written with what could be read of it: ";
@@ -193,6 +205,12 @@ TEST_F(ExtractCommand, TakesAFileByItsNameOnFlashOrTheNameItIsWrittenUnder)
     const ProcessResult result = runProgram(VELARIN_CLI, {"extract", dump, out, "a/b", "%43on.txt"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(TempDirectory::entriesOf(out), (std::vector<std::string>{"%43on.txt", "a%2Fb"}));
+
+    // A name on flash comes first where it is also the name another file is written under.
+    ImageBuilder().file("con", {10}, 10).file("%63on", {11}, 10).save(directory.file("both.bin"));
+    const std::string both = directory.file("both");
+    ASSERT_EQ(runProgram(VELARIN_CLI, {"extract", directory.file("both.bin"), both, "%63on"}).status, 0);
+    EXPECT_EQ(TempDirectory::entriesOf(both), std::vector<std::string>{"%2563on"});
 }
 
 TEST_F(ExtractCommand, KeepsAFileItReplacesAsOrig)
@@ -261,6 +279,14 @@ TEST_F(ExtractCommand, WritesNothingThroughWhatStandsInTheFolder)
         EXPECT_EQ(readFile(outside), std::vector<std::uint8_t>{7});
         EXPECT_EQ(directory.entries(), (std::vector<std::string>{"out", "outside.bin", "xbox.bin"}));
     }
+    if (onWindows)
+        return;
+    // DIR itself a link that leads nowhere.
+    std::filesystem::create_symlink(fsPath(directory.file("nowhere")), fsPath(directory.file("link")));
+    const ProcessResult result = runProgram(VELARIN_CLI, {"extract", dump, directory.file("link")});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.err.find("cannot create the folder: a file of that name is there\n"), std::string::npos)
+        << result.err;
 }
 
 TEST_F(ExtractCommand, RefusesWhatItCannotReadNameOrWrite)
