@@ -51,6 +51,12 @@ std::string failingEdc(const std::vector<XFlashLayout::PageAddress>& pages)
     return pagesThat(pages, "fails its EDC check", "fail their EDC check");
 }
 
+// The kinds of damage one warning tells, "a; b".
+std::string allOf(const std::vector<std::string>& kinds)
+{
+    return Text::someOf(kinds, kinds.size(), [](const std::string& kind) { return kind; }, "; ");
+}
+
 // `blocks` and what each is, `one` said of one block and `many` of several.
 std::string blocksThat(const std::vector<Block>& blocks, const char* one, const char* many)
 {
@@ -177,7 +183,7 @@ std::string FileExtraction::describe(const Damage& damage)
         kinds.push_back(blocksThat(damage.erased, "reads erased throughout", "read erased throughout"));
     if (damage.shortChain)
         kinds.push_back(*damage.shortChain);
-    return Text::someOf(kinds, kinds.size(), [](const std::string& kind) { return kind; }, "; ");
+    return allOf(kinds);
 }
 
 bool FileExtraction::RootDamage::any() const
@@ -212,7 +218,7 @@ std::string FileExtraction::describe(const RootDamage& damage)
     if (!damage.erased.empty())
         kinds.push_back(pagesThat(damage.erased, "reads erased (all 0xFF)", "read erased (all 0xFF)"));
     return "the root block, which holds the block table and the directory, is damaged: " +
-           Text::someOf(kinds, kinds.size(), [](const std::string& kind) { return kind; }, "; ") +
+           allOf(kinds) +
            "; the files' names, sizes and chains may be misread";
 }
 
