@@ -115,7 +115,7 @@ build_programs() {
     fi
     cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
         -DVELARIN_BUILD_TESTS="$tests" -DVELARIN_WERROR=ON -DVELARIN_WX_CONFIG="$wx_dir/install/bin/wx-config" \
-        -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/tools/wine-run.sh" >/dev/null
     cmake --build "$build" -j"$(nproc)"
 
     rm -rf dist/windows dist/velarin-windows.zip

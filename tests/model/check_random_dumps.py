@@ -59,6 +59,11 @@ NAMED_SEEDS = (
 
 DEFAULT_SEEDS = 100
 
+# Under Wine velarin-cli is run as the tests run every Windows program, by
+# a script that starts again a program Wine failed to start, and says so.
+WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "wine-run.sh")
+STARTED_AGAIN = "wine-run.sh: started again"
+
 # What the warning of a page of file data that the read dropped says.
 DROPPED_PAGE_WARNING = "though a later page of"
 # What extract's warnings of a file it could not read whole, and of a
@@ -97,9 +102,16 @@ def first_difference(expected, actual):
     return None
 
 
+def what_was_said(ran):
+    """What a run printed, for the account of a mismatch."""
+    said = ["      program said on %s: %s" % (stream, text.strip().replace("\n", "\n      "))
+            for stream, text in (("standard error", ran.stderr), ("standard output", ran.stdout)) if text.strip()]
+    return "\n".join(said) or "      program said nothing"
+
+
 class Checker:
     def __init__(self, cli, directory, wine=False):
-        self.command = ["wine", cli] if wine else [cli]
+        self.command = [WINE_RUN, cli] if wine else [cli]
         # Under Wine a Windows program names the host's files through drive Z:.
         self.path_for_cli = (lambda path: "Z:" + path) if wine else (lambda path: path)
         self.xbox_path = os.path.join(directory, "xbox.bin")
@@ -110,10 +122,13 @@ class Checker:
         self.planted = collections.Counter()
         self.events = collections.Counter()
         self.failures = []
+        self.wine_restarts = 0
 
     def run(self, command, *paths):
-        return subprocess.run([*self.command, command, *map(self.path_for_cli, paths)], capture_output=True,
-                              text=True, errors="replace")
+        ran = subprocess.run([*self.command, command, *map(self.path_for_cli, paths)], capture_output=True,
+                             text=True, errors="replace")
+        self.wine_restarts += ran.stderr.count(STARTED_AGAIN)
+        return ran
 
     def check(self, seed, situation=None):
         """None when the program agrees with the model, else the account."""
@@ -128,7 +143,7 @@ class Checker:
         shutil.rmtree(self.files_path, ignore_errors=True)
         extracted = self.run("extract", self.xbox_path, self.files_path)
         account = "seed %d: extract" % seed
-        program_said = "      program said: " + extracted.stderr.strip().replace("\n", "\n      ")
+        program_said = what_was_said(extracted)
         if extracted.returncode != 0:
             return account + ": exit %d\n" % extracted.returncode + program_said
         written = []
@@ -167,7 +182,7 @@ class Checker:
             os.remove(self.output_path)
         generated = self.run("generate", self.xbox_path, self.device_path, self.output_path)
         account = "seed %d: model: exit %d (%s); program: exit %d" % (seed, status, reason, generated.returncode)
-        program_said = "      program said: " + generated.stderr.strip().replace("\n", "\n      ")
+        program_said = what_was_said(generated)
         if generated.returncode != status:
             return account + "\n" + program_said
         if status != model.SUCCESS:
@@ -181,8 +196,8 @@ class Checker:
             return account + "\n      " + difference
         verified = self.run("verify", self.output_path, self.device_path, self.xbox_path)
         if verified.returncode != 0 or "safe to flash" not in verified.stdout.splitlines():
-            return (account + "\n      verify of the written image: exit %d\n      %s"
-                    % (verified.returncode, (verified.stdout + verified.stderr).strip().replace("\n", "\n      ")))
+            return (account + "\n      verify of the written image: exit %d\n" % verified.returncode +
+                    what_was_said(verified))
         # A dump the model accepts holds no page that the read dropped, nor
         # does the image made of it.
         verified_alone = self.run("verify", self.output_path, self.device_path)
@@ -261,6 +276,8 @@ def main():
     print("%d of %d seeds agree with the model (exit statuses %s), %.0f s"
           % (len(seeds) - len(checker.failures), len(seeds),
              ", ".join("%d: %d" % item for item in sorted(checker.statuses.items())), time.monotonic() - began))
+    if checker.wine_restarts:
+        print("Wine failed to start velarin-cli %d times; each time it was started again" % checker.wine_restarts)
     return 1 if checker.failures else 0
 
 

@@ -81,10 +81,16 @@ int runAndWait(const wchar_t* application, std::wstring commandLine, const std::
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     const std::wstring directory = widePath(workingDirectory);
-    const bool started = CreateProcessW(application, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        workingDirectory.empty() ? nullptr : directory.c_str(), &startup,
-                                        &process) != 0;
-    const DWORD error = GetLastError();
+    // Wine on a busy machine now and then loses a program as it starts, and
+    // says so with ERROR_INTERNAL_ERROR: such a start is made again, twice
+    // at most.
+    bool started = false;
+    DWORD error = ERROR_INTERNAL_ERROR;
+    for (int attempt = 0; !started && error == ERROR_INTERNAL_ERROR && attempt < 3; ++attempt) {
+        started = CreateProcessW(application, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 workingDirectory.empty() ? nullptr : directory.c_str(), &startup, &process) != 0;
+        error = started ? ERROR_SUCCESS : GetLastError();
+    }
     CloseHandle(out);
     CloseHandle(err);
     if (input != nullptr) {
