@@ -1,7 +1,9 @@
-// Mounts damaged dumps both ways and works on what mounts: every failure
-// must be an error of the program's tree, never a crash or a hang.
+// Checks the read of damaged dumps, mounts them both ways and works on
+// what mounts: every failure must be an error of the program's tree, never
+// a crash or a hang.
 #include "FuzzInput.h"
 #include "PageSpare.h"
+#include "ReadCheck.h"
 #include "XFlashFileSystem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -12,6 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     XNandFlashUPtr device;
     workspace.prepare(data, size, image, device);
     Fuzzing::ChangedBlocks changed;
+    // The read check reads any input whole, and names only places of it.
+    for (const ReadCheck::Damage& damage : ReadCheck::ofDump(*image)) {
+        const bool onChip = damage.place.block < image->getBlockCount() && damage.place.page < image->getPagesPerBlock();
+        if ((!onChip && !damage.noChain) || ReadCheck::describe(damage).empty())
+            __builtin_trap();
+    }
     try {
         XFlashFileSystem unparsed(image, false);
         image = unparsed.releaseFlash();

@@ -30,7 +30,7 @@ const char* const legendHeadingText = "Legend (a block that is several of these 
 
 std::vector<ChipMap::Symbol> dumpLegend()
 {
-    return {{'!', "damaged read: a page fails its EDC check, or a file's page was dropped"},
+    return {{'!', "damaged read: a page fails its EDC check, or a mark of the console's is missing"},
             {'H', "remapped home block: a reserve block holds its data"},
             {'X', "bad block"},
             {'R', "file-system root"},

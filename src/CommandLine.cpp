@@ -2,6 +2,7 @@
 
 #include "ChipMap.h"
 #include "CompareRun.h"
+#include "DamagedRead.h"
 #include "Disk.h"
 #include "ExtractRun.h"
 #include "Hints.h"
@@ -39,7 +40,13 @@ const Command commands[] = {
      "      the Halvorn dump to OUTPUT.\n"
      "      The image is checked before it is saved. A file at OUTPUT that holds\n"
      "      other bytes, one of the dumps too, is first kept as OUTPUT.orig (or\n"
-     "      OUTPUT.orig.1, .2, ..., never over an existing file).\n",
+     "      OUTPUT.orig.1, .2, ..., never over an existing file).\n"
+     "      A console's dump that lacks marks a console always leaves on its\n"
+     "      flash (a page or block the reader dropped, a block read at another\n"
+     "      address, a chain shorter than its file) writes nothing. Where every\n"
+     "      read agrees on a bad block of a file that no reserve block stands\n"
+     "      in for, the console's own loss, --accept-lost-data makes the image\n"
+     "      all the same, carrying that loss.\n",
      3, 3, true, "--xbox READ [--xbox READ ...] --halvorn READ [--halvorn READ ...] OUTPUT",
      "      The same from one read or more of each chip, each given after its\n"
      "      option: a dump of several reads is first merged from them as merge\n"
@@ -86,7 +93,7 @@ const char* const exitStatusText =
     "difference, or a merge (by merge or generate) could not merge the reads\n"
     "(a page unresolved, reads of different chips), 2 usage error, 3 I/O\n"
     "error, 4 file system inconsistency, 5 not enough free blocks, 6 any other\n"
-    "error.\n";
+    "error, 7 the read of a console's dump is damaged (generate, merge).\n";
 
 const char* const optionsText =
     "Options: --help (or -h) after a command shows its help; -- ends the\n"
@@ -212,6 +219,11 @@ const std::string unsafeImageHint =
                 "what it writes; if the findings stay, read the console's NAND again and ") +
     Hints::checkTwoReads.forCommandLine() + ".";
 
+const std::string damagedReadImageHint =
+    std::string("Do not flash this image: it was made from a damaged read of the console's NAND. Read the NAND again, "
+                "generate the image from every read with velarin-cli generate --xbox READ1 --xbox READ2 --halvorn "
+                "HALVORN_DUMP OUTPUT, and verify what it writes.");
+
 std::string identicalReads(const std::string& output)
 {
     return "The reads are identical: merging was not needed. " + output + " holds the same bytes.\n";
@@ -293,6 +305,7 @@ int CommandLine::run(const std::vector<std::string>& arguments)
     std::vector<std::string> xboxReads;
     std::vector<std::string> deviceReads;
     bool helpWanted = false;
+    GenerateRun::Options generateOptions;
     std::optional<std::string> unknownOption;
     std::optional<std::string> readMissing;
     const auto endOfOptions = std::find(arguments.begin() + 1, arguments.end(), "--");
@@ -304,6 +317,8 @@ int CommandLine::run(const std::vector<std::string>& arguments)
             paths.push_back(*argument);
         else if (*argument == "--help" || *argument == "-h")
             helpWanted = true;
+        else if (command->readsOperands != nullptr && *argument == DamagedRead::acceptLossOption)
+            generateOptions.acceptLostData = true;
         else if (command->readsOperands != nullptr && (*argument == xboxReadOption || *argument == deviceReadOption)) {
             std::vector<std::string>& reads = *argument == xboxReadOption ? xboxReads : deviceReads;
             if (argument + 1 == endOfOptions || argument + 1 == arguments.end())
@@ -337,9 +352,9 @@ int CommandLine::run(const std::vector<std::string>& arguments)
     if (std::count(allPaths.begin(), allPaths.end(), Disk::standardInput) > 1)
         return misuse(standardInputTwiceReason, standardInputTwiceHint);
     if (readsGiven)
-        return generate(xboxReads, deviceReads, paths[0]);
+        return generate(xboxReads, deviceReads, paths[0], generateOptions);
     if (name == "generate")
-        return generate({paths[0]}, {paths[1]}, paths[2]);
+        return generate({paths[0]}, {paths[1]}, paths[2], generateOptions);
     if (name == "verify")
         return verify(paths);
     if (name == "compare")
@@ -375,6 +390,8 @@ int CommandLine::fail(const Failure& failure)
         return usageError;
     case FailureKind::unmergeable:
         return negative;
+    case FailureKind::damagedRead:
+        return damagedRead;
     case FailureKind::other:
         break;
     }
@@ -404,9 +421,9 @@ void CommandLine::warn(const std::vector<Notice>& warnings)
 }
 
 int CommandLine::generate(const std::vector<std::string>& xboxReads, const std::vector<std::string>& deviceReads,
-                          const std::string& outputPath)
+                          const std::string& outputPath, const GenerateRun::Options& options)
 {
-    const GenerateRun::Outcome outcome = GenerateRun::run(xboxReads, deviceReads, outputPath);
+    const GenerateRun::Outcome outcome = GenerateRun::run(xboxReads, deviceReads, outputPath, options);
     out << describeReads(Role::xbox, xboxReads) << describeReads(Role::device, deviceReads);
     warn(outcome.warnings);
     if (const DumpMerge::Decisions* unresolved = outcome.unresolvedMerge()) {
@@ -437,7 +454,12 @@ int CommandLine::verify(const std::vector<std::string>& paths)
     }
     for (const ImageCheck::Finding& finding : outcome.findings)
         out << finding.text << "\n";
-    report("error", {Role::image, paths[0], notSafeToFlashReason(outcome.findings.size()), unsafeImageHint});
+    const bool fromDamagedRead =
+        std::any_of(outcome.findings.begin(), outcome.findings.end(), [](const ImageCheck::Finding& finding) {
+            return finding.kind == ImageCheck::Finding::Kind::damagedRead;
+        });
+    report("error", {Role::image, paths[0], notSafeToFlashReason(outcome.findings.size()),
+                     fromDamagedRead ? damagedReadImageHint : unsafeImageHint});
     return negative;
 }
 

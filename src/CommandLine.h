@@ -1,12 +1,13 @@
 // velarin-cli: the Generate action from a terminal, and a look into a dump
 // before flashing.
 //
-//   velarin-cli generate XBOX_DUMP HALVORN_DUMP OUTPUT
-//   velarin-cli generate --xbox READ [--xbox READ ...] --halvorn READ [--halvorn READ ...] OUTPUT
+//   velarin-cli generate [--accept-lost-data] XBOX_DUMP HALVORN_DUMP OUTPUT
+//   velarin-cli generate [--accept-lost-data] --xbox READ [--xbox READ ...] --halvorn READ [--halvorn READ ...] OUTPUT
 //   velarin-cli verify IMAGE HALVORN_DUMP [XBOX_DUMP]
 //   velarin-cli compare DUMP_A DUMP_B
 //   velarin-cli merge READ1 READ2 [READ3 ...] OUTPUT
 //   velarin-cli info DUMP
+//   velarin-cli extract DUMP DIR [NAME ...]
 //
 // generate's second form merges a dump's reads first, as merge does; each
 // option is given once for each read, one of each at least.
@@ -14,13 +15,15 @@
 // Exit status: 0 success, 1 an image that fails its check, dumps that
 // differ or reads that cannot be merged (by merge or generate: a page
 // unresolved, or reads of different chips), 2 usage error, 3 I/O error, 4 lost
-// block, 5 out of blocks, 6 any other error of the program. A failure is
+// block, 5 out of blocks, 6 any other error of the program, 7 a damaged
+// read of a console (see ReadCheck). A failure is
 // the line "velarin-cli: error: <role> '<path>': <reason>" and the line
 // "hint: <what to do next>" on standard error; a warning, which does not
 // stop a run, the same with "warning". "--" ends the options; --help after
 // a command shows its help.
 #pragma once
 
+#include "GenerateRun.h"
 #include "RunSteps.h"
 
 #include <ostream>
@@ -39,6 +42,7 @@ public:
         lostBlock = 4,
         outOfBlocks = 5,
         otherError = 6,
+        damagedRead = 7,
     };
 
     CommandLine(std::ostream& out, std::ostream& err);
@@ -48,7 +52,7 @@ public:
 
 private:
     int generate(const std::vector<std::string>& xboxReads, const std::vector<std::string>& deviceReads,
-                 const std::string& outputPath);
+                 const std::string& outputPath, const GenerateRun::Options& options);
     int verify(const std::vector<std::string>& paths);
     int compare(const std::string& firstPath, const std::string& secondPath);
     int merge(const std::vector<std::string>& paths);

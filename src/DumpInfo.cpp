@@ -77,7 +77,7 @@ DumpInfo::Damage damageOf(const XNandFlash& image, const XFlashLayout::FileSyste
         damage.edcFailures.push_back(
             {page, owner == owners.end() ? std::nullopt : std::optional<std::string>(owner->second)});
     }
-    damage.droppedPages = FileData::droppedPages(image, fs);
+    damage.read = ReadCheck::run(image, fs);
     return damage;
 }
 
@@ -88,8 +88,9 @@ std::set<XFlashLayout::Block> DumpInfo::Damage::blocks() const
     std::set<XFlashLayout::Block> blocks;
     for (const FileData::Page& page : edcFailures)
         blocks.insert(page.address.block);
-    for (const FileData::Page& page : droppedPages)
-        blocks.insert(page.address.block);
+    for (const ReadCheck::Damage& place : read)
+        if (place.place.block < XNandFlash::blocks)
+            blocks.insert(place.place.block);
     return blocks;
 }
 
@@ -109,6 +110,8 @@ DumpInfo::Damage DumpInfo::describe(const XNandFlash& image, std::string& report
         damage = damageOf(image, fs);
         describeFileSystem(image, fs, report);
     } else {
+        // No root but one whose page 0 the read dropped: a console's dump all the same.
+        damage.read = ReadCheck::droppedRoots(image, std::nullopt, 0);
         report += noFileSystemText;
     }
     report += ChipMap::ofDump(image, fs, damage.blocks()).draw();

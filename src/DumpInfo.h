@@ -3,13 +3,13 @@
 // many replacement blocks are left, or that no block holds a root; then the
 // block map. A console's dump is read around its damaged pages, which it
 // returns for the caller to report: pages that fail their EDC check, which
-// a mount refuses, and pages of file data that the read dropped (see
-// FileData). A dump without a root is a chip's, whose pages left over from
+// a mount refuses, and the places that fail the read check (see ReadCheck). A dump without a root is a chip's, whose pages left over from
 // earlier use carry no EDC, so its pages are not checked.
 #pragma once
 
 #include "FileData.h"
 #include "NandFlash.h"
+#include "ReadCheck.h"
 
 #include <set>
 #include <string>
@@ -23,9 +23,9 @@ public:
     struct Damage {
         // Pages outside the bad blocks that fail their EDC check.
         std::vector<FileData::Page> edcFailures;
-        std::vector<FileData::DroppedPage> droppedPages;
+        std::vector<ReadCheck::Damage> read;
 
-        // The blocks that hold a damaged page.
+        // The blocks that hold a damaged place.
         std::set<XFlashLayout::Block> blocks() const;
     };
 

@@ -57,14 +57,6 @@ std::string allOf(const std::vector<std::string>& kinds)
     return Text::someOf(kinds, kinds.size(), [](const std::string& kind) { return kind; }, "; ");
 }
 
-// `blocks` and what each is, `one` said of one block and `many` of several.
-std::string blocksThat(const std::vector<Block>& blocks, const char* one, const char* many)
-{
-    if (blocks.size() == 1)
-        return Text::block(blocks.front()) + " " + one;
-    return Text::grouped(blocks.size()) + " blocks " + many + ": blocks " + numbers(blocks);
-}
-
 // How the chain of `entry` ends before its size, with the `held` bytes it holds.
 std::string shortChain(const XFlashLayout::DirectoryEntry& entry, const std::vector<Block>& chain,
                        const XFlashLayout::BlockTable& table, std::uint64_t held)
@@ -134,24 +126,21 @@ std::string safeName(const std::string& name, Escape escape)
 
 bool FileExtraction::Damage::any() const
 {
-    return !failingEdc.empty() || !dropped.empty() || !badWithoutReserve.empty() || !erased.empty() || shortChain;
+    return !failingEdc.empty() || !read.empty() || shortChain;
 }
 
 FileExtraction::File FileExtraction::read(const XNandFlash& image, const XFlashLayout::FileSystemView& fs,
                                           const XFlashLayout::DirectoryEntry& entry, const std::vector<Block>& chain)
 {
     File file;
+    for (const ReadCheck::Damage& place : ReadCheck::ofFile(image, fs, entry, chain))
+        if (place.kind != ReadCheck::Damage::Kind::shortChain)
+            file.damage.read.push_back(place);
     for (const Block block : chain) {
         if (file.bytes.size() >= entry.size)
             break;
         const std::optional<Block> holder = FileData::holder(fs, block);
         const Block read = holder.value_or(block);
-        if (const std::optional<std::uint8_t> blank = FileData::droppedFirstPage(image, fs, block))
-            file.damage.dropped.push_back(FileData::DroppedPage{{{block, 0}, std::nullopt}, *blank});
-        else if (!holder)
-            file.damage.badWithoutReserve.push_back(block);
-        else if (XFlashLayout::holdsOnly(image.getPage(read, 0), image.getBlockSize(), 0xFF))
-            file.damage.erased.push_back(block);
         ++file.blocks;
         for (std::uint32_t page = 0; page < image.getPagesPerBlock() && file.bytes.size() < entry.size; ++page) {
             const std::uint8_t* bytes = image.getPage(read, page);
@@ -173,14 +162,8 @@ std::string FileExtraction::describe(const Damage& damage)
     std::vector<std::string> kinds;
     if (!damage.failingEdc.empty())
         kinds.push_back(failingEdc(damage.failingEdc));
-    if (!damage.dropped.empty())
-        kinds.push_back(FileData::describeDropped(damage.dropped));
-    if (!damage.badWithoutReserve.empty())
-        kinds.push_back(
-            blocksThat(damage.badWithoutReserve, "is bad and no reserve block holds its data",
-                       "are bad and no reserve block holds their data"));
-    if (!damage.erased.empty())
-        kinds.push_back(blocksThat(damage.erased, "reads erased throughout", "read erased throughout"));
+    if (!damage.read.empty())
+        kinds.push_back(ReadCheck::describe(damage.read, namedPlaces));
     if (damage.shortChain)
         kinds.push_back(*damage.shortChain);
     return allOf(kinds);

@@ -5,16 +5,16 @@
 // A file's bytes are the data areas of the pages of its chain, block after
 // block and page after page, cut to its size; a bad block's are read from
 // the reserve block standing in for it (FileData::holder). Damage never
-// stops a read: a page that fails its EDC check or that the read dropped
-// (FileData::droppedFirstPage) gives the bytes it holds, a bad block
-// without a reserve block gives its own, and a chain that ends, loops or
-// breaks off before the size gives what it holds. Each of these is told,
-// for the user to read the chip again. A later page of a block that reads
-// erased is no damage: the file system fills a block from page 0 on and
-// may leave its end unwritten.
+// stops a read: a page that fails its EDC check or the read check
+// (ReadCheck) gives the bytes it holds, a bad block without a reserve block
+// gives its own, and a chain that ends, loops or breaks off before the size
+// gives what it holds. Each of these is told, for the user to read the chip
+// again. A page past the one that holds the file's last byte may read
+// erased: the file system may leave a block's end unwritten.
 #pragma once
 
 #include "FileData.h"
+#include "ReadCheck.h"
 #include "XFlashLayout.h"
 
 #include <cstdint>
@@ -30,12 +30,9 @@ public:
     // What kept a file from being read whole, each in chain order.
     struct Damage {
         std::vector<XFlashLayout::PageAddress> failingEdc;
-        std::vector<FileData::DroppedPage> dropped;
-        // Bad blocks of the chain that no reserve block stands in for.
-        std::vector<XFlashLayout::Block> badWithoutReserve;
-        // Blocks of the chain that read erased throughout, page 0 too:
-        // written from page 0 on, a block of a file's data never is.
-        std::vector<XFlashLayout::Block> erased;
+        // What the read check finds on the file's data (ReadCheck::ofFile),
+        // but its short chain, told below.
+        std::vector<ReadCheck::Damage> read;
         // How the chain ends before the file's size: "ends at block 31,
         // holding 16,384 bytes of its 20,000".
         std::optional<std::string> shortChain;

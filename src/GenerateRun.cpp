@@ -1,11 +1,13 @@
 #include "GenerateRun.h"
 
 #include "Exception.h"
-#include "FileData.h"
+#include "DamagedRead.h"
 #include "Hints.h"
+#include "Messages.h"
 #include "ImageCheck.h"
 #include "MergeRun.h"
 #include "NandFlash.h"
+#include "ReadCheck.h"
 #include "Text.h"
 #include "Velarin.h"
 #include "XFlashLayout.h"
@@ -92,6 +94,16 @@ std::string outputIsAReadReason(const std::string& readRole)
     return "is the " + readRole + ": a run never writes over a read it merges";
 }
 const char* const outputIsAReadHint = "Choose another name for the new image: each read stays as it was read.";
+
+std::string oneFileAsBothReason(const std::string& xboxRead)
+{
+    return "is the same file as the " + std::string(Role::xbox) + " '" + xboxRead +
+           "': the image needs the dump read from the Halvorn chip";
+}
+const char* const deviceHoldsTheXboxDumpReason =
+    "holds the same bytes as the Xbox 360 dump: it is no read of the Halvorn chip";
+const char* const deviceHoldsTheXboxDumpHint = "Choose the dump read from the Halvorn chip: an image made without "
+                                               "its bad blocks would not be safe to flash on it.";
 
 const char* const checkedBeforeSaved = "The image was checked before it was saved: it mounts, its bad blocks are the "
                                        "Halvorn chip's and every file holds the Xbox 360 dump's data.\n";
@@ -214,8 +226,8 @@ XNandFlashUPtr loadReads(const char* dumpRole, const char* readOption, const std
         files.push_back({readRole(dumpRole, read, reads.size()), reads[read]});
     XNandFlashUPtr dump = MergeRun::mergeReads(files, decisions, outcome, disk);
     if (dump.get() == nullptr && !outcome.failure)
-        outcome.failure = refusal(sourceFile, __LINE__, dumpFile(dumpRole, reads), unresolvedReason(decisions),
-                                  unresolvedHint(readOption));
+        outcome.failure = plainRefusal(FailureKind::other, Messages::readsUndecided, dumpFile(dumpRole, reads),
+                                       unresolvedReason(decisions), unresolvedHint(readOption));
     return dump;
 }
 
@@ -297,6 +309,40 @@ void generate(XNandFlashUPtr& xbox, XNandFlashUPtr& device, RunListener& listene
     }
 }
 
+// A Halvorn dump that is one of the Xbox 360 dump's reads: the same file,
+// by name or through a link. Refused before either is read.
+std::optional<Failure> refuseOneFileAsBoth(const std::vector<std::string>& xboxReads,
+                                           const std::vector<std::string>& deviceReads, Disk& disk)
+{
+    for (const std::string& deviceRead : deviceReads)
+        for (const std::string& xboxRead : xboxReads)
+            if (deviceRead != Disk::standardInput && namesOneFile(deviceRead, xboxRead, disk))
+                return plainRefusal(FailureKind::misuse, Messages::dumpsRefused, {Role::device, deviceRead},
+                                    oneFileAsBothReason(xboxRead), deviceHoldsTheXboxDumpHint);
+    return std::nullopt;
+}
+
+// The read check of the Xbox 360 dump: true when the run may go on. A
+// damaged read fails the run, unless its damage is the console's own and
+// the run was asked to go on past it, which it then warns of. Where the
+// dump would not mount for a page that fails its EDC check, the mount
+// tells that, as the first fault a reader leaves.
+bool checkTheRead(const XNandFlash& xbox, const RunFile& xboxFile, GenerateRun::Outcome& outcome,
+                  const GenerateRun::Options& options)
+{
+    const std::vector<ReadCheck::Damage> damage = ReadCheck::ofDump(xbox);
+    if (damage.empty() || XFlashLayout::findEdcFailure(xbox, XFlashLayout::markedBadBlocks(xbox)))
+        return true;
+    const bool theConsoles = DamagedRead::isTheConsoles(damage, outcome.xboxMerge);
+    if (theConsoles && options.acceptLostData) {
+        outcome.warnings.push_back(DamagedRead::lossAccepted(xboxFile, damage));
+        return true;
+    }
+    outcome.failure = DamagedRead::refuseToGenerate(xboxFile, damage, theConsoles);
+    outcome.lossMayBeAccepted = theConsoles;
+    return false;
+}
+
 } // namespace
 
 GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::string& devicePath,
@@ -309,7 +355,18 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
                                       const std::vector<std::string>& deviceReads, const std::string& outputPath,
                                       Disk& disk)
 {
+    return run(xboxReads, deviceReads, outputPath, Options{}, disk);
+}
+
+GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
+                                      const std::vector<std::string>& deviceReads, const std::string& outputPath,
+                                      const Options& options, Disk& disk)
+{
     Outcome outcome;
+    if (const std::optional<Failure> refused = refuseOneFileAsBoth(xboxReads, deviceReads, disk)) {
+        outcome.failure = refused;
+        return outcome;
+    }
     // A merge changes none of its reads, so that a read is never lost: an
     // output that is one of them would be.
     for (const auto& [dumpRole, reads] : {std::pair(Role::xbox, &xboxReads), std::pair(Role::device, &deviceReads)})
@@ -339,15 +396,19 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
     XNandFlashUPtr xbox = loadReads(Role::xbox, xboxReadOption, xboxReads, outcome.xboxMerge, outcome, disk);
     if (xbox.get() == nullptr)
         return outcome;
+    if (!checkTheRead(*xbox, xboxFile, outcome, options))
+        return outcome;
     // Taken before generating changes the dump, which generating then mounts
     // in full.
     const XboxReference reference(*xbox);
-    FileData::warnOfDroppedPages(xboxFile, *xbox, outcome.warnings);
     LoadedDevice device = deviceTask.get();
     outcome.warnings.insert(outcome.warnings.end(), device.warnings.begin(), device.warnings.end());
     outcome.deviceMerge = std::move(device.decisions);
-    if (device.image.get() != nullptr && sameBytes(*xbox, *device.image))
-        outcome.warnings.push_back(deviceIsTheXboxDumpWarning(devicePath));
+    if (device.image.get() != nullptr && sameBytes(*xbox, *device.image)) {
+        outcome.failure = plainRefusal(FailureKind::misuse, Messages::dumpsRefused, deviceFile,
+                                       deviceHoldsTheXboxDumpReason, deviceHoldsTheXboxDumpHint);
+        return outcome;
+    }
     if (device.failure) {
         outcome.failure = std::move(device.failure);
         return outcome;
@@ -391,8 +452,8 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
         const bool rootShadowed = std::any_of(findings.begin(), findings.end(), [](const ImageCheck::Finding& f) {
             return f.kind == ImageCheck::Finding::Kind::shadowedRoot;
         });
-        outcome.failure = refusal(sourceFile, __LINE__, xboxFile, failedCheckReason(findings),
-                                  rootShadowed ? shadowedRootHint : unsafeImageHint);
+        outcome.failure = plainRefusal(FailureKind::other, Messages::imageCheckFailed, xboxFile,
+                                       failedCheckReason(findings), rootShadowed ? shadowedRootHint : unsafeImageHint);
         return outcome;
     }
 

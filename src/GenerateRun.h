@@ -3,7 +3,9 @@
 // several (see MergeRun::mergeReads), generate, check the new image against
 // both dumps, and save it to the output path, which changes only after
 // everything else has succeeded. A page that a dump's reads leave
-// unresolved fails the run before it generates. A file the output path
+// unresolved fails the run before it generates, and so does an Xbox 360
+// dump that fails the read check (ReadCheck), and a Halvorn dump that is
+// the Xbox 360 dump's file or holds its bytes. A file the output path
 // holds (a dump of one read among them) is first kept under a new name
 // beside it when it holds other bytes, and the run fails rather than lose
 // it; an output path that reaches a read of a dump merged from several is
@@ -56,6 +58,9 @@ public:
         DumpMerge::Decisions xboxMerge;
         DumpMerge::Decisions deviceMerge;
         Changes changes;
+        // The run failed on a loss that every read of the console agrees
+        // on: run again with Options::acceptLostData, only if the user says so.
+        bool lossMayBeAccepted = false;
         // The command that checks the saved image before flashing, with the
         // kept copy in place of a dump the output replaced.
         std::string verifyCommand;
@@ -64,10 +69,18 @@ public:
         const DumpMerge::Decisions* unresolvedMerge() const;
     };
 
+    struct Options {
+        // Go on past a loss that every read of the console agrees on (see
+        // DamagedRead::isTheConsoles): the image then carries it too.
+        bool acceptLostData = false;
+    };
+
     // One read of each dump at least; each dump's reads in the order the
     // merge takes them, the first read first.
     static Outcome run(const std::vector<std::string>& xboxReads, const std::vector<std::string>& deviceReads,
                        const std::string& outputPath, Disk& disk = systemDisk());
+    static Outcome run(const std::vector<std::string>& xboxReads, const std::vector<std::string>& deviceReads,
+                       const std::string& outputPath, const Options& options, Disk& disk = systemDisk());
     // One read of each dump.
     static Outcome run(const std::string& xboxPath, const std::string& devicePath, const std::string& outputPath,
                        Disk& disk = systemDisk());

@@ -34,6 +34,7 @@ public:
             fileData,       // a file's chain or a block of it
             unchangedBlock, // a block that generating leaves as it is, or restores
             tableEntry,
+            damagedRead, // the image or the dump it was made from lacks the marks of a console's flash
         };
 
         Kind kind;

@@ -1,5 +1,6 @@
 #include "InfoRun.h"
 
+#include "DamagedRead.h"
 #include "DumpInfo.h"
 #include "Text.h"
 
@@ -38,8 +39,8 @@ InfoRun::Outcome InfoRun::run(const std::string& path, Disk& disk)
         if (!damage.edcFailures.empty())
             outcome.warnings.push_back(
                 notice(file, edcFailuresReason(damage.edcFailures), XFlashLayout::damagedReadHint));
-        if (!damage.droppedPages.empty())
-            outcome.warnings.push_back(FileData::droppedPagesWarning(file, damage.droppedPages));
+        if (!damage.read.empty())
+            outcome.warnings.push_back(DamagedRead::warning(file, damage.read));
     });
     return outcome;
 }

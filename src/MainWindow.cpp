@@ -176,8 +176,21 @@ void MainWindow::onGenerate(wxCommandEvent&)
     // The message boxes keep their texts; why a run failed and what to do,
     // what the merges decided, what it changed, where the image is and what
     // it warns of go in their details.
-    const GenerateRun::Outcome outcome =
+    GenerateRun::Outcome outcome =
         GenerateRun::run(xboxPathText->getReadPaths(), devicePathText->getReadPaths(), outputPath);
+    // A loss that every read of the console agrees on goes into the image
+    // only when the user, told of it, says so.
+    if (outcome.lossMayBeAccepted) {
+        wxMessageDialog question(nullptr, Messages::generateDespiteLoss, Messages::errorCaption,
+                                 wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, wxDefaultPosition);
+        question.SetExtendedMessage(fromPath(describeFailure(*outcome.failure)));
+        if (question.ShowModal() != wxID_YES)
+            return;
+        GenerateRun::Options accepting;
+        accepting.acceptLostData = true;
+        outcome = GenerateRun::run(xboxPathText->getReadPaths(), devicePathText->getReadPaths(), outputPath,
+                                   accepting);
+    }
     const std::string warnings = describeWarnings(outcome.warnings);
     if (outcome.failure) {
         const DumpMerge::Decisions* unresolved = outcome.unresolvedMerge();

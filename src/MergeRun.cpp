@@ -1,14 +1,15 @@
 #include "MergeRun.h"
 
+#include "DamagedRead.h"
 #include "Hints.h"
+#include "Messages.h"
+#include "ReadCheck.h"
 #include "Text.h"
 #include "XFlashLayout.h"
 
 namespace Velarin {
 
 namespace {
-
-const char* const sourceFile = ".\\src\\MergeRun";
 
 // --- What merge tells its user -------------------------------------------------
 
@@ -139,11 +140,10 @@ std::optional<Failure> refuseDifferentChips(const DumpMerge::Agreement& agreemen
     if (!pair)
         return std::nullopt;
     const std::optional<std::size_t> odd = agreement.otherChip();
-    Failure failure = odd ? refusal(sourceFile, __LINE__, reads[*odd], otherChipReason(*odd, *pair, reads),
-                                    otherChipHint(reads[*odd]))
-                          : refusal(sourceFile, __LINE__, {}, differentChipsReason(*pair, reads), differentChipsHint);
-    failure.kind = FailureKind::unmergeable;
-    return failure;
+    return odd ? plainRefusal(FailureKind::unmergeable, Messages::readsOfDifferentChips, reads[*odd],
+                              otherChipReason(*odd, *pair, reads), otherChipHint(reads[*odd]))
+               : plainRefusal(FailureKind::unmergeable, Messages::readsOfDifferentChips, {},
+                              differentChipsReason(*pair, reads), differentChipsHint);
 }
 
 } // namespace
@@ -161,6 +161,11 @@ MergeRun::Outcome MergeRun::run(const std::vector<std::string>& readPaths, const
     const XNandFlashUPtr merged = mergeReads(readFiles, outcome.decisions, outcome, disk);
     if (merged.get() == nullptr)
         return outcome;
+    // What every read holds damaged, the merge cannot mend: a new read must.
+    if (const std::vector<ReadCheck::Damage> damage = ReadCheck::ofDump(*merged); !damage.empty()) {
+        outcome.failure = DamagedRead::refuseToMerge(damage);
+        return outcome;
+    }
     NandFlash::PendingSave save(*merged, outputPath, disk);
     if (!finishSave(save, {Role::output, outputPath}, nullptr, outcome))
         return outcome;

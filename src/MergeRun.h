@@ -3,8 +3,9 @@
 // and, when every page is decided, save the merged dump to the output path
 // with the same safe replace as a generated image, which first keeps a file
 // there that holds other bytes beside it. Nothing is written when a read
-// cannot be loaded, the reads are of different chips, or a page is
-// unresolved. An output that is one of the reads, or a read given twice,
+// cannot be loaded, the reads are of different chips, a page is
+// unresolved, or the merged dump of a console fails its read check
+// (ReadCheck): every read then holds those places damaged. An output that is one of the reads, or a read given twice,
 // is refused as a misuse before anything is read. Errors of the program's
 // tree become the failure, told for the read ("read 2") or the output file
 // they concern; errors outside it pass through.

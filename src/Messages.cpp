@@ -48,4 +48,30 @@ std::string unhandled(const char* file, int line)
     return message.str();
 }
 
+const char* const damagedRead = "The Xbox 360 NAND-flash dump was damaged in reading:\n"
+                                "the reader lost pages or blocks of it.\n\n"
+                                "Nothing was written.";
+
+const char* const consoleLostData = "The console's own flash has lost data of its files:\n"
+                                    "every read of it agrees.\n\n"
+                                    "Nothing was written.";
+
+const char* const imageCheckFailed = "The generated image failed its check,\n"
+                                     "so it would not be safe to flash.\n\n"
+                                     "Nothing was written.";
+
+const char* const readsUndecided = "The reads of a dump disagree where Velarin\n"
+                                   "cannot tell which read is right.\n\n"
+                                   "Nothing was written.";
+
+const char* const readsOfDifferentChips = "The reads of a dump are reads of different chips.\n\n"
+                                          "Nothing was written.";
+
+const char* const dumpsRefused = "These two dumps cannot make an image together.\n\n"
+                                 "Nothing was written.";
+
+const char* const generateDespiteLoss = "The console's own flash has lost data of its files, and\n"
+                                        "the image would carry the same loss.\n\n"
+                                        "Generate the image all the same?";
+
 } // namespace Velarin::Messages

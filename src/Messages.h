@@ -1,5 +1,6 @@
 // The texts of the window's message boxes, in one place: the captions, the
-// two reminders, the success message and the four error messages. A run's
+// two reminders, the success message, the four error messages, and the
+// headlines of the failures Velarin tells beyond those. A run's
 // Failure carries its error message, so that the window shows it as it is.
 #pragma once
 
@@ -22,5 +23,22 @@ std::string inconsistency();
 std::string outOfBlocks();
 // Any other error, with the source file and line where it was thrown.
 std::string unhandled(const char* file, int line);
+
+// What happened, in plain words, for the failures that Velarin tells
+// beyond those: their details say where and what to do.
+// A dump lacks marks that a console always leaves on its flash.
+extern const char* const damagedRead;
+// The console's own flash lost data that the image would lose too.
+extern const char* const consoleLostData;
+// The new image failed the check it must pass before it is saved.
+extern const char* const imageCheckFailed;
+// A dump's reads disagree where no rule decides.
+extern const char* const readsUndecided;
+// Reads given as one dump's are reads of different chips.
+extern const char* const readsOfDifferentChips;
+// The two dumps cannot make an image together.
+extern const char* const dumpsRefused;
+// Asked before an image is made that carries the console's own loss.
+extern const char* const generateDespiteLoss;
 
 } // namespace Velarin::Messages

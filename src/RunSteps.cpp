@@ -125,6 +125,12 @@ Failure refusal(const char* decidedIn, int line, const RunFile& file, const std:
     return Failure{notice(file, reason, hint), FailureKind::other, Messages::unhandled(decidedIn, line)};
 }
 
+Failure plainRefusal(FailureKind kind, const std::string& headline, const RunFile& file, const std::string& reason,
+                     const Hint& hint)
+{
+    return Failure{notice(file, reason, hint), kind, headline};
+}
+
 Failure misuse(const RunFile& file, const std::string& reason, const Hint& hint)
 {
     return Failure{notice(file, reason, hint), FailureKind::misuse, std::string()};

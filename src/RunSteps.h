@@ -70,6 +70,7 @@ enum class FailureKind {
     outOfBlocks, // an OutOfBlocksError: no free good block left for a move
     misuse,      // the request cannot be carried out as given (a file named twice)
     unmergeable, // reads that cannot be merged into one dump: reads of different chips
+    damagedRead, // a dump lacks marks that a console always leaves on its flash: a reader damaged it
     other,       // any other error, and a run's own refusals
 };
 
@@ -95,6 +96,11 @@ Failure currentFailure(const RunFile& file);
 // source file `decidedIn` at `line`: kind other, whose message names that place.
 Failure refusal(const char* decidedIn, int line, const RunFile& file, const std::string& reason,
                 const Hint& hint);
+
+// A failure that the run decides on itself, of `kind`, whose message box
+// says in plain words what happened: `headline`.
+Failure plainRefusal(FailureKind kind, const std::string& headline, const RunFile& file, const std::string& reason,
+                     const Hint& hint);
 
 // A request that the run refuses as given, before it reads a file; `file`
 // is empty (no role) when the refusal is about the request as a whole.

@@ -1,6 +1,6 @@
 #include "VerifyRun.h"
 
-#include "FileData.h"
+#include "ReadCheck.h"
 #include "Text.h"
 #include "XFlashLayout.h"
 
@@ -87,6 +87,17 @@ bool givenSwapped(const XNandFlash& image, const XNandFlash& xbox, const std::se
     }
 }
 
+// A finding of the read check, in `file`.
+ImageCheck::Finding damageFinding(const RunFile& file, const ReadCheck::Damage& damage)
+{
+    ImageCheck::Finding finding{ImageCheck::Finding::Kind::damagedRead,
+                                file.role + ": " + ReadCheck::describe(damage), damage.place.block, std::nullopt,
+                                damage.file.value_or(std::string())};
+    if (damage.atPage())
+        finding.page = damage.place.page;
+    return finding;
+}
+
 } // namespace
 
 VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::string& devicePath,
@@ -126,19 +137,19 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
                     outcome.warnings.push_back(deviceIsTheXboxDumpWarning(devicePath));
                 isTheXboxDump = sameBytes(*image, *xbox);
                 reference = XboxReference::ofMountableDump(*xbox);
-                FileData::warnOfDroppedPages(xboxFile, *xbox, outcome.warnings);
             }))
             return outcome;
-    } else {
-        // Without the Xbox 360 dump only the image tells of a page dropped
-        // in reading; with it the dump tells better, as a block that
-        // generating moves no longer reads erased in the image.
-        FileData::warnOfDroppedPages(imageFile, *image, outcome.warnings);
     }
     if (!attempt(outcome.failure, imageFile, [&] {
             outcome.findings = ImageCheck::run(*image, deviceBadBlocks, reference ? &*reference : nullptr);
         }))
         return outcome;
+    // An image made from a damaged read is never safe, however well it
+    // matches that read: the dump tells the damage where it is given, else
+    // the image's own file system, which keeps the marks of the read.
+    const RunFile damagedFile = xbox.get() != nullptr ? RunFile{Role::xbox, *xboxPath} : imageFile;
+    for (const ReadCheck::Damage& place : ReadCheck::ofDump(xbox.get() != nullptr ? *xbox : *image))
+        outcome.findings.push_back(damageFinding(damagedFile, place));
     // An image given as its own Xbox 360 dump passes a check against itself,
     // which proves nothing.
     const bool givenAsItsDump = xboxPath && namesOneFile(imagePath, *xboxPath, disk);

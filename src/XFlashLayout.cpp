@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstring>
 
 namespace Velarin::XFlashLayout {
 
@@ -93,7 +94,10 @@ const std::uint8_t* badBlockMarkPage(std::uint32_t page)
 
 bool holdsOnly(const std::uint8_t* bytes, std::size_t count, std::uint8_t value)
 {
-    return std::all_of(bytes, bytes + count, [value](std::uint8_t byte) { return byte == value; });
+    // Each byte equals the next and the first is `value`: one memcmp, which
+    // runs many bytes a step, where a byte loop would cost most of a scan
+    // of a whole dump.
+    return count == 0 || (bytes[0] == value && std::memcmp(bytes, bytes + 1, count - 1) == 0);
 }
 
 BlockScan scanBlocks(const XNandFlash& image, bool parse)

@@ -118,12 +118,12 @@ const std::vector<Damaged> damagedFiles = {
     {"misread twice", {43, 44}, 0x8000,
      "2 pages of blocks 43, 44 fail their EDC check: page 2 of block 43, page 5 of block 44", 0x8000},
     {"dropped", {31, 32}, 0x8000,
-     "page 0 of block 32 reads erased (all 0xFF) though a later page of its block holds data: the reader dropped it",
+     "page 0 of block 32, in file \"dropped\", reads erased: the reader dropped it",
      0x8000},
     {"dropped zero", {33}, 0x4000,
-     "page 0 of block 33 reads all 0x00 though a later page of its block holds data: the reader dropped it", 0x4000},
-    {"bad", {34, 35}, 0x8000, "block 34 is bad and no reserve block holds its data", 0x8000},
-    {"lost", {45, 46}, 0x8000, "block 46 reads erased throughout", 0x8000},
+     "page 0 of block 33, in file \"dropped zero\", reads all 0x00: the reader dropped it", 0x4000},
+    {"bad", {34, 35}, 0x8000, "block 34, in file \"bad\", is bad and no reserve block stands in for it: its data is lost", 0x8000},
+    {"lost", {45, 46}, 0x8000, "block 46, in file \"lost\", reads erased throughout: the reader dropped it", 0x8000},
     {"ends", {36}, 0x4000 + 100, "its chain ends at block 36, holding 16,384 bytes of its 16,484", 0x4000},
     {"loops", {37, 38}, 3 * 0x4000,
      "its chain loops back from block 38 to block 37, holding 32,768 bytes of its 49,152", 0x8000},
@@ -132,11 +132,12 @@ const std::vector<Damaged> damagedFiles = {
      0x4000},
     // What fails its check is told first, where a long list cannot hide it.
     {"both", {40, 41}, 0x8000,
-     "page 3 of block 41 fails its EDC check; page 0 of block 40 reads erased (all 0xFF) though a later page of its "
-     "block holds data: the reader dropped it",
+     "page 3 of block 41 fails its EDC check; page 0 of block 40, in file \"both\", reads erased: the reader "
+     "dropped it",
      0x8000},
-    // The file system fills a block from page 0 on: an erased end is no damage.
-    {"in part", {42}, 0x4000, nullptr, 0x4000},
+    // The file system fills a block from page 0 on: an erased end past the
+    // page of the file's last byte is no damage.
+    {"in part", {42}, 5 * 512, nullptr, 5 * 512},
 };
 
 TEST(ExtractDamage, WritesWhatCanBeReadOfEachFileAndTellsWhatNotWithOneHint)
@@ -173,7 +174,7 @@ TEST(ExtractDamage, WritesWhatCanBeReadOfEachFileAndTellsWhatNotWithOneHint)
               std::string::npos)
         << result.err;
     EXPECT_EQ(result.out.find("misread  2,048 bytes  1 block  damaged\n"), 0U) << result.out;
-    EXPECT_NE(result.out.find("\nin part  16,384 bytes  1 block\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nin part  2,560 bytes  1 block\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(" into " + out + ", 10 of them damaged, as the warnings tell.\n"), std::string::npos)
         << result.out;
     for (const Damaged& file : damagedFiles) {
@@ -198,6 +199,30 @@ TEST(ExtractDamage, WritesWhatCanBeReadOfEachFileAndTellsWhatNotWithOneHint)
     const std::string hint = "hint: Read the NAND again and merge";
     EXPECT_NE(result.err.find(hint), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find(hint), result.err.rfind(hint)) << "one hint for all damaged files:\n" << result.err;
+}
+
+// The block table ends at page 6: a mount reads no even page after it, so
+// damage there, dropped or misread, is no damage to the root, and the
+// warning names page 6 alone.
+TEST(ExtractDamage, TellsOfTheRootOnlyThePagesAMountReads)
+{
+    XNandFlashUPtr image = ImageBuilder().file("one", {10}, 300).build();
+    ReadFaults::misreadBit(ImageBuilder::defaultRootBlock, 6, 5)(*image);
+    for (std::uint32_t page = 8; page < 32; page += 2)
+        (page % 4 == 0 ? ReadFaults::droppedPage(ImageBuilder::defaultRootBlock, page, 0xFF)
+                       : ReadFaults::misreadBit(ImageBuilder::defaultRootBlock, page, 5))(*image);
+    const TempDirectory directory;
+    image->save(directory.file("xbox.bin"));
+    const std::string out = directory.file("out");
+    const ProcessResult result = runProgram(VELARIN_CLI, {"extract", directory.file("xbox.bin"), out});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("dump '" + directory.file("xbox.bin") +
+                              "': the root block, which holds the block table and the directory, is damaged: page "
+                              "6 of block 1 fails its EDC check; the files' names, sizes and chains may be "
+                              "misread\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(readFile(in(out, "one")), contents({10}, 300));
 }
 
 TEST_F(ExtractCommand, TakesAFileByItsNameOnFlashOrTheNameItIsWrittenUnder)

@@ -123,24 +123,18 @@ TEST_F(GenerateCommand, OutputMayBeADumpWhichIsKeptBesideIt)
     EXPECT_EQ(readFile(path("link.bin.orig")), imageBytes(*ImageBuilder::blankDump({11})));
     EXPECT_EQ(result.out, changes + savedAs(path("link.bin"), path("link.bin.orig"), path("xbox.bin")));
 
-    // One file given as both dumps and as the output: its copy stands for both
-    // in the check to run next, and that check passes.
+    // One file given as both dumps is refused before anything is written,
+    // also when it is the output: an image made without the Halvorn chip's
+    // bad blocks would not be safe to flash on it.
     Scenarios::consoleWithRemap().save(path("one.bin"));
     const ProcessResult once = runProgram(VELARIN_CLI, {"generate", path("one.bin"), path("one.bin"), path("one.bin")});
-    EXPECT_EQ(once.status, 0) << once.err;
-    EXPECT_EQ(once.out, "Restored blocks (1): 40 (from reserve block 1000)\nBlocks marked bad (1): 40\n"
-                        "Relocated blocks (1): 40 -> 100 (moved)\n" +
-                            savedAs(path("one.bin"), path("one.bin.orig"), path("one.bin.orig")));
-    EXPECT_EQ(runProgram(VELARIN_CLI, {"verify", path("one.bin"), path("one.bin.orig"), path("one.bin.orig")}).status,
-              0);
-
-    // The same bytes again keep nothing: the image is its own dump's.
-    const std::vector<std::uint8_t> image = readFile(path("one.bin"));
-    const ProcessResult again =
-        runProgram(VELARIN_CLI, {"generate", path("one.bin"), path("one.bin"), path("one.bin")});
-    EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(readFile(path("one.bin")), image);
-    EXPECT_FALSE(std::filesystem::exists(fsPath(path("one.bin.orig.1"))));
+    EXPECT_EQ(once.status, 2);
+    EXPECT_EQ(once.err, cliFailure("Halvorn dump", path("one.bin"),
+                                   "is the same file as the Xbox 360 dump '" + path("one.bin") +
+                                       "': the image needs the dump read from the Halvorn chip",
+                                   sameDumpHint));
+    EXPECT_EQ(readFile(path("one.bin")), Scenarios::consoleWithRemap().bytes());
+    EXPECT_FALSE(std::filesystem::exists(fsPath(path("one.bin.orig"))));
 }
 
 // Any file the output replaces is kept beside it when it holds other
@@ -187,7 +181,7 @@ TEST_F(GenerateCommand, AFailureIsExplainedAlikeForADumpFromStandardInput)
     };
     const std::vector<Case> cases = {
         {"out of blocks", Scenarios::outOfBlocks().bytes(), Scenarios::outOfBlocksDevice, 5},
-        {"never read", imageBytes(*ImageBuilder::blankDump({})), {}, 6},
+        {"never read", imageBytes(*ImageBuilder::blankDump({})), {3}, 6},
     };
     for (const Case& c : cases) {
         writeFile(path("xbox.bin"), c.xbox);
@@ -250,9 +244,10 @@ TEST_F(GenerateCommand, TheKeptCopyOfADumpIsWhatThatFileHeld)
 
 TEST_F(GenerateCommand, WarningsDoNotStopARun)
 {
-    // The console dump chosen as both dumps: its own bad block is marked bad again.
-    console().badBlock(40).save(path("xbox.bin"));
-    std::vector<std::uint8_t> longer = readFile(path("xbox.bin"));
+    // Another console's dump chosen as the Halvorn dump, its file longer
+    // than a dump: its bad block is marked bad all the same.
+    console().save(path("xbox.bin"));
+    std::vector<std::uint8_t> longer = ImageBuilder().root(5, 3).badBlock(40).bytes();
     longer.resize(longer.size() + 1000, 0xFF);
     writeFile(path("long.bin"), longer);
     const ProcessResult result =
@@ -264,30 +259,43 @@ TEST_F(GenerateCommand, WarningsDoNotStopARun)
                          "Make sure this is the dump you meant: its first 17,301,504 bytes are used as a 16 MB "
                          "small-block dump.") +
                   cliWarning("Halvorn dump", path("long.bin"),
-                             "is byte-identical to the Xbox 360 dump: was the same file chosen twice?",
-                             "Choose the dump read from the Halvorn chip.") +
-                  cliWarning("Halvorn dump", path("long.bin"),
                              "holds a file system: it may be a console dump rather than a read of the Halvorn chip",
                              "Make sure it was read from the Halvorn chip, not from the console."));
-    EXPECT_EQ(result.out, "Restored blocks (1): 40 (erased)\nBlocks marked bad (1): 40\nRelocated blocks: none\n" +
+    EXPECT_EQ(result.out, "Restored blocks: none\nBlocks marked bad (1): 40\nRelocated blocks: none\n" +
                               savedAs(path("out.bin"), path("long.bin"), path("xbox.bin")));
 }
 
-// A page of file data that the read dropped passes its EDC check and goes
-// into the image as read, or, dropped all 0x00, makes its block read as
-// bad, restored erased: the run warns of each, and of no page erased where
-// a block of a file may well hold one, nor of a bad block's page 0 as the
-// console marks it.
-TEST_F(GenerateCommand, WarnsOfAPageOfFileDataThatTheReadDropped)
+// The same bytes as the Xbox 360 dump in the Halvorn dump's file: no read
+// of the chip, whose bad blocks the image would lack. Nothing is written.
+TEST_F(GenerateCommand, AHalvornDumpThatHoldsTheXboxDumpIsRefused)
+{
+    console().save(path("xbox.bin"));
+    console().save(path("copy.bin"));
+    const ProcessResult result =
+        runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("copy.bin"), path("out.bin")});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, cliFailure("Halvorn dump", path("copy.bin"),
+                                     "holds the same bytes as the Xbox 360 dump: it is no read of the Halvorn chip",
+                                     sameDumpHint));
+    EXPECT_FALSE(std::filesystem::exists(fsPath(path("out.bin"))));
+}
+
+// A read that lacks the marks a console leaves on its flash (a page of a
+// file's data or a page 0 dropped, erased or all 0x00, a bad block of a file
+// without a reserve block) writes nothing, and the refusal names each
+// place; a page past the file's last byte may be erased, and a bad block's
+// page 0 as the console marks it is no dropped page.
+TEST_F(GenerateCommand, RefusesAReadThatLacksTheMarksOfAConsole)
 {
     XNandFlashUPtr xbox = ImageBuilder()
-                              .file("kernel", {10, 11, 12, 13}, 0xC000)
+                              .file("kernel", {10, 11, 12, 13}, 0xC000 - 0x1000)
                               .file("config", {20, 21}, 0x8000)
                               .usedFreeBlock(100)
                               .build();
     ReadFaults::droppedPage(11, 0, 0xFF)(*xbox);
-    ReadFaults::droppedPage(12, 7, 0xFF)(*xbox); // a later page: a block may be written in part
-    ReadFaults::droppedPage(13, 0, 0xFF)(*xbox); // past the file's size
+    ReadFaults::droppedPage(12, 7, 0xFF)(*xbox);
+    ReadFaults::droppedPage(12, 30, 0xFF)(*xbox); // past the file's last byte
+    ReadFaults::droppedPage(13, 0, 0xFF)(*xbox);  // past the file's size, but a later page is written
     ReadFaults::droppedPage(10, 0, 0x00)(*xbox);
     xbox->writePage(20, 0, badBlockMarkPage(0).data());
     xbox->writePage(20, 1, badBlockMarkPage(1).data());
@@ -295,12 +303,17 @@ TEST_F(GenerateCommand, WarnsOfAPageOfFileDataThatTheReadDropped)
     ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
     const ProcessResult result =
         runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("halvorn.bin"), path("out.bin")});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, cliWarning("Xbox 360 dump", path("xbox.bin"),
-                                     "2 pages of file data read erased (all 0xFF) or all 0x00 though a later page of "
-                                     "their block holds data, pages the reader dropped: page 0 of block 10 (file "
-                                     "\"kernel\") all 0x00, page 0 of block 11 (file \"kernel\") erased (all 0xFF)",
-                                     droppedPageHint));
+    EXPECT_EQ(result.status, 7);
+    EXPECT_EQ(result.err,
+              cliFailure("Xbox 360 dump", path("xbox.bin"),
+                         "the read is damaged in 5 places: page 0 of block 10, in file \"kernel\", reads all 0x00: "
+                         "the reader dropped it; page 0 of block 11, in file \"kernel\", reads erased: the reader "
+                         "dropped it; page 7 of block 12, in file \"kernel\", reads erased: the reader dropped it; "
+                         "page 0 of block 13 reads erased though a later page of its block is written: the reader "
+                         "dropped it; block 20, in file \"config\", is bad and no reserve block stands in for it: "
+                         "its data is lost",
+                         readAgainHint));
+    EXPECT_FALSE(std::filesystem::exists(fsPath(path("out.bin"))));
 }
 
 // A Halvorn dump from a pipe is read only once the Xbox 360 dump has
@@ -475,8 +488,9 @@ TEST_F(GenerateReads, AnUnresolvedPageFailsTheRunAndWritesNothing)
     for (const Case& c : {Case{"Xbox 360 dump", "--xbox", true}, Case{"Halvorn dump", "--halvorn", false}}) {
         const std::vector<std::string> tied =
             saveReads(c.option + 2, reads(console().build(), Scenarios::consoleRead(10, 3, true)));
-        const std::vector<std::string> xboxReads = c.xboxTies ? tied : std::vector<std::string>{tied[0]};
-        const std::vector<std::string> deviceReads = c.xboxTies ? std::vector<std::string>{tied[0]} : tied;
+        console().save(path("other.bin"));
+        const std::vector<std::string> xboxReads = c.xboxTies ? tied : std::vector<std::string>{path("other.bin")};
+        const std::vector<std::string> deviceReads = c.xboxTies ? std::vector<std::string>{path("other.bin")} : tied;
         const std::vector<std::string> entries = directory.entries();
 
         const ProcessResult result = generateFromReads(xboxReads, deviceReads, path("out.bin"));

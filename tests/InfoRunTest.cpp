@@ -52,7 +52,7 @@ TEST_F(InfoCommand, DescribesAGoodDumpAndMapsItsBlocks)
                               "Replacement blocks available: 4\n"); // 100-102, and reserve 1000 (type 0)
     // Block 200 is reserved but erased; 300 is allocated to no file and holds data.
     EXPECT_EQ(markedRows(printed.map, '-'), (std::vector<std::string>{
-                                                "   0 ---R---- --ff---- ----H--- ------ff",
+                                                "   0 ---R---- --ff---- ----H--- ------f!",
                                                 "  64 ------X- -------- -------- --------",
                                                 "  96 ----...- -------- -------- --------",
                                                 " 288 -------- ----+--- -------- --------",
@@ -60,7 +60,7 @@ TEST_F(InfoCommand, DescribesAGoodDumpAndMapsItsBlocks)
                                             }));
     EXPECT_EQ(printed.map.substr(printed.map.find("Legend")),
               "Legend (a block that is several of these shows the first):\n"
-              "  !  damaged read: a page fails its EDC check, or a file's page was dropped\n"
+              "  !  damaged read: a page fails its EDC check, or a mark of the console's is missing\n"
               "  H  remapped home block: a reserve block holds its data\n"
               "  X  bad block\n"
               "  R  file-system root\n"
@@ -120,7 +120,7 @@ TEST_P(DamagedRead, IsDescribedWithWarningsAndMapped)
         if (row.find('!') != std::string::npos)
             damagedRows.push_back(row);
     EXPECT_EQ(damagedRows, c.mapRows);
-    EXPECT_NE(printed.map.find("  !  damaged read: a page fails its EDC check, or a file's page was dropped\n"),
+    EXPECT_NE(printed.map.find("  !  damaged read: a page fails its EDC check, or a mark of the console's is missing\n"),
               std::string::npos);
 }
 
@@ -138,20 +138,29 @@ INSTANTIATE_TEST_SUITE_P(
                           "(file \"moved\")",
                           damagedReadHint}},
                         {"   0 -R-----X --f!ff-- ----f--- --------", " 992 -------- !------- -------- --------"}},
+        // Every page that holds a file's bytes is written, and a good
+        // block's page 0 before a written page; a page past a file's last
+        // byte may stay erased.
         DamagedReadCase{"DroppedPages",
                         [](XNandFlash& image) {
                             ReadFaults::droppedPage(12, 0, 0xFF)(image);
                             ReadFaults::droppedPage(13, 0, 0xFF)(image); // past the size of "kernel"
-                            ReadFaults::droppedPage(10, 5, 0xFF)(image); // a block may be written in part
+                            ReadFaults::droppedPage(10, 5, 0xFF)(image);
                             ReadFaults::droppedPage(1000, 5, 0xFF)(image);
+                            ReadFaults::droppedPage(20, 1, 0xFF)(image); // past the last byte of "config"
                         },
-                        {{"page 0 of block 12 (file \"kernel\") reads erased (all 0xFF) though a later page of its "
-                          "block holds data: the reader dropped it",
-                          droppedPageHint}},
-                        {"   0 -R-----X --ff!f-- ----f--- --------"}},
-        // Page 0 dropped all 0x00 carries the bad-block marker 0x00; a bad
-        // block's page 0 as the console marks it, or holding data, is no
-        // dropout, nor is one whose reserve block holds its data.
+                        {{"the read is damaged in 4 places: page 5 of block 10, in file \"kernel\", reads erased: "
+                          "the reader dropped it; page 0 of block 12, in file \"kernel\", reads erased: the reader "
+                          "dropped it; page 0 of block 13 reads erased though a later page of its block is written: "
+                          "the reader dropped it; page 5 of block 1000, in file \"moved\", reads erased: the reader "
+                          "dropped it",
+                          damagedPlacesHint}},
+                        {"   0 -R-----X --!f!!-- ----f--- --------", " 992 -------- !------- -------- --------"}},
+        // Page 0 dropped all 0x00 carries the bad-block marker 0x00: in a
+        // block of a file, or one that a reserve block names, it was
+        // dropped, since the console's mark leaves page 0's data 0xFF; a bad
+        // block of a file as the console marks it is a block whose data no
+        // reserve block holds.
         DamagedReadCase{"PageDroppedAllZeroInABadBlock",
                         [](XNandFlash& image) {
                             ReadFaults::droppedPage(11, 0, 0x00)(image);
@@ -160,10 +169,14 @@ INSTANTIATE_TEST_SUITE_P(
                             image.writePage(12, 1, badBlockMarkPage(1).data());
                             ReadFaults::droppedPage(40, 0, 0x00)(image);
                         },
-                        {{"page 0 of block 11 (file \"kernel\") reads all 0x00 though a later page of its block "
-                          "holds data: the reader dropped it",
-                          droppedPageHint}},
-                        {"   0 -R-----X --X!Xf-- ----f--- --------"},
+                        {{"the read is damaged in 4 places: block 10, in file \"kernel\", is bad and no reserve "
+                          "block stands in for it: its data is lost; page 0 of block 11, in file \"kernel\", reads "
+                          "all 0x00: the reader dropped it; block 12, in file \"kernel\", is bad and no reserve "
+                          "block stands in for it: its data is lost; page 0 of block 40 reads all 0x00, which the "
+                          "console's bad-block mark never does, and a reserve block names the block: the reader "
+                          "dropped it",
+                          damagedPlacesHint}},
+                        {"   0 -R-----X --!!!f-- ----f--- --------", "  32 -------- !------- -------- --------"},
                         "Bad blocks (5): 7, 10, 11, 12, 40"},
         DamagedReadCase{"ManyDamagedPages",
                         [](XNandFlash& image) {
@@ -176,10 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "(file \"config\"), page 2 of block 20 (file \"config\"), page 3 of block 20 (file "
                           "\"config\"), page 4 of block 20 (file \"config\") and 27 more",
                           damagedReadHint},
-                         {"2 pages of file data read erased (all 0xFF) though a later page of their block holds data, "
-                          "pages the reader dropped: page 0 of block 10 (file \"kernel\"), page 0 of block 11 (file "
-                          "\"kernel\")",
-                          droppedPageHint}},
+                         {"the read is damaged in 2 places: page 0 of block 10, in file \"kernel\", reads erased: "
+                          "the reader dropped it; page 0 of block 11, in file \"kernel\", reads erased: the reader "
+                          "dropped it",
+                          damagedPlacesHint}},
                         {"   0 -R-----X --!!ff-- ----!--- --------"}}),
     [](const testing::TestParamInfo<DamagedReadCase>& info) { return std::string(info.param.name); });
 

@@ -98,6 +98,15 @@ std::string listed(std::uint32_t first, std::uint32_t last, const std::string& c
         text += "  page " + std::to_string(page) + ": " + contents + "\n";
     return text;
 }
+// `bits` bits misread in a page, one in each byte from `byte` on.
+Fault misreadBits(std::uint32_t block, std::uint32_t page, std::uint32_t byte, std::uint32_t bits)
+{
+    return [=](XNandFlash& read) {
+        for (std::uint32_t at = byte; at < byte + bits; ++at)
+            misreadBit(block, page, at)(read);
+    };
+}
+
 const std::string bothFail = "read 1 fails its EDC check; read 2 fails its EDC check";
 const std::string failsAndBlank = "read 1 fails its EDC check; read 2 is blank";
 const std::string blankAndFails = "read 1 is blank; read 2 fails its EDC check";
@@ -209,6 +218,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {" 480 ........ ........ ....E... ........"},
                   Written::chip,
                   stale},
+        // Eight bits are as many as an erased page may have misread and
+        // still lose to the erased page.
+        MergeCase{"AnErasedPageWithEightBitsMisread",
+                  {intact, misreadBits(500, 9, 10, 8)},
+                  0,
+                  decided("1 page differs in 1 block.", "1", "0", "0", "0", "read 1: 1, read 2: 0"),
+                  {" 480 ........ ........ ....E... ........"},
+                  Written::chip,
+                  stale},
+        // Nine make it a programmed page misread, which the blank page may
+        // be dropped: the two reads leave it unresolved.
+        MergeCase{"AnErasedPageWithNineBitsMisread",
+                  {intact, misreadBits(500, 9, 10, 9)},
+                  1,
+                  unresolved("1 page in 1 block is", "Block 500:\n" + listed(9, 9, blankAndFails)),
+                  {" 480 ........ ........ ....!... ........"},
+                  Written::nothing,
+                  unresolvedError("1 page in 1 block")},
         // Two reads hold the chip's page, the third another that passes its EDC check too.
         MergeCase{"MajorityAmongPagesThatPassTheEdc",
                   {intact, otherValidPage(13, 0), intact},

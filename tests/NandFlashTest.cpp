@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -331,6 +333,41 @@ TEST_F(NandFlashTest, AFileThatCannotBeReadToBeKeptIsNotReplaced)
     }
     EXPECT_EQ(readFile(directory.file("out.bin")), old);
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.bin"});
+}
+
+// The folder syncs while the copy is kept, but not once the new file is
+// renamed into place: that file cannot be confirmed.
+class UnconfirmedRenameDisk : public Testing::FailingDisk {
+public:
+    UnconfirmedRenameDisk() : FailingDisk(std::set<Step>{}) {}
+
+    Status rename(const std::string& from, const std::string& to) override
+    {
+        failing.insert(Step::syncDirectory);
+        return FailingDisk::rename(from, to);
+    }
+};
+
+// The replaced file's bytes are no longer at the path, so the copy kept of
+// them stays: it may be all that is left of that file.
+TEST_F(NandFlashTest, AnUnconfirmedSaveKeepsTheCopyOfTheFileItReplaced)
+{
+    const std::vector<std::uint8_t> old = randomBytes(5000, 3);
+    const std::string out = directory.file("out.bin");
+    writeFile(out, old);
+    const XNandFlash flash;
+    UnconfirmedRenameDisk disk;
+    NandFlash::PendingSave pending(flash, out, disk);
+    try {
+        pending.finish();
+        ADD_FAILURE() << "a save whose folder cannot be synced did not throw";
+    } catch (const IOError& error) {
+        EXPECT_EQ(error.getReason(), "the new file is in place, but " + Testing::FailingDisk::injected);
+    }
+    EXPECT_EQ(pending.keptCopy(), out + ".orig");
+    EXPECT_EQ(readFile(out + ".orig"), old);
+    EXPECT_EQ(readFile(out), imageBytes(flash));
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"out.bin", "out.bin.orig"}));
 }
 
 TEST_F(NandFlashTest, SaveIntoAMissingDirectoryOrOntoADirectoryFails)

@@ -144,9 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "it"},
                   {"file \"kernel\" still uses block 11, which is bad on the Halvorn chip"}},
         FaultCase{"ChangedDirectoryRecord",
-                  // The size of "config", the second record.
+                  // The size of "config", the second record, 0x4000 made 0: one that still
+                  // fits its chain, as the image alone tells nothing of it.
                   [](XNandFlash& image) {
-                      rewrite(image, rootBlock, 1, [](std::uint8_t* records) { records[32 + 27] ^= 0x01; });
+                      rewrite(image, rootBlock, 1, [](std::uint8_t* records) { records[32 + 26] ^= 0x40; });
                   },
                   {"directory record 2 (file \"config\") changed its name, size or timestamp"},
                   {}},
@@ -174,6 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "an all-zero spare, pages 2 to 31 erased)"},
                   {"block 50 is marked bad, but page 5 differs from the bad-block mark (pages 0 and 1 erased with "
                    "an all-zero spare, pages 2 to 31 erased)"}},
+        // A bad block's marked page in a good block: erased data with an
+        // all-zero spare fails its EDC check, whatever the dump holds there.
+        FaultCase{"BadBlockMarkPageInAGoodBlock",
+                  [](XNandFlash& image) { image.writePage(12, 5, badBlockMarkPage(1).data()); },
+                  {"the image does not mount: page 5 of block 12 fails its EDC check"},
+                  {"the image does not mount: page 5 of block 12 fails its EDC check"}},
         FaultCase{"ChangedFreeBlock",
                   [](XNandFlash& image) { rewrite(image, 103, 2, [](std::uint8_t* page) { page[0] ^= 0x04; }); },
                   {"page 2 of block 103 differs from the Xbox 360 dump's block 103"},
@@ -208,14 +215,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
-// A page of file data that the read dropped passes every check and is
-// flashed as read: verify warns of it, from the Xbox 360 dump when given,
-// since a block that generating moves no longer reads erased in the image,
-// else from the image. A block that the console lost itself, bad without a
-// reserve block, which generating restores erased, is no dropout; one that
-// reads bad for its page 0 dropped all 0x00 is, told from the Xbox 360 dump
-// alone since the image holds it erased.
-TEST(Verify, WarnsOfAPageOfFileDataThatTheReadDropped)
+// An image made from a damaged read is never safe to flash, however well
+// it matches that read: given the Xbox 360 dump, verify names each damaged
+// place of it; without it, those of the image's own file system, which
+// keeps the marks of the read.
+TEST(Verify, AnImageMadeFromADamagedReadIsNeverSafe)
 {
     TempDirectory directory;
     const std::set<std::uint16_t> chipBad = {11};
@@ -236,22 +240,25 @@ TEST(Verify, WarnsOfAPageOfFileDataThatTheReadDropped)
 
     const ProcessResult full = runProgram(VELARIN_CLI, {"verify", directory.file("image.bin"),
                                                         directory.file("halvorn.bin"), directory.file("xbox.bin")});
-    EXPECT_EQ(full.status, 0);
-    EXPECT_EQ(full.out, "safe to flash\n");
-    EXPECT_EQ(full.err, cliWarning("Xbox 360 dump", directory.file("xbox.bin"),
-                                   "3 pages of file data read erased (all 0xFF) or all 0x00 though a later page of "
-                                   "their block holds data, pages the reader dropped: page 0 of block 10 (file "
-                                   "\"kernel\") all 0x00, page 0 of block 11 (file \"kernel\") erased (all 0xFF), "
-                                   "page 0 of block 12 (file \"kernel\") erased (all 0xFF)",
-                                   droppedPageHint));
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.out, "Xbox 360 dump: page 0 of block 10, in file \"kernel\", reads all 0x00: the reader dropped it\n"
+                        "Xbox 360 dump: page 0 of block 11, in file \"kernel\", reads erased: the reader dropped it\n"
+                        "Xbox 360 dump: page 0 of block 12, in file \"kernel\", reads erased: the reader dropped it\n"
+                        "Xbox 360 dump: block 13, in file \"kernel\", is bad and no reserve block stands in for it: "
+                        "its data is lost\n");
+    EXPECT_EQ(full.err, cliFailure("image", directory.file("image.bin"), "is not safe to flash: 4 findings",
+                                   damagedReadImageHint));
 
     const ProcessResult alone =
         runProgram(VELARIN_CLI, {"verify", directory.file("image.bin"), directory.file("halvorn.bin")});
-    EXPECT_EQ(alone.status, 0);
-    EXPECT_EQ(alone.err, cliWarning("image", directory.file("image.bin"),
-                                    "page 0 of block 12 (file \"kernel\") reads erased (all 0xFF) though a later page "
-                                    "of its block holds data: the reader dropped it",
-                                    droppedPageHint));
+    EXPECT_EQ(alone.status, 1);
+    // Block 10 read bad and 13 was, so both were restored erased; block 11
+    // moved off the chip's bad block, which wrote its page 0 anew.
+    EXPECT_EQ(alone.out, "image: block 10, in file \"kernel\", reads erased throughout: the reader dropped it\n"
+                         "image: page 0 of block 12, in file \"kernel\", reads erased: the reader dropped it\n"
+                         "image: block 13, in file \"kernel\", reads erased throughout: the reader dropped it\n");
+    EXPECT_EQ(alone.err, cliFailure("image", directory.file("image.bin"), "is not safe to flash: 3 findings",
+                                    damagedReadImageHint));
 }
 
 // The image and the Xbox 360 dump given in generate's order: the check

@@ -41,12 +41,12 @@ private:
 };
 
 // A message box with exactly this text, caption, style and extended
-// message (none when empty), and no parent.
+// message (none when empty), and no parent, answered with `answer`.
 class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
 public:
     ExpectMessage(const wxString& message, const wxString& caption, long style,
-                  const wxString& extendedMessage = wxString())
-        : message(message), caption(caption), style(style), extendedMessage(extendedMessage)
+                  const wxString& extendedMessage = wxString(), int answer = wxID_OK)
+        : message(message), caption(caption), style(style), extendedMessage(extendedMessage), answer(answer)
     {
     }
 
@@ -57,7 +57,7 @@ protected:
         EXPECT_EQ(dialog->GetCaption().utf8_string(), caption.utf8_string());
         EXPECT_EQ(dialog->GetMessageDialogStyle(), style);
         EXPECT_EQ(dialog->GetExtendedMessage().utf8_string(), extendedMessage.utf8_string());
-        return wxID_OK;
+        return answer;
     }
 
     wxString GetDefaultDescription() const override { return "message box \"" + message + "\""; }
@@ -67,6 +67,7 @@ private:
     wxString caption;
     long style;
     wxString extendedMessage;
+    int answer;
 };
 
 // Any message box, answered with OK; its extended message is kept for the

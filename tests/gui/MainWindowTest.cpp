@@ -10,6 +10,7 @@
 #include "support/CliMessages.h"
 #include "support/ImageBuilder.h"
 #include "support/Platform.h"
+#include "support/ReadFaults.h"
 #include "support/Scenarios.h"
 #include "support/TempDirectory.h"
 
@@ -420,16 +421,78 @@ TEST_F(MainWindowTest, LongListsOfChangesAreShortenedAndWarningsFollow)
                          "Blocks marked bad (20): 200, 201, 202, 203, 204, 205, 206, 207 and 12 more\n"
                          "Relocated blocks: none\n",
                          path("out.bin")));
-    choose(path("xbox.bin"), path("xbox.bin"));
+    // Another console's dump as the Halvorn dump: warned of, below the rest.
+    ImageBuilder().root(5, 3).save(path("console.bin"));
+    choose(path("xbox.bin"), path("console.bin"));
     generateInto(path("out.bin"),
                  success(noChanges, path("out.bin"),
-                         "\nWarning: Halvorn dump: is byte-identical to the Xbox 360 dump: was the same file chosen "
-                         "twice?\nChoose the dump read from the Halvorn chip.\n"
                          "\nWarning: Halvorn dump: holds a file system: it may be a console dump rather than a read of "
                          "the Halvorn chip\nMake sure it was read from the Halvorn chip, not from the console.\n"
                          "\nWarning: output file: " +
                              keptCopy(path("out.bin.orig")).first + "\n" + keptCopy(path("out.bin.orig")).second +
                              "\n"));
+    // The Xbox 360 dump chosen for both rows makes no image, and says so in plain words.
+    choose(path("xbox.bin"), path("xbox.bin"));
+    generateInto(path("other.bin"),
+                 ExpectMessage(Messages::dumpsRefused, "Error", errorStyle,
+                               wxString::FromUTF8("Reason: Halvorn dump: is the same file as the Xbox 360 dump '" +
+                                                  path("xbox.bin") +
+                                                  "': the image needs the dump read from the Halvorn chip\n"
+                                                  "Choose the dump read from the Halvorn chip: an image made without "
+                                                  "its bad blocks would not be safe to flash on it.\n")));
+    EXPECT_FALSE(std::filesystem::exists(fsPath(path("other.bin"))));
+}
+
+// A read that a reader damaged makes no image: the box says so in plain
+// words, and its details name the place and the next step in the window.
+TEST_F(MainWindowTest, ADamagedReadIsRefusedInPlainWords)
+{
+    XNandFlashUPtr read = console().build();
+    ReadFaults::droppedPage(10, 7, 0xFF)(*read);
+    read->save(path("xbox.bin"));
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {11});
+    choose(path("xbox.bin"), path("halvorn.bin"));
+    generateInto(path("out.bin"),
+                 ExpectMessage(Messages::damagedRead, "Error", errorStyle,
+                               wxString::FromUTF8("Reason: Xbox 360 dump: the read is damaged: page 7 of block 10, in "
+                                                  "file \"kernel\", reads erased: the reader dropped it\nNothing was "
+                                                  "written. Read the console's NAND again and drop the new read on the "
+                                                  "dump's row, or right-click the row's field and choose \"Add another "
+                                                  "read...\": the merge takes each page from a read that holds it.\n")));
+    EXPECT_FALSE(std::filesystem::exists(fsPath(path("out.bin"))));
+}
+
+// A bad block of a file that no reserve block stands in for, alike in
+// every read: no read can mend it, so the window asks before it makes an
+// image that carries the loss, and makes none unless the answer is yes.
+TEST_F(MainWindowTest, TheConsolesOwnLossGoesIntoAnImageOnlyWhenTheUserSaysSo)
+{
+    const ImageBuilder lost = console().badBlock(10);
+    lost.save(path("xbox-1.bin"));
+    lost.save(path("xbox-2.bin"));
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {});
+    xboxField()->setReads(files({path("xbox-1.bin"), path("xbox-2.bin")}));
+    deviceField()->setReads(files({path("halvorn.bin")}));
+    const std::string place =
+        "block 10, in file \"kernel\", is bad and no reserve block stands in for it: its data is lost, alike in every "
+        "read: the console's own flash lost this data";
+    const wxString question = wxString::FromUTF8(
+        "Reason: Xbox 360 dump merged from 2 reads: " + place +
+        "\nNothing was written. Another read cannot help, and the image would carry the same loss as the console's "
+        "flash: answer Yes only to make it all the same.\n");
+    const long asking = wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION;
+    generateInto(path("out.bin"), ExpectMessage(Messages::generateDespiteLoss, "Error", asking, question, wxID_NO));
+    EXPECT_FALSE(std::filesystem::exists(fsPath(path("out.bin"))));
+
+    wxString details;
+    wxTEST_DIALOG(click(MainWindow::generateId), ExpectFileDialog(saveAs, wxFD_SAVE, wxString::FromUTF8(path("out.bin"))),
+                  ExpectMessage(Messages::generateDespiteLoss, "Error", asking, question, wxID_YES),
+                  CaptureMessage(details));
+    EXPECT_NE(details.utf8_string().find("Warning: Xbox 360 dump merged from 2 reads: " + place +
+                                         ", and the image carries the same loss, as asked\n"),
+              std::string::npos)
+        << details.utf8_string();
+    EXPECT_TRUE(std::filesystem::exists(fsPath(path("out.bin"))));
 }
 
 TEST_F(MainWindowTest, NonAsciiPathsOpen)

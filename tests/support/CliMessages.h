@@ -47,9 +47,23 @@ inline std::string keptWarning(const std::string& output, const std::string& kep
 inline const char* const damagedReadHint =
     "The read is damaged: read the NAND again and check the two reads with velarin-cli compare; velarin-cli merge "
     "rebuilds one good dump from several reads.";
-inline const char* const droppedPageHint = "A block is written from its page 0 on, so such a page was lost in "
-                                           "reading: read the NAND again and check two reads with velarin-cli "
-                                           "compare.";
+// The hint of a warning of places that lack a console's marks, and of the
+// refusal to generate from such a read.
+inline const char* const damagedPlacesHint =
+    "A console always leaves these marks on its flash, so the read lost them: read the NAND again and check two "
+    "reads with velarin-cli compare.";
+inline const char* const readAgainHint =
+    "Nothing was written. Read the console's NAND again and give every read, each after --xbox (velarin-cli "
+    "generate --xbox READ1 --xbox READ2 --halvorn HALVORN_DUMP OUTPUT): the merge takes each page from a read that "
+    "holds it.";
+// The hint of verify's refusal of an image made from a damaged read.
+inline const char* const damagedReadImageHint =
+    "Do not flash this image: it was made from a damaged read of the console's NAND. Read the NAND again, generate "
+    "the image from every read with velarin-cli generate --xbox READ1 --xbox READ2 --halvorn HALVORN_DUMP OUTPUT, "
+    "and verify what it writes.";
+// The hint of the refusal of a Halvorn dump that is the Xbox 360 dump's file or bytes.
+inline const char* const sameDumpHint = "Choose the dump read from the Halvorn chip: an image made without its bad "
+                                        "blocks would not be safe to flash on it.";
 inline const char* const noRootHint =
     "Make sure this is the console's dump: if the two dumps are swapped, swap them; if it is blank, read the "
     "console's NAND again.";

@@ -1,0 +1,93 @@
+#include "DamagedRead.h"
+
+#include "Hints.h"
+#include "Messages.h"
+#include "Text.h"
+
+#include <algorithm>
+
+namespace Velarin {
+
+namespace {
+
+// How many places a reason names before "and N more".
+constexpr std::size_t namedPlaces = 5;
+
+std::string places(const std::vector<ReadCheck::Damage>& damage)
+{
+    return ReadCheck::describe(damage, namedPlaces);
+}
+
+const Hint readAgainHint(
+    "Nothing was written. Read the console's NAND again and give every read, each after --xbox "
+    "(velarin-cli generate --xbox READ1 --xbox READ2 --halvorn HALVORN_DUMP OUTPUT): the merge takes each page "
+    "from a read that holds it.",
+    "Nothing was written. Read the console's NAND again and " + Hints::addReadInWindow +
+        ": the merge takes each page from a read that holds it.");
+
+const Hint mergeAgainHint("Nothing was written: every read holds these places damaged. Read the chip again and "
+                          "merge the new read with the others.");
+
+const Hint damagedWarningHint = Hint("A console always leaves these marks on its flash, so the read lost them: "
+                                     "read the NAND again and ") +
+                                Hints::checkTwoReads + Hint(".");
+
+std::string theConsolesReason(const std::vector<ReadCheck::Damage>& damage)
+{
+    return places(damage) + ", alike in every read: the console's own flash lost this data";
+}
+
+} // namespace
+
+const char* const DamagedRead::acceptLossOption = "--accept-lost-data";
+
+bool DamagedRead::isTheConsoles(const std::vector<ReadCheck::Damage>& damage, const DumpMerge::Decisions& reads)
+{
+    if (damage.empty() || reads.readCount < 2)
+        return false;
+    return std::all_of(damage.begin(), damage.end(), [&](const ReadCheck::Damage& place) {
+        return place.mayBeTheConsoles() &&
+               std::none_of(reads.pages.begin(), reads.pages.end(),
+                            [&](const DumpMerge::Page& page) { return page.block == place.place.block; });
+    });
+}
+
+std::string DamagedRead::reason(const std::vector<ReadCheck::Damage>& damage)
+{
+    return damage.size() == 1 ? "the read is damaged: " + places(damage)
+                              : "the read is damaged in " + Text::grouped(damage.size()) + " places: " +
+                                    places(damage);
+}
+
+Failure DamagedRead::refuseToGenerate(const RunFile& file, const std::vector<ReadCheck::Damage>& damage,
+                                      bool theConsoles)
+{
+    if (!theConsoles)
+        return plainRefusal(FailureKind::damagedRead, Messages::damagedRead, file, reason(damage), readAgainHint);
+    const Hint hint(std::string("Nothing was written. Another read cannot help, and the image would carry the same "
+                                "loss as the console's flash. To make it all the same, run generate again with ") +
+                        acceptLossOption + ".",
+                    "Nothing was written. Another read cannot help, and the image would carry the same loss as the "
+                    "console's flash: answer Yes only to make it all the same.");
+    return plainRefusal(FailureKind::damagedRead, Messages::consoleLostData, file, theConsolesReason(damage), hint);
+}
+
+Failure DamagedRead::refuseToMerge(const std::vector<ReadCheck::Damage>& damage)
+{
+    return plainRefusal(FailureKind::damagedRead, Messages::damagedRead, {},
+                        "every read holds the same damage, and so would the merged dump: " + places(damage),
+                        mergeAgainHint);
+}
+
+Notice DamagedRead::warning(const RunFile& file, const std::vector<ReadCheck::Damage>& damage)
+{
+    return notice(file, reason(damage), damagedWarningHint);
+}
+
+Notice DamagedRead::lossAccepted(const RunFile& file, const std::vector<ReadCheck::Damage>& damage)
+{
+    return notice(file, theConsolesReason(damage) + ", and the image carries the same loss, as asked",
+                  Hint("Keep the console's own flash as it is: only it may hold more than the image."));
+}
+
+} // namespace Velarin

@@ -1,0 +1,314 @@
+#include "ReadCheck.h"
+
+#include "FileData.h"
+#include "PageSpare.h"
+#include "Text.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace Velarin {
+
+namespace {
+
+using XFlashLayout::Block;
+using Damage = ReadCheck::Damage;
+using Kind = ReadCheck::Damage::Kind;
+
+// --- What a page reads as -----------------------------------------------------
+
+// The byte a blank page reads as throughout, 0xFF or 0x00; none for a
+// written page.
+std::optional<std::uint8_t> blankAs(const std::uint8_t* page)
+{
+    for (const std::uint8_t blank : {std::uint8_t{0xFF}, std::uint8_t{0x00}})
+        if (XFlashLayout::holdsOnly(page, XNandFlash::rawPageBytes, blank))
+            return blank;
+    return std::nullopt;
+}
+
+bool isWritten(const std::uint8_t* page)
+{
+    return !blankAs(page);
+}
+
+// The byte `block` reads as throughout, when it is blank throughout.
+std::optional<std::uint8_t> blockBlankAs(const XNandFlash& image, Block block)
+{
+    for (const std::uint8_t blank : {std::uint8_t{0xFF}, std::uint8_t{0x00}})
+        if (XFlashLayout::holdsOnly(image.getPage(block, 0), image.getBlockSize(), blank))
+            return blank;
+    return std::nullopt;
+}
+
+// The pages of a block that hold a file's bytes when it holds `bytes` of
+// them, from page 0 on: at least one.
+std::uint32_t pagesHolding(const XNandFlash& image, std::uint64_t bytes)
+{
+    const std::uint64_t pages = (bytes + PageSpare::pageDataSize - 1) / PageSpare::pageDataSize;
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(pages, 1, image.getPagesPerBlock()));
+}
+
+Damage at(Kind kind, Block block, std::uint32_t page, const std::optional<std::string>& file)
+{
+    Damage damage{kind, {block, page}, file};
+    return damage;
+}
+
+// --- One block of a file ------------------------------------------------------
+
+// The damage to `block` of a file's chain, which holds `bytes` of its data.
+void checkFileBlock(const XNandFlash& image, const XFlashLayout::FileSystemView& fs, Block block,
+                    std::uint64_t bytes, const std::optional<std::string>& file, std::vector<Damage>& found)
+{
+    const std::optional<Block> holder = FileData::holder(fs, block);
+    if (!holder) {
+        // A bad block that no reserve block stands in for. The console's
+        // bad-block mark leaves page 0's data 0xFF; read all 0x00, the page
+        // was dropped, and the block's data may be there all the same.
+        if (const std::optional<std::uint8_t> blank = blockBlankAs(image, block)) {
+            Damage damage = at(Kind::blankBlock, block, 0, file);
+            damage.blank = *blank;
+            found.push_back(damage);
+        } else if (XFlashLayout::holdsOnly(image.getPage(block, 0), XNandFlash::rawPageBytes, 0x00)) {
+            Damage damage = at(Kind::droppedPage, block, 0, file);
+            damage.blank = 0x00;
+            found.push_back(damage);
+        } else {
+            found.push_back(at(Kind::lostBlock, block, 0, file));
+        }
+        return;
+    }
+    if (const std::optional<std::uint8_t> blank = blockBlankAs(image, *holder)) {
+        Damage damage = at(Kind::blankBlock, *holder, 0, file);
+        damage.blank = *blank;
+        found.push_back(damage);
+        return;
+    }
+    const std::uint32_t pages = pagesHolding(image, bytes);
+    for (std::uint32_t page = 0; page < pages; ++page)
+        if (const std::optional<std::uint8_t> blank = blankAs(image.getPage(*holder, page))) {
+            Damage damage = at(Kind::droppedPage, *holder, page, file);
+            damage.blank = *blank;
+            found.push_back(damage);
+        }
+    // A reserve block stands in for the home block its page 0 names, so
+    // only a block that holds its own data can name another.
+    const std::uint8_t* first = image.getPage(*holder, 0);
+    if (isWritten(first) && PageSpare::getBlockId(first) != block) {
+        Damage damage = at(Kind::otherAddress, *holder, 0, file);
+        damage.value = PageSpare::getBlockId(first);
+        found.push_back(damage);
+    }
+}
+
+// --- The root -----------------------------------------------------------------
+
+void checkRoot(const XNandFlash& image, Block root, std::vector<Damage>& found)
+{
+    for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page)
+        if (const std::optional<std::uint8_t> blank = blankAs(image.getPage(root, page))) {
+            Damage damage = at(Kind::droppedPage, root, page, std::nullopt);
+            damage.inRoot = true;
+            damage.blank = *blank;
+            found.push_back(damage);
+        }
+    const std::uint8_t* first = image.getPage(root, 0);
+    if (isWritten(first) && PageSpare::getBlockId(first) != root) {
+        Damage damage = at(Kind::otherAddress, root, 0, std::nullopt);
+        damage.inRoot = true;
+        damage.value = PageSpare::getBlockId(first);
+        found.push_back(damage);
+    }
+}
+
+// What the pages after a blank page 0 of `block` hold: whether one is
+// written, and the sequence of the first that shows the block as a root
+// newer than one of `sequence` (the root's type and a higher sequence).
+struct LaterPages {
+    bool written = false;
+    std::optional<std::uint32_t> newerRoot;
+};
+
+LaterPages laterPages(const XNandFlash& image, Block block, std::uint32_t sequence)
+{
+    LaterPages later;
+    // Most blocks that begin blank are erased throughout: one comparison.
+    if (XFlashLayout::holdsOnly(image.getPage(block, 0), image.getBlockSize(), 0xFF))
+        return later;
+    for (std::uint32_t page = 1; page < image.getPagesPerBlock() && !later.newerRoot; ++page) {
+        const std::uint8_t* bytes = image.getPage(block, page);
+        if (!isWritten(bytes))
+            continue;
+        later.written = true;
+        if (PageSpare::getBlockType(bytes) == PageSpare::rootBlockType && PageSpare::getSequence(bytes) > sequence)
+            later.newerRoot = PageSpare::getSequence(bytes);
+    }
+    return later;
+}
+
+// Page 0 of `block`, read blank as `blank`, when it was dropped: a newer
+// root's, or a good block's before a written page.
+std::optional<Damage> droppedFirstPage(const XNandFlash& image, Block block, std::uint8_t blank, bool bad,
+                                       std::uint32_t sequence)
+{
+    const LaterPages later = laterPages(image, block, sequence);
+    Damage damage = at(Kind::droppedPage, block, 0, std::nullopt);
+    damage.blank = blank;
+    if (later.newerRoot) {
+        damage.kind = Kind::droppedRootPage;
+        damage.value = *later.newerRoot;
+        return damage;
+    }
+    if (!bad && later.written)
+        return damage;
+    return std::nullopt;
+}
+
+// --- What the check tells its user ---------------------------------------------
+
+std::string readsAs(std::uint8_t blank)
+{
+    return blank == 0xFF ? "erased" : "all 0x00";
+}
+
+// "page 7 of block 148, in file "kernel"," and the like: the place and what holds it.
+std::string placeOf(const Damage& damage, bool page)
+{
+    const std::string where = page ? Text::page(damage.place.block, damage.place.page) : Text::block(damage.place.block);
+    if (damage.file)
+        return where + ", in file \"" + Text::printable(*damage.file) + "\",";
+    if (damage.inRoot)
+        return where + ", the file-system root,";
+    return where;
+}
+
+} // namespace
+
+std::vector<Damage> ReadCheck::ofFile(const XNandFlash& image, const XFlashLayout::FileSystemView& fs,
+                                      const XFlashLayout::DirectoryEntry& entry, const std::vector<Block>& chain)
+{
+    std::vector<Damage> found;
+    const std::uint64_t blockBytes = FileData::blockDataBytes(image);
+    std::uint64_t offset = 0;
+    for (const Block block : chain) {
+        if (offset >= entry.size)
+            return found;
+        checkFileBlock(image, fs, block, entry.size - offset, entry.name, found);
+        offset += blockBytes;
+    }
+    if (offset < entry.size) {
+        Damage damage = at(Kind::shortChain, chain.empty() ? entry.startBlock : chain.back(), 0, entry.name);
+        damage.value = offset;
+        damage.size = entry.size;
+        damage.noChain = chain.empty();
+        found.push_back(damage);
+    }
+    return found;
+}
+
+std::vector<Damage> ReadCheck::droppedRoots(const XNandFlash& image, std::optional<Block> mountedRoot,
+                                            std::uint32_t sequence)
+{
+    std::vector<Damage> found;
+    for (Block block = 0; block < image.getBlockCount(); ++block) {
+        const std::optional<std::uint8_t> blank = blankAs(image.getPage(block, 0));
+        if (block == mountedRoot || !blank)
+            continue;
+        const std::optional<Damage> dropped = droppedFirstPage(image, block, *blank, true, sequence);
+        if (dropped && dropped->kind == Kind::droppedRootPage)
+            found.push_back(*dropped);
+    }
+    return found;
+}
+
+std::vector<Damage> ReadCheck::run(const XNandFlash& image, const XFlashLayout::FileSystemView& fs)
+{
+    std::vector<Damage> found;
+    auto chain = fs.chains.cbegin();
+    for (const XFlashLayout::DirectoryEntry& entry : fs.directory) {
+        std::vector<Damage> ofThisFile = ofFile(image, fs, entry, *chain++);
+        found.insert(found.end(), ofThisFile.begin(), ofThisFile.end());
+    }
+    const Block root = *fs.scan.rootBlock;
+    checkRoot(image, root, found);
+    for (Block block = 0; block < image.getBlockCount(); ++block) {
+        const std::optional<std::uint8_t> blank = blankAs(image.getPage(block, 0));
+        if (block == root || !blank)
+            continue;
+        const bool bad = fs.scan.badBlocks.count(block) != 0;
+        if (std::optional<Damage> dropped = droppedFirstPage(image, block, *blank, bad, fs.scan.rootSequence)) {
+            found.push_back(*dropped);
+        } else if (bad && *blank == 0x00 && fs.scan.remaps.count(block) != 0) {
+            // The console's bad-block mark leaves page 0's data 0xFF: a
+            // block that a reserve block names, whose page 0 reads all
+            // 0x00, was good, and its own data may be newer than the copy.
+            Damage damage = at(Kind::droppedPage, block, 0, std::nullopt);
+            damage.blank = 0x00;
+            damage.namedByReserve = true;
+            found.push_back(damage);
+        }
+    }
+
+    // Each place once, told by the first rule and the first file that
+    // found it; a short chain is a file's, whatever else its block holds.
+    std::vector<Damage> places;
+    std::set<std::pair<Block, std::uint32_t>> seen;
+    for (const Damage& damage : found)
+        if (damage.kind == Kind::shortChain || seen.insert({damage.place.block, damage.place.page}).second)
+            places.push_back(damage);
+    std::stable_sort(places.begin(), places.end(), [](const Damage& a, const Damage& b) {
+        return std::pair(a.place.block, a.place.page) < std::pair(b.place.block, b.place.page);
+    });
+    return places;
+}
+
+std::vector<Damage> ReadCheck::ofDump(const XNandFlash& image)
+{
+    const XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystem(image, true, XFlashLayout::noEdcCheck);
+    if (!fs.failure)
+        return run(image, fs);
+    if (fs.failure->kind == XFlashLayout::MountFailure::Kind::noRoot)
+        return droppedRoots(image, fs.scan.rootBlock, fs.scan.rootSequence);
+    return {};
+}
+
+std::string ReadCheck::describe(const Damage& damage)
+{
+    switch (damage.kind) {
+    case Kind::droppedPage:
+        return placeOf(damage, true) + " reads " + readsAs(damage.blank) +
+               (damage.file || damage.inRoot ? std::string()
+                : damage.namedByReserve      ? ", which the console's bad-block mark never does, and a reserve "
+                                               "block names the block"
+                                             : " though a later page of its block is written") +
+               ": the reader dropped it";
+    case Kind::blankBlock:
+        return placeOf(damage, false) + " reads " + readsAs(damage.blank) + " throughout: the reader dropped it";
+    case Kind::lostBlock:
+        return placeOf(damage, false) + " is bad and no reserve block stands in for it: its data is lost";
+    case Kind::otherAddress:
+        return placeOf(damage, true) + " names " + Text::block(damage.value) +
+               ": the reader read another block at its address";
+    case Kind::shortChain:
+        return "the chain of file \"" + Text::printable(*damage.file) + "\" " +
+               (damage.noChain ? "holds no block: its start block, " + std::to_string(damage.place.block) +
+                                     ", names none"
+                               : "ends at " + Text::block(damage.place.block)) +
+               ", holding " + Text::counted(damage.value, "byte", "bytes") + " of its " +
+               Text::grouped(damage.size);
+    case Kind::droppedRootPage:
+        return placeOf(damage, true) + " reads " + readsAs(damage.blank) +
+               ", but its later pages hold a newer file-system root (sequence " + std::to_string(damage.value) +
+               "): the reader dropped it";
+    }
+    return std::string();
+}
+
+std::string ReadCheck::describe(const std::vector<Damage>& damage, std::size_t named)
+{
+    return Text::someOf(damage, named, [](const Damage& place) { return describe(place); }, "; ");
+}
+
+} // namespace Velarin
