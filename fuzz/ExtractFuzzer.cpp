@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     XNandFlashUPtr image;
     XNandFlashUPtr device;
     workspace.prepare(data, size, image, device);
+    Fuzzing::checkedRead(*image);
     extractEveryFile(*image);
     workspace.restore(image, device, {});
     return 0;

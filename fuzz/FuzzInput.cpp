@@ -164,6 +164,17 @@ void Workspace::resetXbox(XNandFlash& image, const std::set<unsigned long>& bloc
                     baseImage().data() + block * image.getBlockSize(), image.getBlockSize());
 }
 
+std::vector<ReadCheck::Damage> checkedRead(const XNandFlash& image)
+{
+    std::vector<ReadCheck::Damage> damage = ReadCheck::ofDump(image);
+    for (const ReadCheck::Damage& place : damage) {
+        const bool onChip = place.place.block < image.getBlockCount() && place.place.page < image.getPagesPerBlock();
+        if ((!onChip && !place.noChain) || ReadCheck::describe(place).empty())
+            __builtin_trap();
+    }
+    return damage;
+}
+
 void ChangedBlocks::blockRestored(unsigned long block, std::optional<unsigned long> reserve)
 {
     blocks.insert(block);

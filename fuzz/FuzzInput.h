@@ -15,6 +15,7 @@
 #pragma once
 
 #include "NandFlash.h"
+#include "ReadCheck.h"
 #include "Velarin.h"
 
 #include <cstddef>
@@ -54,6 +55,11 @@ private:
     std::set<unsigned long> editedBlocks;
     std::set<unsigned long> markedBlocks;
 };
+
+// The read check of `image` (ReadCheck::ofDump); traps where it names a
+// place off the chip, other than the start block of an empty chain, or
+// tells a place in no words.
+std::vector<ReadCheck::Damage> checkedRead(const XNandFlash& image);
 
 // Collects every block a file system or the generator reports changing.
 class ChangedBlocks : public Velarin::Listener {

@@ -4,7 +4,8 @@
 // but for the refusals the check documents: a root that a lower block
 // comes to shadow, and, when the dump's files overlap (two chains share a
 // block, a chain loops, or a chain ends on a block whose table entry is not
-// the end value), a file left on a block bad on the chip or changed.
+// the end value), a file left on a block bad on the chip or changed. An
+// image generated from a read that passes the read check passes it too.
 #include "FuzzInput.h"
 #include "ImageCheck.h"
 #include "Velarin.h"
@@ -67,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     XNandFlashUPtr device;
     workspace.prepare(data, size, xbox, device);
     const bool disjoint = filesAreDisjoint(*xbox);
+    const bool soundRead = Fuzzing::checkedRead(*xbox).empty();
     const XboxReference reference(*xbox);
     Fuzzing::ChangedBlocks changed;
     try {
@@ -81,6 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const ImageCheck::Finding& finding : findings)
             std::fprintf(stderr, "check: %s\n", finding.text.c_str());
         __builtin_trap();
+    }
+    // Generating keeps every mark of a console's flash: the image of a sound
+    // read passes the read check on its own, as verify without the Xbox 360
+    // dump runs it.
+    if (soundRead && findings.empty()) {
+        const std::vector<ReadCheck::Damage> damage = Fuzzing::checkedRead(*xbox);
+        for (const ReadCheck::Damage& place : damage)
+            std::fprintf(stderr, "read check of the image: %s\n", ReadCheck::describe(place).c_str());
+        if (!damage.empty())
+            __builtin_trap();
     }
     workspace.restore(xbox, device, changed.blocks);
     return 0;

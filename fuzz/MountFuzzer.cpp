@@ -3,7 +3,6 @@
 // a crash or a hang.
 #include "FuzzInput.h"
 #include "PageSpare.h"
-#include "ReadCheck.h"
 #include "XFlashFileSystem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -14,12 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     XNandFlashUPtr device;
     workspace.prepare(data, size, image, device);
     Fuzzing::ChangedBlocks changed;
-    // The read check reads any input whole, and names only places of it.
-    for (const ReadCheck::Damage& damage : ReadCheck::ofDump(*image)) {
-        const bool onChip = damage.place.block < image->getBlockCount() && damage.place.page < image->getPagesPerBlock();
-        if ((!onChip && !damage.noChain) || ReadCheck::describe(damage).empty())
-            __builtin_trap();
-    }
+    Fuzzing::checkedRead(*image);
     try {
         XFlashFileSystem unparsed(image, false);
         image = unparsed.releaseFlash();

@@ -163,7 +163,7 @@ std::string FileExtraction::describe(const Damage& damage)
     if (!damage.failingEdc.empty())
         kinds.push_back(failingEdc(damage.failingEdc));
     if (!damage.read.empty())
-        kinds.push_back(ReadCheck::describe(damage.read, namedPlaces));
+        kinds.push_back(ReadCheck::describe(damage.read, namedPlaces, false));
     if (damage.shortChain)
         kinds.push_back(*damage.shortChain);
     return allOf(kinds);

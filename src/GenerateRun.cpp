@@ -336,6 +336,7 @@ bool checkTheRead(const XNandFlash& xbox, const RunFile& xboxFile, GenerateRun::
     const bool theConsoles = DamagedRead::isTheConsoles(damage, outcome.xboxMerge);
     if (theConsoles && options.acceptLostData) {
         outcome.warnings.push_back(DamagedRead::lossAccepted(xboxFile, damage));
+        outcome.carriesLoss = true;
         return true;
     }
     outcome.failure = DamagedRead::refuseToGenerate(xboxFile, damage, theConsoles);

@@ -61,6 +61,8 @@ public:
         // The run failed on a loss that every read of the console agrees
         // on: run again with Options::acceptLostData, only if the user says so.
         bool lossMayBeAccepted = false;
+        // The run went on past such a loss, as asked: the image carries it.
+        bool carriesLoss = false;
         // The command that checks the saved image before flashing, with the
         // kept copy in place of a dump the output replaced.
         std::string verifyCommand;

@@ -200,8 +200,11 @@ void MainWindow::onGenerate(wxCommandEvent&)
                              warnings));
         return;
     }
-    showMessage(Messages::generated, Messages::infoCaption, wxOK | wxICON_INFORMATION,
-                fromPath(describeSuccess(outcome, outputPath, FrontEnd::window, listedChanges) + warnings));
+    // No success stands above a loss: an image that carries one says so first.
+    const std::string success = describeSuccess(outcome, outputPath, FrontEnd::window, listedChanges);
+    showMessage(Messages::generated, Messages::infoCaption,
+                wxOK | (outcome.carriesLoss ? wxICON_WARNING : wxICON_INFORMATION),
+                fromPath(outcome.carriesLoss ? warnings.substr(1) + "\n" + success : success + warnings));
 }
 
 } // namespace Velarin

@@ -174,11 +174,11 @@ std::string readsAs(std::uint8_t blank)
 }
 
 // "page 7 of block 148, in file "kernel"," and the like: the place and what holds it.
-std::string placeOf(const Damage& damage, bool page)
+std::string placeOf(const Damage& damage, bool page, bool namingTheFile)
 {
     const std::string where = page ? Text::page(damage.place.block, damage.place.page) : Text::block(damage.place.block);
     if (damage.file)
-        return where + ", in file \"" + Text::printable(*damage.file) + "\",";
+        return namingTheFile ? where + ", in file \"" + Text::printable(*damage.file) + "\"," : where;
     if (damage.inRoot)
         return where + ", the file-system root,";
     return where;
@@ -274,22 +274,22 @@ std::vector<Damage> ReadCheck::ofDump(const XNandFlash& image)
     return {};
 }
 
-std::string ReadCheck::describe(const Damage& damage)
+std::string ReadCheck::describe(const Damage& damage, bool namingTheFile)
 {
     switch (damage.kind) {
     case Kind::droppedPage:
-        return placeOf(damage, true) + " reads " + readsAs(damage.blank) +
+        return placeOf(damage, true, namingTheFile) + " reads " + readsAs(damage.blank) +
                (damage.file || damage.inRoot ? std::string()
                 : damage.namedByReserve      ? ", which the console's bad-block mark never does, and a reserve "
                                                "block names the block"
                                              : " though a later page of its block is written") +
                ": the reader dropped it";
     case Kind::blankBlock:
-        return placeOf(damage, false) + " reads " + readsAs(damage.blank) + " throughout: the reader dropped it";
+        return placeOf(damage, false, namingTheFile) + " reads " + readsAs(damage.blank) + " throughout: the reader dropped it";
     case Kind::lostBlock:
-        return placeOf(damage, false) + " is bad and no reserve block stands in for it: its data is lost";
+        return placeOf(damage, false, namingTheFile) + " is bad and no reserve block stands in for it: its data is lost";
     case Kind::otherAddress:
-        return placeOf(damage, true) + " names " + Text::block(damage.value) +
+        return placeOf(damage, true, namingTheFile) + " names " + Text::block(damage.value) +
                ": the reader read another block at its address";
     case Kind::shortChain:
         return "the chain of file \"" + Text::printable(*damage.file) + "\" " +
@@ -299,16 +299,16 @@ std::string ReadCheck::describe(const Damage& damage)
                ", holding " + Text::counted(damage.value, "byte", "bytes") + " of its " +
                Text::grouped(damage.size);
     case Kind::droppedRootPage:
-        return placeOf(damage, true) + " reads " + readsAs(damage.blank) +
+        return placeOf(damage, true, namingTheFile) + " reads " + readsAs(damage.blank) +
                ", but its later pages hold a newer file-system root (sequence " + std::to_string(damage.value) +
                "): the reader dropped it";
     }
     return std::string();
 }
 
-std::string ReadCheck::describe(const std::vector<Damage>& damage, std::size_t named)
+std::string ReadCheck::describe(const std::vector<Damage>& damage, std::size_t named, bool namingTheFile)
 {
-    return Text::someOf(damage, named, [](const Damage& place) { return describe(place); }, "; ");
+    return Text::someOf(damage, named, [&](const Damage& place) { return describe(place, namingTheFile); }, "; ");
 }
 
 } // namespace Velarin

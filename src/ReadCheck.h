@@ -103,11 +103,12 @@ public:
     static std::vector<Damage> droppedRoots(const XNandFlash& image, std::optional<XFlashLayout::Block> mountedRoot,
                                             std::uint32_t sequence);
 
-    // "page 7 of block 148, in file "kernel", reads erased: the reader dropped it".
-    static std::string describe(const Damage& damage);
+    // "page 7 of block 148, in file "kernel", reads erased: the reader
+    // dropped it"; without the file's name where the text names it already.
+    static std::string describe(const Damage& damage, bool namingTheFile = true);
     // The first `named` places as describe() tells each, joined by "; ",
     // then how many more.
-    static std::string describe(const std::vector<Damage>& damage, std::size_t named);
+    static std::string describe(const std::vector<Damage>& damage, std::size_t named, bool namingTheFile = true);
 };
 
 } // namespace Velarin

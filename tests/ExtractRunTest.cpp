@@ -118,12 +118,12 @@ const std::vector<Damaged> damagedFiles = {
     {"misread twice", {43, 44}, 0x8000,
      "2 pages of blocks 43, 44 fail their EDC check: page 2 of block 43, page 5 of block 44", 0x8000},
     {"dropped", {31, 32}, 0x8000,
-     "page 0 of block 32, in file \"dropped\", reads erased: the reader dropped it",
+     "page 0 of block 32 reads erased: the reader dropped it",
      0x8000},
     {"dropped zero", {33}, 0x4000,
-     "page 0 of block 33, in file \"dropped zero\", reads all 0x00: the reader dropped it", 0x4000},
-    {"bad", {34, 35}, 0x8000, "block 34, in file \"bad\", is bad and no reserve block stands in for it: its data is lost", 0x8000},
-    {"lost", {45, 46}, 0x8000, "block 46, in file \"lost\", reads erased throughout: the reader dropped it", 0x8000},
+     "page 0 of block 33 reads all 0x00: the reader dropped it", 0x4000},
+    {"bad", {34, 35}, 0x8000, "block 34 is bad and no reserve block stands in for it: its data is lost", 0x8000},
+    {"lost", {45, 46}, 0x8000, "block 46 reads erased throughout: the reader dropped it", 0x8000},
     {"ends", {36}, 0x4000 + 100, "its chain ends at block 36, holding 16,384 bytes of its 16,484", 0x4000},
     {"loops", {37, 38}, 3 * 0x4000,
      "its chain loops back from block 38 to block 37, holding 32,768 bytes of its 49,152", 0x8000},
@@ -132,7 +132,7 @@ const std::vector<Damaged> damagedFiles = {
      0x4000},
     // What fails its check is told first, where a long list cannot hide it.
     {"both", {40, 41}, 0x8000,
-     "page 3 of block 41 fails its EDC check; page 0 of block 40, in file \"both\", reads erased: the reader "
+     "page 3 of block 41 fails its EDC check; page 0 of block 40 reads erased: the reader "
      "dropped it",
      0x8000},
     // The file system fills a block from page 0 on: an erased end past the

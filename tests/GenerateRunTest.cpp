@@ -415,9 +415,11 @@ protected:
 
     // velarin-cli generate --xbox … --halvorn … OUTPUT.
     static ProcessResult generateFromReads(const std::vector<std::string>& xboxReads,
-                                           const std::vector<std::string>& deviceReads, const std::string& output)
+                                           const std::vector<std::string>& deviceReads, const std::string& output,
+                                           const std::vector<std::string>& options = {})
     {
         std::vector<std::string> arguments = {"generate"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
         for (const auto& [option, reads] : {std::pair("--xbox", &xboxReads), std::pair("--halvorn", &deviceReads)})
             for (const std::string& read : *reads) {
                 arguments.push_back(option);
@@ -473,6 +475,46 @@ TEST_F(GenerateReads, SeveralReadsOfEachDumpAreMergedFirst)
     EXPECT_EQ(readFile(path("out.bin")), generated(console(), {11}));
     EXPECT_EQ(readFile(xboxReads[0]), imageBytes(*Scenarios::consoleRead(10, 3)));
     EXPECT_EQ(runProgram(VELARIN_CLI, {"verify", path("out.bin"), deviceReads[0]}).status, 0);
+}
+
+// A bad block of a file without a reserve block is a loss that no new
+// read mends once every read holds it alike: the run says so, and only
+// --accept-lost-data makes an image that carries it. From one read it may
+// still be the reader's, and the option does not reach it.
+TEST_F(GenerateReads, TheConsolesOwnLossGoesIntoAnImageOnlyWhenAsked)
+{
+    const ImageBuilder lost = console().badBlock(10);
+    lost.save(path("xbox-1.bin"));
+    lost.save(path("xbox-2.bin"));
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {});
+    const std::vector<std::string> both = {path("xbox-1.bin"), path("xbox-2.bin")};
+    const std::string place =
+        "block 10, in file \"kernel\", is bad and no reserve block stands in for it: its data is lost";
+
+    const ProcessResult refused = generateFromReads(both, {path("halvorn.bin")}, path("out.bin"));
+    EXPECT_EQ(refused.status, 7);
+    EXPECT_EQ(refused.err, cliFailure("Xbox 360 dump merged from 2 reads", path("xbox-1.bin"),
+                                      place + ", alike in every read: the console's own flash lost this data",
+                                      "Nothing was written. Another read cannot help, and the image would carry the "
+                                      "same loss as the console's flash. To make it all the same, run generate again "
+                                      "with --accept-lost-data."));
+    EXPECT_FALSE(std::filesystem::exists(fsPath(path("out.bin"))));
+
+    const ProcessResult accepted =
+        generateFromReads(both, {path("halvorn.bin")}, path("out.bin"), {"--accept-lost-data"});
+    EXPECT_EQ(accepted.status, 0) << accepted.err;
+    EXPECT_NE(accepted.err.find(place + ", alike in every read: the console's own flash lost this data, and the "
+                                        "image carries the same loss, as asked\n"),
+              std::string::npos)
+        << accepted.err;
+    EXPECT_EQ(readFile(path("out.bin")), generated(lost, {}));
+
+    const ProcessResult oneRead = runProgram(
+        VELARIN_CLI, {"generate", "--accept-lost-data", path("xbox-1.bin"), path("halvorn.bin"), path("one.bin")});
+    EXPECT_EQ(oneRead.status, 7);
+    EXPECT_EQ(oneRead.err, cliFailure("Xbox 360 dump", path("xbox-1.bin"), "the read is damaged: " + place,
+                                      readAgainHint));
+    EXPECT_FALSE(std::filesystem::exists(fsPath(path("one.bin"))));
 }
 
 // Two reads that hold two contents passing their EDC check in one page: no

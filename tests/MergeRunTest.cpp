@@ -474,6 +474,27 @@ TEST_F(MergeCommand, IdenticalReadsNeedNoMergingAndAreCopied)
     EXPECT_EQ(readFile(path("out.bin")), imageBytes(*chip()));
 }
 
+// Where every read holds a place damaged, merging cannot mend it: the
+// merge names the place and writes nothing, though the reads agree
+// elsewhere or differ in pages the merge decides.
+TEST_F(MergeCommand, APlaceEveryReadHoldsDamagedWritesNothing)
+{
+    const auto damagedRead = [](bool misread) {
+        XNandFlashUPtr read = Scenarios::console().build();
+        droppedPage(10, 7, 0xFF)(*read);
+        if (misread)
+            misreadBit(11, 3, 5)(*read);
+        return read;
+    };
+    damagedRead(false)->save(path("a.bin"));
+    damagedRead(true)->save(path("b.bin"));
+    expectRefused({"merge", path("a.bin"), path("b.bin"), path("out.bin")}, 7,
+                  "velarin-cli: error: every read holds the same damage, and so would the merged dump: page 7 of "
+                  "block 10, in file \"kernel\", reads erased: the reader dropped it\nhint: Nothing was written: "
+                  "every read holds these places damaged. Read the chip again and merge the new read with the "
+                  "others.\n");
+}
+
 // A file the merged dump replaces is kept beside it when it holds other
 // bytes, under the first free name; the same dump again keeps nothing.
 TEST_F(MergeCommand, AReplacedFileIsKeptUnlessItHoldsTheSameBytes)

@@ -484,13 +484,14 @@ TEST_F(MainWindowTest, TheConsolesOwnLossGoesIntoAnImageOnlyWhenTheUserSaysSo)
     generateInto(path("out.bin"), ExpectMessage(Messages::generateDespiteLoss, "Error", asking, question, wxID_NO));
     EXPECT_FALSE(std::filesystem::exists(fsPath(path("out.bin"))));
 
+    // The box that ends the run warns of the loss before it tells of the image.
     wxString details;
     wxTEST_DIALOG(click(MainWindow::generateId), ExpectFileDialog(saveAs, wxFD_SAVE, wxString::FromUTF8(path("out.bin"))),
                   ExpectMessage(Messages::generateDespiteLoss, "Error", asking, question, wxID_YES),
                   CaptureMessage(details));
-    EXPECT_NE(details.utf8_string().find("Warning: Xbox 360 dump merged from 2 reads: " + place +
+    EXPECT_EQ(details.utf8_string().find("Warning: Xbox 360 dump merged from 2 reads: " + place +
                                          ", and the image carries the same loss, as asked\n"),
-              std::string::npos)
+              0u)
         << details.utf8_string();
     EXPECT_TRUE(std::filesystem::exists(fsPath(path("out.bin"))));
 }

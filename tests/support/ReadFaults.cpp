@@ -4,6 +4,7 @@
 #include "support/ImageBuilder.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Velarin::Testing::ReadFaults {
 
@@ -50,6 +51,25 @@ Fault droppedFrom(std::uint32_t block)
 {
     return [=](XNandFlash& read) {
         std::fill(read.getBlock(block), read.getPage(0, 0) + read.getImageSize(), std::uint8_t{0xFF});
+    };
+}
+
+Fault droppedBlock(std::uint32_t block, std::uint8_t blank)
+{
+    return [=](XNandFlash& read) { std::fill(read.getBlock(block), read.getBlock(block) + read.getBlockSize(), blank); };
+}
+
+Fault blockReadAt(std::uint32_t block, std::uint32_t from)
+{
+    return [=](XNandFlash& read) { read.copyBlock(from, block); };
+}
+
+Fault shiftedFrom(std::uint32_t block, std::uint32_t page)
+{
+    return [=](XNandFlash& read) {
+        std::uint8_t* first = read.getPage(block, page);
+        std::uint8_t* end = read.getPage(0, 0) + read.getImageSize();
+        std::memmove(first + XNandFlash::rawPageBytes, first, static_cast<std::size_t>(end - first) - XNandFlash::rawPageBytes);
     };
 }
 

@@ -1,7 +1,8 @@
 // What flaky readers do to a read of a chip, applied to a composed dump in
-// place: bits misread (the page then fails its EDC check), pages dropped
-// (read blank), a data line stuck, and the mix-up of a read of another
-// chip. The merge tests make their reads from one dump with these.
+// place: bits misread (the page then fails its EDC check), pages and
+// blocks dropped (read blank), a block read at another's address, a read
+// that slipped by a page or stopped early, a data line stuck, and the
+// mix-up of a read of another chip. The merge tests make their reads from one dump with these.
 #pragma once
 
 #include "NandFlash.h"
@@ -29,6 +30,13 @@ Fault markedBad(std::uint32_t block);
 Fault droppedPage(std::uint32_t block, std::uint32_t page, std::uint8_t blank);
 // A reader that lost contact at `block`: every page from there on reads 0xFF.
 Fault droppedFrom(std::uint32_t block);
+// A whole block dropped: every byte of it `blank`.
+Fault droppedBlock(std::uint32_t block, std::uint8_t blank);
+// An address fault: `block` reads what block `from` holds.
+Fault blockReadAt(std::uint32_t block, std::uint32_t from);
+// A read that slipped by a page from page `page` of `block` on: each page
+// from there reads the page before it, and the last page of the chip is lost.
+Fault shiftedFrom(std::uint32_t block, std::uint32_t page);
 // A reader that read nothing: every page reads 0xFF.
 extern const Fault readNothing;
 // A blank Halvorn chip, erased but for the marks of its bad blocks, given
