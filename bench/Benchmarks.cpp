@@ -5,6 +5,7 @@
 #include "Edc.h"
 #include "ImageCheck.h"
 #include "PageSpare.h"
+#include "ReadCheck.h"
 #include "Velarin.h"
 #include "XFlashFileSystem.h"
 
@@ -112,6 +113,19 @@ void BM_TakeReference(benchmark::State& state)
         benchmark::DoNotOptimize(XboxReference(*original));
 }
 BENCHMARK(BM_TakeReference)->Unit(benchmark::kMillisecond);
+
+// The read check of the Xbox 360 dump, also on the critical path: every
+// page that holds a file's bytes, and page 0 of every block.
+void BM_ReadCheck(benchmark::State& state)
+{
+    const XNandFlashUPtr original = busyConsole().build();
+    for (auto _ : state) {
+        const std::vector<ReadCheck::Damage> damage = ReadCheck::ofDump(*original);
+        if (!damage.empty())
+            state.SkipWithError(ReadCheck::describe(damage.front()).c_str());
+    }
+}
+BENCHMARK(BM_ReadCheck)->Unit(benchmark::kMillisecond);
 
 // Merging flaky reads of the busy console in memory: two, then three.
 void BM_MergeInMemory(benchmark::State& state)

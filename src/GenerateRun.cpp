@@ -316,7 +316,8 @@ std::optional<Failure> refuseOneFileAsBoth(const std::vector<std::string>& xboxR
 {
     for (const std::string& deviceRead : deviceReads)
         for (const std::string& xboxRead : xboxReads)
-            if (deviceRead != Disk::standardInput && namesOneFile(deviceRead, xboxRead, disk))
+            if (deviceRead != Disk::standardInput && xboxRead != Disk::standardInput &&
+                namesOneFile(deviceRead, xboxRead, disk))
                 return plainRefusal(FailureKind::misuse, Messages::dumpsRefused, {Role::device, deviceRead},
                                     oneFileAsBothReason(xboxRead), deviceHoldsTheXboxDumpHint);
     return std::nullopt;

@@ -142,7 +142,10 @@ LaterPages laterPages(const XNandFlash& image, Block block, std::uint32_t sequen
         if (!isWritten(bytes))
             continue;
         later.written = true;
-        if (PageSpare::getBlockType(bytes) == PageSpare::rootBlockType && PageSpare::getSequence(bytes) > sequence)
+        // A bad block's pages may hold anything; a root page always passes
+        // its EDC check, which a mount asks only of good blocks.
+        if (PageSpare::getBlockType(bytes) == PageSpare::rootBlockType && PageSpare::getSequence(bytes) > sequence &&
+            PageSpare::hasValidEdc(bytes))
             later.newerRoot = PageSpare::getSequence(bytes);
     }
     return later;

@@ -21,8 +21,9 @@
 // - A file's chain holds its size.
 // - Every one of the root's 32 pages is written when the root is; a block
 //   whose later pages carry the root's type and a higher sequence than the
-//   mounted root's, while its page 0 reads blank, is a newer root whose
-//   page 0 was dropped, and a mount would take an older root in its place.
+//   mounted root's, and pass their EDC check, while its page 0 reads blank,
+//   is a newer root whose page 0 was dropped, and a mount would take an
+//   older root in its place.
 // - The console's bad-block mark leaves page 0's data 0xFF: a page 0 that
 //   reads all 0x00 in a block that a reserve block names, or in a bad block
 //   of a file while a later page is written, was dropped.

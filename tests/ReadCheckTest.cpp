@@ -2,6 +2,7 @@
 // damage is found at its place, and a sound read has none.
 #include "ReadCheck.h"
 
+#include "PageSpare.h"
 #include "support/ImageBuilder.h"
 #include "support/ReadFaults.h"
 
@@ -60,6 +61,20 @@ std::vector<std::string> places(const XNandFlash& read)
     return found;
 }
 
+// Noise in page `page` of `block` that carries the root's type and the
+// highest sequence number, and fails its EDC check.
+ReadFaults::Fault noiseLikeARoot(std::uint32_t block, std::uint32_t page)
+{
+    return [=](XNandFlash& read) {
+        std::uint8_t* bytes = read.getPage(block, page);
+        for (std::uint32_t i = 0; i < XNandFlash::rawPageBytes; ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        PageSpare::setBlockType(bytes, PageSpare::rootBlockType);
+        PageSpare::setSequence(bytes, 0xFFFFFFFF);
+        PageSpare::setEdc(bytes, PageSpare::computeEdc(bytes) ^ 1);
+    };
+}
+
 struct DamageCase {
     const char* name;
     ReadFaults::Fault fault;
@@ -112,6 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"blank block 11:0", "blank block 12:0", "blank block 20:0", "blank block 40:0"}},
         DamageCase{"ChainShorterThanItsFile", intact, {"short chain 30:0"},
                    [] { return console().file("short", {30}, 0x4000 + 1); }},
+        // A bad block outside the files reads anything: a page 0 of 0x00 and
+        // a later page that shows the root's type and a high sequence number
+        // but fails its EDC check is no root.
+        DamageCase{"NoiseInABadBlockIsNoRoot", both(droppedPage(600, 0, 0x00), noiseLikeARoot(600, 9)), {}},
         // A console's own bad block, marked as the console marks it, in a file's chain.
         DamageCase{"BadBlockWithoutAStandIn", intact, {"lost block 11:0"}, [] { return console().badBlock(11); }}),
     [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
