@@ -398,8 +398,6 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
     XNandFlashUPtr xbox = loadReads(Role::xbox, xboxReadOption, xboxReads, outcome.xboxMerge, outcome, disk);
     if (xbox.get() == nullptr)
         return outcome;
-    if (!checkTheRead(*xbox, xboxFile, outcome, options))
-        return outcome;
     // Taken before generating changes the dump, which generating then mounts
     // in full.
     const XboxReference reference(*xbox);
@@ -415,6 +413,10 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
         outcome.failure = std::move(device.failure);
         return outcome;
     }
+    // Both dumps are what they should be: a read of each chip. Whether the
+    // console's read is sound comes next.
+    if (!checkTheRead(*xbox, xboxFile, outcome, options))
+        return outcome;
     const std::set<XFlashLayout::Block>& deviceBadBlocks = device.badBlocks;
 
     // Generating changes the Xbox 360 dump in memory, and telling a failure

@@ -236,8 +236,19 @@ std::vector<Damage> ReadCheck::run(const XNandFlash& image, const XFlashLayout::
     }
     const Block root = *fs.scan.rootBlock;
     checkRoot(image, root, found);
+    const Block reserveStart = image.getBlockCount() - image.getReserveBlockCount();
     for (Block block = 0; block < image.getBlockCount(); ++block) {
-        const std::optional<std::uint8_t> blank = blankAs(image.getPage(block, 0));
+        const std::uint8_t* first = image.getPage(block, 0);
+        const std::optional<std::uint8_t> blank = blankAs(first);
+        // Below the reserve area every block holds its own data, so a good
+        // block's written page 0 names it: one that names another was read
+        // at another address, the newest root or a file's block among them.
+        if (!blank && block < reserveStart && fs.scan.badBlocks.count(block) == 0 &&
+            PageSpare::getBlockId(first) != block) {
+            Damage damage = at(Kind::otherAddress, block, 0, std::nullopt);
+            damage.value = PageSpare::getBlockId(first);
+            found.push_back(damage);
+        }
         if (block == root || !blank)
             continue;
         const bool bad = fs.scan.badBlocks.count(block) != 0;

@@ -11,8 +11,9 @@
 // - A block is written from page 0 on, and page 0 carries the number of the
 //   block it is written to (a reserve block standing in for a bad home
 //   block: the home block's). So in a good block a blank page 0 before a
-//   written page was dropped, and page 0 of a file's or the root's block
-//   that names another block was read at another address.
+//   written page was dropped, and page 0 of a file's or the root's block,
+//   or of any good block below the reserve area, that names another block
+//   was read at another address.
 // - Every page that holds a file's bytes is written: from page 0 of each
 //   block of its chain to the page that holds its last byte.
 // - A block of a file that goes bad has its data moved into a reserve block

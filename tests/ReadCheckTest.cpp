@@ -122,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         // An address line stuck: block 11 returns block 10 (11 with bit 0 cleared).
         DamageCase{"BlockReadAtAnotherAddress", blockReadAt(11, 10), {"other address 11:0"}},
         DamageCase{"RootReadAtAnotherAddress", blockReadAt(1, 5), {"other address 1:0"}},
+        // Below the reserve area any good block holds its own data.
+        DamageCase{"FreeBlockReadAtAnotherAddress", blockReadAt(100, 101), {"other address 100:0"}},
         // The read stopped at block 11 and the rest was padded erased.
         DamageCase{"ReadCutShort", droppedFrom(11),
                    {"blank block 11:0", "blank block 12:0", "blank block 20:0", "blank block 40:0"}},

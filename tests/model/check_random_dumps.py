@@ -4,19 +4,26 @@
 For every seed it makes a pair of dumps, asks the model what the run must
 give, runs `velarin-cli generate` and requires the same exit status and, on
 success, a byte-identical image that `velarin-cli verify` calls "safe to
-flash", with no warning of a page the read dropped from either. A failed run
-must leave no output file. Of a console dump that mounts it runs
+flash", with no warning of a damaged read from either; a read the model
+finds damaged must be refused naming the first place the model finds. A
+failed run must leave no output file. Of a console dump that mounts it runs
 `velarin-cli extract` and requires the files the model reads, byte for byte,
 and a warning for each file the model finds damaged and for no other. On a
 mismatch it prints the seed, what the model expected and what the program
 did, and for images the first differing block and page, so that the seed can
 become a named case.
 
+With --model-only velarin-cli is not run: the model's read check must find
+nothing in a dump whose read the maker left undamaged, and only the loss in
+one where the console lost a block or a chain's end; for each damaged read
+it prints what the damage was and what the model made of it.
+
     check_random_dumps.py --cli build/test/src/velarin-cli            # seeds 1..N
     check_random_dumps.py --cli ... --seed 1234                        # one seed
     check_random_dumps.py --cli ... --seeds 2000 --stats               # and what they covered
     check_random_dumps.py --cli ... --find "chain loops back"          # seeds that make a situation
     check_random_dumps.py --cli dist/windows/velarin-cli.exe --wine    # the Windows build, under Wine
+    check_random_dumps.py --model-only --seeds 2000                    # the maker and the model alone
 
 N is --seeds, else the environment variable VELARIN_MODEL_SEEDS, else 100.
 The named seeds below run first, every time.
@@ -25,6 +32,7 @@ The named seeds below run first, every time.
 import argparse
 import collections
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -42,19 +50,25 @@ import velarin_model as model  # noqa: E402
 # maker draws every seed anew; a named seed that no longer holds its
 # situation fails, and `--find SITUATION` names seeds that do.
 NAMED_SEEDS = (
-    (3, "remap of a good home block",
-     "the check read a remap over a good home block (1019 naming 215) that generate keeps, and refused"),
-    (42, "file data restored from reserve block 992",
-     "with block 992 planted out of the reserve area the block was erased, not restored, and verify passed"),
+    (17, "remap of a good home block",
+     "kept for what seed 3 showed before the maker wrote only what a console writes (its dump now fails its EDC "
+     "check): the check read a remap over a good home block that generate keeps, and refused; here 1013 names 745, "
+     "a block of a file's data"),
+    (121, "file data restored from reserve block 992",
+     "kept for what seed 42 showed before the maker wrote only what a console writes: with block 992 planted out of "
+     "the reserve area the block was erased, not restored, and verify passed; here 992 stands in for block 854"),
     (76, "replacement is a free-valued block in a chain",
-     "a one-block chain ends on a free value; generate hands that block out as a replacement, which changes that "
-     "file, and the check refuses the image"),
-    (6654, "replacement is a free-valued block in a chain",
-     "a chain ends on a free value at block 304, which generate hands out for the last block of another file: both "
-     "chains keep their lengths, so only the block they share shows it, and the check refuses the image"),
-    (1732, "root in the reserve area names a home block",
-     "restoring copies the root onto its bad home block, a lower block with the same sequence number, which a "
-     "mount of the image takes as the root: the check refuses the image"),
+     "a chain ends on a free value; generate hands that block out as a replacement, which changes that file, and "
+     "the check refuses the image (a one-block chain once, a chain of 3 blocks since the maker wrote only what a "
+     "console writes)"),
+    (21796, "replacement is a free-valued block in a chain",
+     "kept for what seed 6654 showed before the maker wrote only what a console writes: a chain ends on a free "
+     "value at a block (here 78) that generate hands out for the last block of another file; both chains keep "
+     "their lengths, so only the block they share shows it, and the check refuses the image"),
+    (1160, "root in the reserve area names a home block",
+     "seed 1732 held a root in the reserve area whose page 0 named a bad home block: restoring copied it below the "
+     "root, and the check refused the image. A console's root names its own block, so only a damaged read holds "
+     "one now (here the root, block 127, swapped with bad reserve block 1008), and the read check refuses it first"),
 )
 
 DEFAULT_SEEDS = 100
@@ -64,8 +78,9 @@ DEFAULT_SEEDS = 100
 WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "wine-run.sh")
 STARTED_AGAIN = "wine-run.sh: started again"
 
-# What the warning of a page of file data that the read dropped says.
-DROPPED_PAGE_WARNING = "though a later page of"
+# What no warning of a run whose dumps the model accepts may say: that a
+# reader dropped a page, or that the read is damaged.
+DAMAGED_READ_WARNINGS = ("the reader dropped it", "the read is damaged")
 # What extract's warnings of a file it could not read whole, and of a
 # damaged root block, say.
 DAMAGED_FILE_WARNING = "is written with what could be read of it"
@@ -100,6 +115,27 @@ def first_difference(expected, actual):
                         % (block, page, byte, "spare byte %d" % (byte - 512) if byte >= 512 else "data",
                            differing, describe_page(want), describe_page(got)))
     return None
+
+
+def printable(name):
+    """A name as velarin-cli prints it: bytes outside ASCII's printable
+    range, the backslash and the double quote as \\xNN."""
+    return "".join(chr(c) if 0x20 <= c < 0x7F and c not in b'\\"' else "\\x%02X" % c for c in name)
+
+
+def names_place(text, found):
+    """True when `text` names the finding's place: "page P of block B", or
+    "block B" for a block, a short chain's also by its file's name."""
+    place = "block %d" % found.block if found.page is None else "page %d of block %d" % (found.page, found.block)
+    if re.search(r"(?<![\w,])%s(?!,?\d)" % re.escape(place), text):
+        return True
+    return found.kind == model.SHORT_CHAIN and printable(found.file).lower() in text.lower()
+
+
+def damaged_read_warning(text):
+    """The first warning line of `text` that tells of a damaged read, or None."""
+    return next((line for line in text.splitlines() if "warning:" in line and
+                 any(words in line.lower() for words in DAMAGED_READ_WARNINGS)), None)
 
 
 def what_was_said(ran):
@@ -157,7 +193,7 @@ class Checker:
                 len(written), len(files), missing[:5])
         damaged = sum(1 for _, _, file_damaged in files if file_damaged)
         warned = extracted.stderr.count(DAMAGED_FILE_WARNING)
-        if warned != damaged or DROPPED_PAGE_WARNING in extracted.stderr:
+        if warned != damaged:
             return account + " warned of %d damaged files, the model finds %d, among them %r\n" % (
                 warned, damaged, [name for name, _, file_damaged in files if file_damaged][:5]) + program_said
         if (DAMAGED_ROOT_WARNING in extracted.stderr) != root_damaged:
@@ -168,7 +204,8 @@ class Checker:
 
     def check_generate(self, seed, situation, xbox, device, planted):
         events = collections.Counter()
-        status, image, reason = model.generate(xbox, device, events)
+        findings = []
+        status, image, reason = model.generate(xbox, device, events, findings)
         if situation and not (planted[situation] or events[situation]):
             return "named seed %d no longer holds \"%s\": the maker changed; --find names seeds that do" % (
                 seed, situation)
@@ -185,6 +222,9 @@ class Checker:
         program_said = what_was_said(generated)
         if generated.returncode != status:
             return account + "\n" + program_said
+        if status == model.DAMAGED_READ and not names_place(generated.stderr, findings[0]):
+            return account + "\n      but the program did not name the model's first finding, %s\n" % (
+                model.describe(findings[0])) + program_said
         if status != model.SUCCESS:
             if os.path.exists(self.output_path):
                 return account + "\n      but the failed run wrote " + self.output_path
@@ -198,14 +238,14 @@ class Checker:
         if verified.returncode != 0 or "safe to flash" not in verified.stdout.splitlines():
             return (account + "\n      verify of the written image: exit %d\n" % verified.returncode +
                     what_was_said(verified))
-        # A dump the model accepts holds no page that the read dropped, nor
-        # does the image made of it.
+        # A dump the model accepts is no damaged read, nor is the image made of it.
         verified_alone = self.run("verify", self.output_path, self.device_path)
         for what, run in (("generate", generated), ("verify", verified), ("verify without the Xbox 360 dump",
                                                                           verified_alone)):
-            if DROPPED_PAGE_WARNING in run.stderr:
-                return account + "\n      %s warned of a dropped page:\n      %s" % (
-                    what, run.stderr.strip().replace("\n", "\n      "))
+            warning = damaged_read_warning(run.stderr)
+            if warning:
+                return account + "\n      %s warned of a damaged read: %s\n      %s" % (
+                    what, warning, run.stderr.strip().replace("\n", "\n      "))
         return None
 
     def check_all(self, seeds):
@@ -228,6 +268,76 @@ def print_stats(checker, seeds, seconds):
         print("  %6d  %s" % (count, event))
 
 
+def listed(counts):
+    return ", ".join("%d: %d" % item for item in sorted(counts.items()))
+
+
+def as_written(maker, status, findings):
+    """What the read check finds in the console's flash as the maker wrote
+    it: before its read was damaged, and also where the run stopped before
+    the check."""
+    if maker.undamaged is None and status not in (model.USAGE_ERROR, model.IO_ERROR):
+        return findings
+    try:
+        return model.read_check(model.FileSystem(model.Image(maker.undamaged or bytes(maker.xbox)), True,
+                                                 collections.Counter()))
+    except model.DamagedRead as damaged:
+        return damaged.findings
+    except model.Failure:
+        return []
+
+
+def model_only(seeds, stats):
+    """The maker and the model without velarin-cli: the console's flash as
+    written gives no finding, a console's loss only its own (and exit 7
+    where nothing else stops the run); a damaged read is listed with what
+    the model made of it. 0 when every seed holds to that."""
+    statuses, damaged_statuses = collections.Counter(), collections.Counter()
+    planted_all, events_all = collections.Counter(), collections.Counter()
+    wrong = 0
+    began = time.monotonic()
+    for seed, situation in seeds:
+        maker = random_dumps.DumpMaker(seed)
+        xbox, device, planted = maker.make()
+        events = collections.Counter()
+        findings = []
+        status, _, reason = model.generate(xbox, device, events, findings)
+        statuses[status] += 1
+        planted_all.update(name for name, count in planted.items() if count)
+        events_all.update(event for event, count in events.items() if count)
+        damage = next((name for name in planted if name.startswith("read damaged")), None)
+        lost = next((name for name in planted if name.startswith("console lost")), None)
+        refused = any(name.startswith("refused") for name in planted)
+        if damage:
+            damaged_statuses[status] += 1
+            print("seed %d: %s (%s): exit %d, %s%s" % (
+                seed, damage, maker.damage, status, model.describe(findings[0]) if findings else reason,
+                " and %d more findings" % (len(findings) - 1) if len(findings) > 1 else ""), flush=True)
+        failures = []
+        if situation and not (planted[situation] or events[situation]):
+            failures.append("named seed %d no longer holds \"%s\"" % (seed, situation))
+        written = as_written(maker, status, findings)
+        if any(not lost or found.kind not in (model.LOST, model.SHORT_CHAIN) for found in written):
+            failures.append("seed %d: the console's flash as it was written gives %s" % (
+                seed, "; ".join(map(model.describe, written[:5]))))
+        elif lost and not (damage or refused) and status not in (model.DAMAGED_READ, model.IO_ERROR,
+                                                                  model.USAGE_ERROR):
+            failures.append("seed %d: %s, but the model gives exit %d (%s)" % (seed, lost, status, reason))
+        for failure in failures:
+            print("MISMATCH " + failure, flush=True)
+        wrong += bool(failures)
+    seconds = time.monotonic() - began
+    if stats:
+        for title, counts in (("seeds whose dumps hold:", planted_all), ("seeds in which the model met:", events_all)):
+            print(title)
+            for name, count in sorted(counts.items()):
+                print("  %6d  %s" % (count, name))
+    print("%d seeds, model only, %.0f s (%.3f s a seed); exit statuses %s; damaged reads %d, exit statuses %s; "
+          "%d seeds against the model" % (len(seeds), seconds, seconds / max(1, len(seeds)), listed(statuses),
+                                          sum(damaged_statuses.values()), listed(damaged_statuses), wrong))
+    return 1 if wrong else 0
+
+
 def find(situation, seeds):
     found = 0
     for seed in seeds:
@@ -242,7 +352,7 @@ def find(situation, seeds):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--cli", required=True, help="path of velarin-cli")
+    parser.add_argument("--cli", help="path of velarin-cli (not needed with --find or --model-only)")
     parser.add_argument("--wine", action="store_true", help="run velarin-cli, a Windows build, under Wine")
     parser.add_argument("--seeds", type=int, help="how many random seeds (default: $VELARIN_MODEL_SEEDS or %d)"
                         % DEFAULT_SEEDS)
@@ -251,7 +361,11 @@ def main():
     parser.add_argument("--stats", action="store_true", help="print what the dumps covered")
     parser.add_argument("--find", metavar="SITUATION",
                         help="list seeds whose dumps hold SITUATION (model only, velarin-cli not run)")
+    parser.add_argument("--model-only", action="store_true",
+                        help="run the maker and the model alone: no undamaged read may give a finding")
     arguments = parser.parse_args()
+    if not (arguments.cli or arguments.find or arguments.model_only):
+        parser.error("--cli is needed to run velarin-cli")
 
     model.self_test()
     count = arguments.seeds if arguments.seeds is not None else int(
@@ -263,6 +377,8 @@ def main():
         seeds = [(seed, None) for seed in arguments.seed]
     else:
         seeds = [(seed, situation) for seed, situation, _ in NAMED_SEEDS] + [(seed, None) for seed in random_seeds]
+    if arguments.model_only:
+        return model_only(seeds, arguments.stats)
     # A run stopped from outside (a CTest time-out) still removes its dumps.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     began = time.monotonic()

@@ -11,7 +11,11 @@ generator, plus the rules by which the program deliberately goes further:
 - marking the mounted root block bad fails;
 - a 22-byte name goes back as its 22 bytes;
 - the image is checked before it is saved, and a run whose image still has
-  a file on a block that is bad on the Halvorn chip fails and saves nothing.
+  a file on a block that is bad on the Halvorn chip fails and saves nothing;
+- a Halvorn dump that holds the console dump's very bytes is refused;
+- a console dump is checked for the marks a console always leaves on its
+  flash before anything is built from it (`read_check`), and a read that
+  lacks them is refused as damaged, naming every place.
 
 Python 3, standard library only. Speed comes from a 16-bit table form of the
 EDC's shift register and a cache of the register after each distinct 512
@@ -25,6 +29,7 @@ PAGE_DATA = 512
 PAGE_SIZE = 528
 PAGES_PER_BLOCK = 32
 BLOCK_SIZE = PAGES_PER_BLOCK * PAGE_SIZE
+BLOCK_DATA = PAGES_PER_BLOCK * PAGE_DATA
 BLOCK_COUNT = 1024
 IMAGE_SIZE = BLOCK_COUNT * BLOCK_SIZE
 RESERVE_FIRST = 992
@@ -38,15 +43,18 @@ EDC_POLYNOMIAL = 0x34AA2AC
 EDC_MASK = 0x3FFFFFF
 
 ERASED_PAGE = b"\xff" * PAGE_SIZE
+ZERO_PAGE = bytes(PAGE_SIZE)
 ERASED_BLOCK = b"\xff" * BLOCK_SIZE
 BAD_MARK_PAGE = b"\xff" * PAGE_DATA + b"\x00" * (PAGE_SIZE - PAGE_DATA)
 
 # Exit statuses of velarin-cli.
 SUCCESS = 0
+USAGE_ERROR = 2
 IO_ERROR = 3
 LOST_BLOCK = 4
 OUT_OF_BLOCKS = 5
 OTHER_ERROR = 6
+DAMAGED_READ = 7
 
 
 class Failure(Exception):
@@ -56,6 +64,16 @@ class Failure(Exception):
         super().__init__(reason)
         self.status = status
         self.reason = reason
+
+
+class DamagedRead(Failure):
+    """A console dump that lacks marks a console leaves: `findings` names
+    every place, in the order `read_check` gives."""
+
+    def __init__(self, findings):
+        super().__init__(DAMAGED_READ, "the read is damaged: " + "; ".join(map(describe, findings[:3])) +
+                         (" and %d more" % (len(findings) - 3) if len(findings) > 3 else ""))
+        self.findings = findings
 
 
 # ---------------------------------------------------------------- EDC
@@ -246,7 +264,13 @@ class FileSystem:
         if not self.verify_edc():
             raise Failure(OTHER_ERROR, "a page of a good block fails its EDC check")
         if self.root_block == 0:
+            # A newest root whose page 0 the reader dropped leaves no root.
+            dropped = dropped_roots(self.image, 0, 0)
+            if dropped:
+                raise DamagedRead(dropped)
             raise Failure(OTHER_ERROR, "no root")
+        if self.root_block >= RESERVE_FIRST and block_id(self.image.read_page(self.root_block, 0)) < RESERVE_FIRST:
+            events["root in the reserve area names a home block"] += 1
         self.read_block_table()
         self.read_directory()
 
@@ -422,6 +446,189 @@ class FileSystem:
             self.image.write_page(self.root_block, page_number, self.root_page(data))
 
 
+# ---------------------------------------------------------------- the read check
+
+# What a read check finds. A place is a page (block and page) or, for
+# BLANK_BLOCK, LOST and SHORT_CHAIN, a block (page None).
+DROPPED_PAGE = "dropped page"
+BLANK_BLOCK = "block reads blank"
+LOST = "lost block"
+OTHER_ADDRESS = "read at another address"
+SHORT_CHAIN = "short chain"
+DROPPED_ROOT_PAGE = "dropped root page"
+
+# `file`: the name of the first file in directory order whose data the place
+# holds, else None. `blank`: what a blank page or block reads as (0xFF or
+# 0x00; None for a block of both). `value`: the block that page 0 names
+# (OTHER_ADDRESS), the bytes the chain holds (SHORT_CHAIN), the newer root's
+# sequence (DROPPED_ROOT_PAGE).
+Finding = collections.namedtuple("Finding", "kind block page file blank value")
+
+
+def finding(kind, block, page=None, file=None, blank=None, value=None):
+    return Finding(kind, block, page, file, blank, value)
+
+
+def describe(found):
+    place = "block %d" % found.block if found.page is None else "page %d of block %d" % (found.page, found.block)
+    what = found.kind
+    if found.blank is not None:
+        what += " (reads all 0x%02X)" % found.blank
+    if found.kind == OTHER_ADDRESS:
+        what += " (names block %d)" % found.value
+    if found.kind == SHORT_CHAIN:
+        what += " (its chain holds %d bytes)" % found.value
+    return "%s%s: %s" % (place, " of file %r" % found.file if found.file is not None else "", what)
+
+
+def blank_byte(page):
+    """0xFF or 0x00 for a page that reads all 0xFF or all 0x00, else None."""
+    if page == ERASED_PAGE:
+        return 0xFF
+    if page == ZERO_PAGE:
+        return 0x00
+    return None
+
+
+def blank_block_byte(pages):
+    """What a block of blank pages reads as: 0xFF, 0x00, or None for both."""
+    blanks = {blank_byte(page) for page in pages}
+    return blanks.pop() if len(blanks) == 1 else None
+
+
+def written_after_page_0(image, block):
+    return any(blank_byte(image.read_page(block, page)) is None for page in range(1, PAGES_PER_BLOCK))
+
+
+def file_data_findings(fs, entry):
+    """The places of a file's data that lack what the console wrote there.
+    Block n of its chain holds the file's bytes from n * 16384 on, on pages 0
+    to `last`: the console writes a block from page 0 on, every page that
+    holds a file's bytes, each carrying the block id of the block it is
+    written to (a reserve block standing in for a bad home block carries the
+    home block's). A block of a file that goes bad is remapped into a
+    reserve block, so every block of a file has its data somewhere."""
+    found = []
+    image = fs.image
+    for n, block in enumerate(distinct(fs.walk(entry.start_block))):
+        if n * BLOCK_DATA >= entry.size:
+            break
+        last = min(PAGES_PER_BLOCK - 1, -(-(entry.size - n * BLOCK_DATA) // PAGE_DATA) - 1)
+        if block in fs.bad_blocks and block not in fs.remapped:
+            pages = [image.read_page(block, page) for page in range(PAGES_PER_BLOCK)]
+            if pages[0] == ZERO_PAGE and any(blank_byte(page) is None for page in pages[1:]):
+                # The console's bad-block mark is 512 bytes 0xFF and 16 bytes
+                # 0x00: its page 0 never reads all 0x00.
+                found.append(finding(DROPPED_PAGE, block, 0, entry.name, 0x00))
+            elif all(blank_byte(page) is not None for page in pages):
+                found.append(finding(BLANK_BLOCK, block, None, entry.name, blank_block_byte(pages)))
+            else:
+                # Bad, and no reserve block holds its data: lost, by the
+                # console or by a read that dropped the reserve block's page 0.
+                found.append(finding(LOST, block, None, entry.name))
+            continue
+        holder = fs.remapped[block] if block in fs.bad_blocks else block
+        pages = [image.read_page(holder, page) for page in range(PAGES_PER_BLOCK)]
+        if all(blank_byte(page) is not None for page in pages):
+            # The whole block was dropped: page 0 at least is written.
+            found.append(finding(BLANK_BLOCK, holder, None, entry.name, blank_block_byte(pages)))
+            continue
+        for page in range(last + 1):
+            blank = blank_byte(pages[page])
+            if blank is not None:
+                found.append(finding(DROPPED_PAGE, holder, page, entry.name, blank))
+        if blank_byte(pages[0]) is None and block_id(pages[0]) != block:
+            # Page 0 names the block it was written to (a stand-in: its home
+            # block, by which the remap was found): this one came from
+            # another address.
+            found.append(finding(OTHER_ADDRESS, holder, 0, entry.name, None, block_id(pages[0])))
+    return found
+
+
+def short_chain(fs, entry):
+    """The finding of a file whose chain holds fewer bytes than its size, or
+    None: the console allocates a file's chain for its size."""
+    chain = distinct(fs.walk(entry.start_block))
+    if len(chain) * BLOCK_DATA >= entry.size:
+        return None
+    return finding(SHORT_CHAIN, chain[-1] if chain else entry.start_block, None, entry.name, None,
+                   len(chain) * BLOCK_DATA)
+
+
+def dropped_roots(image, root_block, root_sequence):
+    """Blocks but the root whose page 0 reads blank while a later page is
+    a root page of a higher sequence than the mounted root's: a newer root
+    whose page 0 was dropped (the console writes every root page on
+    release, page 0 first), which the mount passed over for an older one."""
+    found = []
+    for block in range(BLOCK_COUNT):
+        if block == root_block:
+            continue
+        blank = blank_byte(image.read_page(block, 0))
+        if blank is None:
+            continue
+        for page_number in range(1, PAGES_PER_BLOCK):
+            page = image.read_page(block, page_number)
+            if blank_byte(page) is None and block_type(page) == ROOT_TYPE and sequence(page) > root_sequence:
+                found.append(finding(DROPPED_ROOT_PAGE, block, 0, None, blank, sequence(page)))
+                break
+    return found
+
+
+def read_check(fs):
+    """Every place of a mounted console dump that lacks the marks a console
+    leaves on its flash, in the order of places (a block before its pages, a
+    short chain without a block last). Each place is told once, as the first
+    rule, then the first file in directory order, finds it; the rules in
+    that order: the pages of the files' data, the files' short chains, the
+    root's pages, dropped newer roots, then page 0 of any block."""
+    findings = []
+    seen = set()
+
+    def add(found):
+        place = (found.block, found.page)
+        if place not in seen:
+            seen.add(place)
+            findings.append(found)
+
+    for entry in fs.directory:
+        for found in file_data_findings(fs, entry):
+            add(found)
+    for entry in fs.directory:
+        # A short chain is the file's, told for each file: its block may
+        # also be another finding's place.
+        found = short_chain(fs, entry)
+        if found:
+            findings.append(found)
+    image, root = fs.image, fs.root_block
+    # Every root page is written on release, page 0 naming the root block.
+    for page_number in range(PAGES_PER_BLOCK):
+        blank = blank_byte(image.read_page(root, page_number))
+        if blank is not None:
+            add(finding(DROPPED_PAGE, root, page_number, None, blank))
+    if block_id(image.read_page(root, 0)) != root:
+        add(finding(OTHER_ADDRESS, root, 0, None, None, block_id(image.read_page(root, 0))))
+    for found in dropped_roots(image, root, fs.root_sequence):
+        add(found)
+    for block in range(BLOCK_COUNT):
+        page = image.read_page(block, 0)
+        blank = blank_byte(page)
+        # Below the reserve area a good block holds its own data, written
+        # under its own number: one whose page 0 names another block was
+        # read at another address.
+        if block < RESERVE_FIRST and block not in fs.bad_blocks and blank is None and block_id(page) != block:
+            add(finding(OTHER_ADDRESS, block, 0, None, None, block_id(page)))
+        # A good block is written from page 0 on.
+        if block not in fs.bad_blocks and blank is not None and written_after_page_0(image, block):
+            add(finding(DROPPED_PAGE, block, 0, None, blank))
+    for block in sorted(fs.bad_blocks):
+        # A block the console remapped carries its bad-block mark, whose
+        # data bytes are 0xFF: a page 0 of all 0x00 was dropped.
+        if block in fs.remapped and image.read_page(block, 0) == ZERO_PAGE:
+            add(finding(DROPPED_PAGE, block, 0, None, 0x00))
+    return sorted(findings, key=lambda found: (found.block, -1 if found.page is None else found.page))
+
+
 # ---------------------------------------------------------------- generator
 
 def qualifying_free_blocks(fs):
@@ -432,12 +639,12 @@ def qualifying_free_blocks(fs):
 
 def distinct(walk):
     """A walk up to the first block it visits again."""
-    seen = []
-    for block in walk:
+    seen = set()
+    for index, block in enumerate(walk):
         if block in seen:
-            break
-        seen.append(block)
-    return seen
+            return walk[:index]
+        seen.add(block)
+    return walk
 
 
 def holds_moved(moved, original, block):
@@ -484,14 +691,25 @@ def check_before_saving(xbox, device_bad, chains_before, undone):
             mounted.root_block, xbox.root_block))
 
 
-def generate(xbox_dump, device_dump, events=None):
-    """(status, image bytes or None, reason) of `velarin-cli generate`."""
+def generate(xbox_dump, device_dump, events=None, findings=None):
+    """(status, image bytes or None, reason) of `velarin-cli generate`. A
+    list given as `findings` receives what the read check found."""
     if events is None:
         events = collections.Counter()
     try:
         # Both dumps are read whole before either is mounted.
         xbox_image, device_image = Image(xbox_dump), Image(device_dump)
-        xbox = FileSystem(xbox_image, True, events)
+        if xbox_image.data == device_image.data:
+            raise Failure(USAGE_ERROR, "the Halvorn dump holds the Xbox 360 dump's bytes")
+        try:
+            xbox = FileSystem(xbox_image, True, events)
+            damage = read_check(xbox)
+            if damage:
+                raise DamagedRead(damage)
+        except DamagedRead as damaged:
+            if findings is not None:
+                findings.extend(damaged.findings)
+            raise
         device = FileSystem(device_image, False, events)
         chains_before = [distinct(xbox.walk(entry.start_block)) for entry in xbox.directory]
         for block in sorted(xbox.bad_blocks):
@@ -516,30 +734,26 @@ def extract(xbox_dump):
     damaged). Every root page is written on release, so a root page that the
     mount reads (the table's pages 0, 2, 4, 6 and the odd directory pages)
     and that reads erased was dropped, and a warning tells of the root. The
-    files are, for each directory entry in order, (name, bytes, damaged). A file's bytes are
-    the data areas of its chain's pages, block after block up to the first
-    block the walk visits again, a bad block read from the reserve block that
-    stands in for it, cut to its size. `damaged` tells that a warning names
-    the file: its chain holds fewer bytes than its size, runs through a bad
-    block that no reserve block stands in for, whose own bytes are taken, or
-    through a block read erased throughout. Raises Failure where the full
+    files are, for each directory entry in order, (name, bytes, damaged). A
+    file's bytes are the data areas of its chain's pages, block after block
+    up to the first block the walk visits again, a bad block read from the
+    reserve block that stands in for it, cut to its size. `damaged` tells
+    that a warning names the file: the read check finds a place of its data
+    (whichever file it names first), or its chain is short. That covers a
+    bad block that no reserve block stands in for, whose own bytes are
+    taken, and a block read erased throughout. Raises Failure where the full
     mount does."""
     fs = FileSystem(Image(xbox_dump), True, collections.Counter())
     files = []
     for entry in fs.directory:
         data = bytearray()
-        damaged = False
         for block in distinct(fs.walk(entry.start_block)):
             if len(data) >= entry.size:
                 break
             source = fs.remapped.get(block, block) if block in fs.bad_blocks else block
-            # Neither a bad block that no reserve block stands in for nor a
-            # block erased throughout holds any of the file's data.
-            lost = block in fs.bad_blocks and block not in fs.remapped
-            damaged = damaged or lost or fs.image.block_bytes(source) == ERASED_BLOCK
             for page in range(PAGES_PER_BLOCK):
                 data += fs.image.read_page(source, page)[:PAGE_DATA]
-        damaged = damaged or len(data) < entry.size
+        damaged = bool(file_data_findings(fs, entry)) or short_chain(fs, entry) is not None
         files.append((entry.name, bytes(data[:entry.size]), damaged))
     root_damaged = any(fs.image.read_page(fs.root_block, page) == ERASED_PAGE
                        for page in range(PAGES_PER_BLOCK) if page % 2 or page < 8)
