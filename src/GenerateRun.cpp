@@ -323,16 +323,30 @@ std::optional<Failure> refuseOneFileAsBoth(const std::vector<std::string>& xboxR
     return std::nullopt;
 }
 
+// True when the mount tells the damage of `xbox` best: a page fails its EDC
+// check that is not one of the places `damage` names, dropped all 0x00.
+bool mountTellsBetter(const XNandFlash& xbox, const std::vector<ReadCheck::Damage>& damage)
+{
+    for (const XFlashLayout::PageAddress& failing :
+         XFlashLayout::findEdcFailures(xbox, XFlashLayout::markedBadBlocks(xbox), SIZE_MAX))
+        if (std::none_of(damage.begin(), damage.end(), [&](const ReadCheck::Damage& place) {
+                return place.atPage() && place.place.block == failing.block && place.place.page == failing.page;
+            }))
+            return true;
+    return false;
+}
+
 // The read check of the Xbox 360 dump: true when the run may go on. A
 // damaged read fails the run, unless its damage is the console's own and
 // the run was asked to go on past it, which it then warns of. Where the
 // dump would not mount for a page that fails its EDC check, the mount
-// tells that, as the first fault a reader leaves.
+// tells that, as the first fault a reader leaves, unless each such page is
+// one the check names: a page of a file or the root dropped all 0x00.
 bool checkTheRead(const XNandFlash& xbox, const RunFile& xboxFile, GenerateRun::Outcome& outcome,
                   const GenerateRun::Options& options)
 {
     const std::vector<ReadCheck::Damage> damage = ReadCheck::ofDump(xbox);
-    if (damage.empty() || XFlashLayout::findEdcFailure(xbox, XFlashLayout::markedBadBlocks(xbox)))
+    if (damage.empty() || mountTellsBetter(xbox, damage))
         return true;
     const bool theConsoles = DamagedRead::isTheConsoles(damage, outcome.xboxMerge);
     if (theConsoles && options.acceptLostData) {

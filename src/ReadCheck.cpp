@@ -58,6 +58,39 @@ Damage at(Kind kind, Block block, std::uint32_t page, const std::optional<std::s
 
 // --- One block of a file ------------------------------------------------------
 
+// Page `page` of `block`, where the console wrote the data of block `named`,
+// when it is written but names another block: read at another address.
+std::optional<Damage> namingAnother(const XNandFlash& image, Block block, std::uint32_t page, Block named,
+                                    const std::optional<std::string>& file)
+{
+    const std::uint8_t* bytes = image.getPage(block, page);
+    if (!isWritten(bytes) || PageSpare::getBlockId(bytes) == named)
+        return std::nullopt;
+    Damage damage = at(Kind::otherAddress, block, page, file);
+    damage.value = PageSpare::getBlockId(bytes);
+    return damage;
+}
+
+// A reserve block that reads bad for its page 0 alone, all 0x00, while a
+// later page holds the data of `home` under its number and passes its EDC
+// check: the stand-in for `home`, whose page 0 the reader dropped.
+std::optional<Block> standInWithoutFirstPage(const XNandFlash& image, const XFlashLayout::FileSystemView& fs,
+                                             Block home)
+{
+    for (Block reserve = image.getBlockCount() - image.getReserveBlockCount(); reserve < image.getBlockCount();
+         ++reserve) {
+        if (fs.scan.badBlocks.count(reserve) == 0 ||
+            !XFlashLayout::holdsOnly(image.getPage(reserve, 0), XNandFlash::rawPageBytes, 0x00))
+            continue;
+        for (std::uint32_t page = 1; page < image.getPagesPerBlock(); ++page) {
+            const std::uint8_t* bytes = image.getPage(reserve, page);
+            if (isWritten(bytes) && PageSpare::getBlockId(bytes) == home && PageSpare::hasValidEdc(bytes))
+                return reserve;
+        }
+    }
+    return std::nullopt;
+}
+
 // The damage to `block` of a file's chain, which holds `bytes` of its data.
 void checkFileBlock(const XNandFlash& image, const XFlashLayout::FileSystemView& fs, Block block,
                     std::uint64_t bytes, const std::optional<std::string>& file, std::vector<Damage>& found)
@@ -73,6 +106,12 @@ void checkFileBlock(const XNandFlash& image, const XFlashLayout::FileSystemView&
             found.push_back(damage);
         } else if (XFlashLayout::holdsOnly(image.getPage(block, 0), XNandFlash::rawPageBytes, 0x00)) {
             Damage damage = at(Kind::droppedPage, block, 0, file);
+            damage.blank = 0x00;
+            found.push_back(damage);
+        } else if (const std::optional<Block> standIn = standInWithoutFirstPage(image, fs, block)) {
+            // Its page 0 dropped all 0x00 reads the stand-in as bad, and
+            // the remap with it.
+            Damage damage = at(Kind::droppedPage, *standIn, 0, file);
             damage.blank = 0x00;
             found.push_back(damage);
         } else {
@@ -93,14 +132,14 @@ void checkFileBlock(const XNandFlash& image, const XFlashLayout::FileSystemView&
             damage.blank = *blank;
             found.push_back(damage);
         }
-    // A reserve block stands in for the home block its page 0 names, so
-    // only a block that holds its own data can name another.
-    const std::uint8_t* first = image.getPage(*holder, 0);
-    if (isWritten(first) && PageSpare::getBlockId(first) != block) {
-        Damage damage = at(Kind::otherAddress, *holder, 0, file);
-        damage.value = PageSpare::getBlockId(first);
-        found.push_back(damage);
-    }
+    // Each page of the file's data names the block it was written to; a
+    // reserve block stands in for the home block its pages name. The first
+    // page that names another tells where the block was read wrong.
+    for (std::uint32_t page = 0; page < pages; ++page)
+        if (const std::optional<Damage> moved = namingAnother(image, *holder, page, block, file)) {
+            found.push_back(*moved);
+            return;
+        }
 }
 
 // --- The root -----------------------------------------------------------------
@@ -114,13 +153,12 @@ void checkRoot(const XNandFlash& image, Block root, std::vector<Damage>& found)
             damage.blank = *blank;
             found.push_back(damage);
         }
-    const std::uint8_t* first = image.getPage(root, 0);
-    if (isWritten(first) && PageSpare::getBlockId(first) != root) {
-        Damage damage = at(Kind::otherAddress, root, 0, std::nullopt);
-        damage.inRoot = true;
-        damage.value = PageSpare::getBlockId(first);
-        found.push_back(damage);
-    }
+    for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page)
+        if (std::optional<Damage> moved = namingAnother(image, root, page, root, std::nullopt)) {
+            moved->inRoot = true;
+            found.push_back(*moved);
+            return;
+        }
 }
 
 // What the pages after a blank page 0 of `block` hold: whether one is

@@ -8,12 +8,12 @@
 // image that the console reads otherwise than its own flash.
 //
 // What a console's flash always holds, and so what the check asks:
-// - A block is written from page 0 on, and page 0 carries the number of the
-//   block it is written to (a reserve block standing in for a bad home
+// - A block is written from page 0 on, and every page carries the number of
+//   the block it is written to (a reserve block standing in for a bad home
 //   block: the home block's). So in a good block a blank page 0 before a
-//   written page was dropped, and page 0 of a file's or the root's block,
-//   or of any good block below the reserve area, that names another block
-//   was read at another address.
+//   written page was dropped, and a page of a file's data or of the root,
+//   or page 0 of any good block below the reserve area, that names another
+//   block was read at another address.
 // - Every page that holds a file's bytes is written: from page 0 of each
 //   block of its chain to the page that holds its last byte.
 // - A block of a file that goes bad has its data moved into a reserve block
@@ -27,7 +27,8 @@
 //   older root in its place.
 // - The console's bad-block mark leaves page 0's data 0xFF: a page 0 that
 //   reads all 0x00 in a block that a reserve block names, or in a bad block
-//   of a file while a later page is written, was dropped.
+//   of a file while a later page is written, or in a reserve block whose
+//   later pages hold a bad block's data, was dropped.
 //
 // The check only reads, and reports places (the kind, the block, the page
 // and the file); what they mean for a run is the run's to say.
@@ -50,7 +51,7 @@ public:
             droppedPage,     // a page that the console wrote reads blank
             blankBlock,      // a block of a file's data reads blank throughout
             lostBlock,       // a bad block of a file's data that no reserve block stands in for
-            otherAddress,    // page 0 of a file's or the root's block names another block
+            otherAddress,    // a page names another block than the one whose data it holds
             shortChain,      // a file's chain holds fewer bytes than its size
             droppedRootPage, // page 0 of a newer root than the mounted one reads blank
         };

@@ -297,6 +297,7 @@ TEST_F(GenerateCommand, RefusesAReadThatLacksTheMarksOfAConsole)
     ReadFaults::droppedPage(12, 30, 0xFF)(*xbox); // past the file's last byte
     ReadFaults::droppedPage(13, 0, 0xFF)(*xbox);  // past the file's size, but a later page is written
     ReadFaults::droppedPage(10, 0, 0x00)(*xbox);
+    ReadFaults::droppedPage(12, 3, 0x00)(*xbox); // fails its EDC check, as a dropped page
     xbox->writePage(20, 0, badBlockMarkPage(0).data());
     xbox->writePage(20, 1, badBlockMarkPage(1).data());
     xbox->save(path("xbox.bin"));
@@ -306,12 +307,12 @@ TEST_F(GenerateCommand, RefusesAReadThatLacksTheMarksOfAConsole)
     EXPECT_EQ(result.status, 7);
     EXPECT_EQ(result.err,
               cliFailure("Xbox 360 dump", path("xbox.bin"),
-                         "the read is damaged in 5 places: page 0 of block 10, in file \"kernel\", reads all 0x00: "
+                         "the read is damaged in 6 places: page 0 of block 10, in file \"kernel\", reads all 0x00: "
                          "the reader dropped it; page 0 of block 11, in file \"kernel\", reads erased: the reader "
-                         "dropped it; page 7 of block 12, in file \"kernel\", reads erased: the reader dropped it; "
-                         "page 0 of block 13 reads erased though a later page of its block is written: the reader "
-                         "dropped it; block 20, in file \"config\", is bad and no reserve block stands in for it: "
-                         "its data is lost",
+                         "dropped it; page 3 of block 12, in file \"kernel\", reads all 0x00: the reader dropped it; "
+                         "page 7 of block 12, in file \"kernel\", reads erased: the reader dropped it; page 0 of "
+                         "block 13 reads erased though a later page of its block is written: the reader dropped it "
+                         "and 1 more",
                          readAgainHint));
     EXPECT_FALSE(std::filesystem::exists(fsPath(path("out.bin"))));
 }

@@ -111,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"FirstPageOfAStandInDropped", droppedPage(1000, 0, 0xFF),
                    {"lost block 40:0", "dropped page 1000:0"}},
         DamageCase{"FirstPageOfARemappedHomeDroppedAllZero", droppedPage(40, 0, 0x00), {"dropped page 40:0"}},
+        // All 0x00, the stand-in reads as bad, but its later pages still hold block 40's data.
+        DamageCase{"FirstPageOfAStandInDroppedAllZero", droppedPage(1000, 0, 0x00), {"dropped page 1000:0"}},
         // The mount takes the older copy in block 5 for the root.
         DamageCase{"NewestRootsFirstPageDropped", droppedPage(1, 0, 0xFF), {"dropped root page 1:0"}},
         // No root is left: both copies are told.
@@ -121,6 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"PageZeroOfAFreeBlockDropped", droppedPage(100, 0, 0xFF), {"dropped page 100:0"}},
         // An address line stuck: block 11 returns block 10 (11 with bit 0 cleared).
         DamageCase{"BlockReadAtAnotherAddress", blockReadAt(11, 10), {"other address 11:0"}},
+        // One page of a file read from another block passes its EDC check, under that block's number.
+        DamageCase{"PageOfAFileReadAtAnotherAddress", pageReadAt(11, 3, 10), {"other address 11:3"}},
+        DamageCase{"PageOfTheRootReadAtAnotherAddress", pageReadAt(1, 9, 5), {"other address 1:9"}},
         DamageCase{"RootReadAtAnotherAddress", blockReadAt(1, 5), {"other address 1:0"}},
         // Below the reserve area any good block holds its own data.
         DamageCase{"FreeBlockReadAtAnotherAddress", blockReadAt(100, 101), {"other address 100:0"}},

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace Velarin {
@@ -82,14 +83,19 @@ const char* const unsafeHint =
     "Do not flash this image. Generate it again from the two dumps with velarin-cli generate and verify what it "
     "writes; if the findings stay, read the console's NAND again and check two reads with velarin-cli compare.";
 
-// What verify says after the findings: that the image is not safe to flash.
-std::string notSafe(const std::string& image, std::size_t findings)
+// What verify says after the findings: that the image is not safe to
+// flash, and that it must be made again from a good read where the read
+// check found one of them in the image.
+std::string notSafe(const std::string& image, const std::vector<std::string>& findings)
 {
-    if (findings == 0)
+    if (findings.empty())
         return "";
+    const bool damagedRead = std::any_of(findings.begin(), findings.end(),
+                                         [](const std::string& finding) { return finding.rfind("image: ", 0) == 0; });
     return cliFailure("image", image,
-                      "is not safe to flash: " + std::to_string(findings) + (findings == 1 ? " finding" : " findings"),
-                      unsafeHint);
+                      "is not safe to flash: " + std::to_string(findings.size()) +
+                          (findings.size() == 1 ? " finding" : " findings"),
+                      damagedRead ? damagedReadImageHint : unsafeHint);
 }
 
 TEST_P(PlantedFault, IsFoundByTheCheckAndByVerify)
@@ -111,11 +117,11 @@ TEST_P(PlantedFault, IsFoundByTheCheckAndByVerify)
         runProgram(VELARIN_CLI, {"verify", path("image.bin"), path("halvorn.bin"), path("xbox.bin")});
     EXPECT_EQ(full.status, c.findings.empty() ? 0 : 1);
     EXPECT_EQ(full.out, verdict(c.findings));
-    EXPECT_EQ(full.err, notSafe(path("image.bin"), c.findings.size()));
+    EXPECT_EQ(full.err, notSafe(path("image.bin"), c.findings));
 
     const ProcessResult alone = runProgram(VELARIN_CLI, {"verify", path("image.bin"), path("halvorn.bin")});
     EXPECT_EQ(alone.out, verdict(c.findingsWithoutXbox));
-    EXPECT_EQ(alone.err, notSafe(path("image.bin"), c.findingsWithoutXbox.size()));
+    EXPECT_EQ(alone.err, notSafe(path("image.bin"), c.findingsWithoutXbox));
     EXPECT_EQ(alone.status, c.findingsWithoutXbox.empty() ? 0 : 1);
 }
 
@@ -169,7 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"file \"moved\": page 5 of block 40 (block 1 of its chain) differs from the Xbox 360 dump's "
                    "block 1000"},
-                  {}},
+                  // Each page of a file's data names the block it was written to.
+                  {"image: page 5 of block 40, in file \"moved\", names block 41: the reader read another block "
+                   "at its address"}},
         FaultCase{"DataLeftInABadBlock", [](XNandFlash& image) { image.getPage(50, 5)[10] = 0x00; },
                   {"block 50 is marked bad, but page 5 differs from the bad-block mark (pages 0 and 1 erased with "
                    "an all-zero spare, pages 2 to 31 erased)"},

@@ -249,7 +249,8 @@ def is_free_value(value):
 class FileSystem:
     """The console's flash file system over one image, mounted at creation."""
 
-    def __init__(self, image, parse, events):
+    def __init__(self, image, parse, events, verify=True):
+        """`verify` False mounts past pages that fail their EDC check."""
         self.image = image
         self.events = events
         self.root_block = 0
@@ -261,7 +262,7 @@ class FileSystem:
         self.scan_blocks(parse)
         if not parse:
             return
-        if not self.verify_edc():
+        if verify and self.edc_failures(first_only=True):
             raise Failure(OTHER_ERROR, "a page of a good block fails its EDC check")
         if self.root_block == 0:
             # A newest root whose page 0 the reader dropped leaves no root.
@@ -292,15 +293,19 @@ class FileSystem:
                     self.events["several reserve blocks name one home block"] += 1
                 self.remapped[block_id(page)] = block
 
-    def verify_edc(self):
+    def edc_failures(self, first_only=False):
+        """The pages of good blocks whose EDC check fails, (block, page)."""
+        failing = []
         for block in range(BLOCK_COUNT):
             if block in self.bad_blocks or self.image.block_bytes(block) == ERASED_BLOCK:
                 continue
             for page_number in range(PAGES_PER_BLOCK):
                 page = self.image.read_page(block, page_number)
                 if compute_edc(page) != stored_edc(page):
-                    return False
-        return True
+                    failing.append((block, page_number))
+                    if first_only:
+                        return failing
+        return failing
 
     def read_block_table(self):
         for quarter in range(4):
@@ -522,9 +527,12 @@ def file_data_findings(fs, entry):
                 found.append(finding(DROPPED_PAGE, block, 0, entry.name, 0x00))
             elif all(blank_byte(page) is not None for page in pages):
                 found.append(finding(BLANK_BLOCK, block, None, entry.name, blank_block_byte(pages)))
+            elif stand_in_without_page_0(fs, block) is not None:
+                # The stand-in's page 0 read all 0x00, which makes it read as
+                # bad and loses the remap; its later pages still hold the data.
+                found.append(finding(DROPPED_PAGE, stand_in_without_page_0(fs, block), 0, entry.name, 0x00))
             else:
-                # Bad, and no reserve block holds its data: lost, by the
-                # console or by a read that dropped the reserve block's page 0.
+                # Bad, and no reserve block holds its data: lost, by the console.
                 found.append(finding(LOST, block, None, entry.name))
             continue
         holder = fs.remapped[block] if block in fs.bad_blocks else block
@@ -537,12 +545,28 @@ def file_data_findings(fs, entry):
             blank = blank_byte(pages[page])
             if blank is not None:
                 found.append(finding(DROPPED_PAGE, holder, page, entry.name, blank))
-        if blank_byte(pages[0]) is None and block_id(pages[0]) != block:
-            # Page 0 names the block it was written to (a stand-in: its home
-            # block, by which the remap was found): this one came from
-            # another address.
-            found.append(finding(OTHER_ADDRESS, holder, 0, entry.name, None, block_id(pages[0])))
+        for page in range(last + 1):
+            # Every page of a file's data names the block it was written to
+            # (a stand-in: its home block, by which the remap was found): the
+            # first that names another came from another address.
+            if blank_byte(pages[page]) is None and block_id(pages[page]) != block:
+                found.append(finding(OTHER_ADDRESS, holder, page, entry.name, None, block_id(pages[page])))
+                break
     return found
+
+
+def stand_in_without_page_0(fs, home):
+    """The reserve block that reads bad for a page 0 of all 0x00 while a
+    later page holds `home`'s data under its number and passes its EDC
+    check, or None."""
+    for reserve in range(RESERVE_FIRST, BLOCK_COUNT):
+        if reserve not in fs.bad_blocks or fs.image.read_page(reserve, 0) != ZERO_PAGE:
+            continue
+        for page_number in range(1, PAGES_PER_BLOCK):
+            page = fs.image.read_page(reserve, page_number)
+            if blank_byte(page) is None and block_id(page) == home and compute_edc(page) == stored_edc(page):
+                return reserve
+    return None
 
 
 def short_chain(fs, entry):
@@ -569,7 +593,9 @@ def dropped_roots(image, root_block, root_sequence):
             continue
         for page_number in range(1, PAGES_PER_BLOCK):
             page = image.read_page(block, page_number)
-            if blank_byte(page) is None and block_type(page) == ROOT_TYPE and sequence(page) > root_sequence:
+            # A bad block may read anything; a root page passes its EDC check.
+            if (blank_byte(page) is None and block_type(page) == ROOT_TYPE and sequence(page) > root_sequence
+                    and compute_edc(page) == stored_edc(page)):
                 found.append(finding(DROPPED_ROOT_PAGE, block, 0, None, blank, sequence(page)))
                 break
     return found
@@ -606,8 +632,11 @@ def read_check(fs):
         blank = blank_byte(image.read_page(root, page_number))
         if blank is not None:
             add(finding(DROPPED_PAGE, root, page_number, None, blank))
-    if block_id(image.read_page(root, 0)) != root:
-        add(finding(OTHER_ADDRESS, root, 0, None, None, block_id(image.read_page(root, 0))))
+    for page_number in range(PAGES_PER_BLOCK):
+        page = image.read_page(root, page_number)
+        if blank_byte(page) is None and block_id(page) != root:
+            add(finding(OTHER_ADDRESS, root, page_number, None, None, block_id(page)))
+            break
     for found in dropped_roots(image, root, fs.root_sequence):
         add(found)
     for block in range(BLOCK_COUNT):
@@ -691,6 +720,22 @@ def check_before_saving(xbox, device_bad, chains_before, undone):
             mounted.root_block, xbox.root_block))
 
 
+def dropped_zero_pages(image):
+    """The DamagedRead of a dump whose mount failed only for pages that fail
+    their EDC check because the reader dropped them all 0x00, where the read
+    check names each; else None, and the mount's failure stands."""
+    try:
+        fs = FileSystem(Image(bytes(image.data)), True, collections.Counter(), verify=False)
+    except Failure:
+        return None
+    failing = fs.edc_failures()
+    damage = read_check(fs)
+    named = {(found.block, found.page) for found in damage if found.page is not None}
+    if damage and failing and all(place in named for place in failing):
+        return DamagedRead(damage)
+    return None
+
+
 def generate(xbox_dump, device_dump, events=None, findings=None):
     """(status, image bytes or None, reason) of `velarin-cli generate`. A
     list given as `findings` receives what the read check found."""
@@ -702,7 +747,12 @@ def generate(xbox_dump, device_dump, events=None, findings=None):
         if xbox_image.data == device_image.data:
             raise Failure(USAGE_ERROR, "the Halvorn dump holds the Xbox 360 dump's bytes")
         try:
-            xbox = FileSystem(xbox_image, True, events)
+            try:
+                xbox = FileSystem(xbox_image, True, events)
+            except DamagedRead:
+                raise
+            except Failure as failure:
+                raise dropped_zero_pages(xbox_image) or failure
             damage = read_check(xbox)
             if damage:
                 raise DamagedRead(damage)

@@ -59,6 +59,11 @@ Fault droppedBlock(std::uint32_t block, std::uint8_t blank)
     return [=](XNandFlash& read) { std::fill(read.getBlock(block), read.getBlock(block) + read.getBlockSize(), blank); };
 }
 
+Fault pageReadAt(std::uint32_t block, std::uint32_t page, std::uint32_t from)
+{
+    return [=](XNandFlash& read) { read.writePage(block, page, read.getPage(from, page)); };
+}
+
 Fault blockReadAt(std::uint32_t block, std::uint32_t from)
 {
     return [=](XNandFlash& read) { read.copyBlock(from, block); };

@@ -32,6 +32,8 @@ Fault droppedPage(std::uint32_t block, std::uint32_t page, std::uint8_t blank);
 Fault droppedFrom(std::uint32_t block);
 // A whole block dropped: every byte of it `blank`.
 Fault droppedBlock(std::uint32_t block, std::uint8_t blank);
+// An address fault on one page: page `page` of `block` reads that page of block `from`.
+Fault pageReadAt(std::uint32_t block, std::uint32_t page, std::uint32_t from);
 // An address fault: `block` reads what block `from` holds.
 Fault blockReadAt(std::uint32_t block, std::uint32_t from);
 // A read that slipped by a page from page `page` of `block` on: each page
