@@ -55,7 +55,9 @@ const Command commands[] = {
     {"verify", "IMAGE HALVORN_DUMP [XBOX_DUMP]",
      "      Check an image before flashing it: it mounts, its bad blocks are the\n"
      "      Halvorn chip's and no file uses one; with XBOX_DUMP, every file holds\n"
-     "      the data of the Xbox 360 dump. Prints \"safe to flash\" or what it found.\n",
+     "      the data of the Xbox 360 dump. The Xbox 360 dump, or without it the\n"
+     "      image, must pass the read check: an image made from a damaged read\n"
+     "      is never safe. Prints \"safe to flash\" or what it found.\n",
      2, 3, false},
     {"compare", "DUMP_A DUMP_B",
      "      List the pages in which two reads of a chip differ, which read\n"
@@ -73,8 +75,8 @@ const Command commands[] = {
     {"info", "DUMP",
      "      Show the bad blocks, remaps, root, files (size, timestamp, blocks, and\n"
      "      a mark on a file whose chain is shorter than its size) and a map of a\n"
-     "      dump, and warn of its damaged pages: those that fail their EDC check,\n"
-     "      and file pages the read dropped.\n",
+     "      dump, and warn of its damaged places: pages that fail their EDC check,\n"
+     "      and places that lack a mark a console always leaves on its flash.\n",
      1, 1, false},
     {"extract", "DUMP DIR [NAME ...]",
      "      Write the files of the dump's root directory, or only those named\n"

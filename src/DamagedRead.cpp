@@ -25,6 +25,20 @@ const Hint readAgainHint(
     "Nothing was written. Read the console's NAND again and " + Hints::addReadInWindow +
         ": the merge takes each page from a read that holds it.");
 
+// For a dump of several reads, all of them damaged at the same places.
+const Hint addReadHint("Nothing was written: every read holds these places damaged. Read the console's NAND again "
+                       "and add the read with one more --xbox: the merge takes each page from a read that holds it.",
+                       "Nothing was written: every read holds these places damaged. Read the console's NAND again "
+                       "and " + Hints::addReadInWindow + ": the merge takes each page from a read that holds it.");
+
+// For one read whose only damage may be the console's own loss.
+const Hint confirmLossHint(
+    "Nothing was written. Read the console's NAND again and give both reads, each after --xbox: where every read "
+    "holds this loss alike, it is the console's own, and --accept-lost-data takes it into the image.",
+    "Nothing was written. Read the console's NAND again and " + Hints::addReadInWindow +
+        ": where every read holds this loss alike, it is the console's own, and Generate asks whether to take it "
+        "into the image.");
+
 const Hint mergeAgainHint("Nothing was written: every read holds these places damaged. Read the chip again and "
                           "merge the new read with the others.");
 
@@ -60,10 +74,13 @@ std::string DamagedRead::reason(const std::vector<ReadCheck::Damage>& damage)
 }
 
 Failure DamagedRead::refuseToGenerate(const RunFile& file, const std::vector<ReadCheck::Damage>& damage,
-                                      bool theConsoles)
+                                      std::size_t reads, bool theConsoles)
 {
+    const bool onlyLoss = std::all_of(damage.begin(), damage.end(),
+                                      [](const ReadCheck::Damage& place) { return place.mayBeTheConsoles(); });
     if (!theConsoles)
-        return plainRefusal(FailureKind::damagedRead, Messages::damagedRead, file, reason(damage), readAgainHint);
+        return plainRefusal(FailureKind::damagedRead, Messages::damagedRead, file, reason(damage),
+                            reads > 1 ? addReadHint : onlyLoss ? confirmLossHint : readAgainHint);
     const Hint hint(std::string("Nothing was written. Another read cannot help, and the image would carry the same "
                                 "loss as the console's flash. To make it all the same, run generate again with ") +
                         acceptLossOption + ".",
@@ -77,6 +94,11 @@ Failure DamagedRead::refuseToMerge(const std::vector<ReadCheck::Damage>& damage)
     return plainRefusal(FailureKind::damagedRead, Messages::damagedRead, {},
                         "every read holds the same damage, and so would the merged dump: " + places(damage),
                         mergeAgainHint);
+}
+
+Failure DamagedRead::refuseToRead(const RunFile& file, const std::vector<ReadCheck::Damage>& damage)
+{
+    return plainRefusal(FailureKind::damagedRead, Messages::damagedRead, file, reason(damage), damagedWarningHint);
 }
 
 Notice DamagedRead::warning(const RunFile& file, const std::vector<ReadCheck::Damage>& damage)

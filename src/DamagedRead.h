@@ -23,10 +23,13 @@ public:
     // `reads` reads, that is damaged at `damage`: read the chip again, or
     // where the damage is the console's own, go on only knowingly.
     static Failure refuseToGenerate(const RunFile& file, const std::vector<ReadCheck::Damage>& damage,
-                                    bool theConsoles);
+                                    std::size_t reads, bool theConsoles);
     // The failure of a merge whose merged dump is damaged at `damage`,
     // every read holding those places damaged: nothing is written.
     static Failure refuseToMerge(const std::vector<ReadCheck::Damage>& damage);
+    // The failure of a run that cannot read `file` for its damage: a dump
+    // whose newest root lost its page 0, and no other root.
+    static Failure refuseToRead(const RunFile& file, const std::vector<ReadCheck::Damage>& damage);
     // A warning of the damage of `file`'s read, for a run that goes on (info).
     static Notice warning(const RunFile& file, const std::vector<ReadCheck::Damage>& damage);
     // The warning of a run that goes on past the console's own loss, as asked.

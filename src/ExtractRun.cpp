@@ -1,5 +1,6 @@
 #include "ExtractRun.h"
 
+#include "DamagedRead.h"
 #include "FileExtraction.h"
 #include "Hints.h"
 #include "Text.h"
@@ -87,10 +88,20 @@ ExtractRun::Outcome ExtractRun::run(const std::string& dumpPath, const std::stri
                 requireReadable(*image, true);
                 throw;
             }
-        }))
+        })) {
+        // No root, for the newest root's page 0 was dropped: told as that.
+        if (image.get() != nullptr && outcome.failure->kind == FailureKind::other)
+            if (const std::vector<ReadCheck::Damage> damage = ReadCheck::ofDump(*image); !damage.empty())
+                outcome.failure = DamagedRead::refuseToRead(dump, damage);
         return outcome;
+    }
     if (const FileExtraction::RootDamage damagedRoot = FileExtraction::damagedRoot(*image, fs); damagedRoot.any())
         outcome.warnings.push_back(notice(dump, FileExtraction::describe(damagedRoot), damagedHint));
+    // The mount took an older root, for the newest root's page 0 was dropped.
+    if (const std::vector<ReadCheck::Damage> newer =
+            ReadCheck::droppedRoots(*image, fs.scan.rootBlock, fs.scan.rootSequence);
+        !newer.empty())
+        outcome.warnings.push_back(DamagedRead::warning(dump, newer));
     // A NAME is a file's name on flash or, where no file is so named, the
     // name a file is written under.
     const std::vector<std::string> safeNames = FileExtraction::safeNames(fs.directory);

@@ -354,7 +354,7 @@ bool checkTheRead(const XNandFlash& xbox, const RunFile& xboxFile, GenerateRun::
         outcome.carriesLoss = true;
         return true;
     }
-    outcome.failure = DamagedRead::refuseToGenerate(xboxFile, damage, theConsoles);
+    outcome.failure = DamagedRead::refuseToGenerate(xboxFile, damage, outcome.xboxMerge.readCount, theConsoles);
     outcome.lossMayBeAccepted = theConsoles;
     return false;
 }

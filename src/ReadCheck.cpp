@@ -50,9 +50,12 @@ std::uint32_t pagesHolding(const XNandFlash& image, std::uint64_t bytes)
     return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(pages, 1, image.getPagesPerBlock()));
 }
 
-Damage at(Kind kind, Block block, std::uint32_t page, const std::optional<std::string>& file)
+// A place of damage, and for a blank page or block what it reads as.
+Damage at(Kind kind, Block block, std::uint32_t page, const std::optional<std::string>& file,
+          std::uint8_t blank = 0xFF)
 {
     Damage damage{kind, {block, page}, file};
+    damage.blank = blank;
     return damage;
 }
 
@@ -101,36 +104,26 @@ void checkFileBlock(const XNandFlash& image, const XFlashLayout::FileSystemView&
         // bad-block mark leaves page 0's data 0xFF; read all 0x00, the page
         // was dropped, and the block's data may be there all the same.
         if (const std::optional<std::uint8_t> blank = blockBlankAs(image, block)) {
-            Damage damage = at(Kind::blankBlock, block, 0, file);
-            damage.blank = *blank;
-            found.push_back(damage);
+            found.push_back(at(Kind::blankBlock, block, 0, file, *blank));
         } else if (XFlashLayout::holdsOnly(image.getPage(block, 0), XNandFlash::rawPageBytes, 0x00)) {
-            Damage damage = at(Kind::droppedPage, block, 0, file);
-            damage.blank = 0x00;
-            found.push_back(damage);
+            found.push_back(at(Kind::droppedPage, block, 0, file, 0x00));
         } else if (const std::optional<Block> standIn = standInWithoutFirstPage(image, fs, block)) {
             // Its page 0 dropped all 0x00 reads the stand-in as bad, and
             // the remap with it.
-            Damage damage = at(Kind::droppedPage, *standIn, 0, file);
-            damage.blank = 0x00;
-            found.push_back(damage);
+            found.push_back(at(Kind::droppedPage, *standIn, 0, file, 0x00));
         } else {
             found.push_back(at(Kind::lostBlock, block, 0, file));
         }
         return;
     }
     if (const std::optional<std::uint8_t> blank = blockBlankAs(image, *holder)) {
-        Damage damage = at(Kind::blankBlock, *holder, 0, file);
-        damage.blank = *blank;
-        found.push_back(damage);
+        found.push_back(at(Kind::blankBlock, *holder, 0, file, *blank));
         return;
     }
     const std::uint32_t pages = pagesHolding(image, bytes);
     for (std::uint32_t page = 0; page < pages; ++page)
         if (const std::optional<std::uint8_t> blank = blankAs(image.getPage(*holder, page))) {
-            Damage damage = at(Kind::droppedPage, *holder, page, file);
-            damage.blank = *blank;
-            found.push_back(damage);
+            found.push_back(at(Kind::droppedPage, *holder, page, file, *blank));
         }
     // Each page of the file's data names the block it was written to; a
     // reserve block stands in for the home block its pages name. The first

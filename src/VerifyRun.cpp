@@ -136,8 +136,15 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
                 if (sameBytes(*device, *xbox))
                     outcome.warnings.push_back(deviceIsTheXboxDumpWarning(devicePath));
                 isTheXboxDump = sameBytes(*image, *xbox);
-                reference = XboxReference::ofMountableDump(*xbox);
             }))
+            return outcome;
+        // A dump with no root but one whose page 0 was dropped is told as that.
+        if (XFlashLayout::readFileSystem(*xbox, true, XFlashLayout::noEdcCheck).failure)
+            for (const ReadCheck::Damage& place : ReadCheck::ofDump(*xbox))
+                outcome.findings.push_back(damageFinding(xboxFile, place));
+        if (!outcome.findings.empty())
+            return outcome;
+        if (!attempt(outcome.failure, xboxFile, [&] { reference = XboxReference::ofMountableDump(*xbox); }))
             return outcome;
     }
     if (!attempt(outcome.failure, imageFile, [&] {

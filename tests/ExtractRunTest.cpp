@@ -2,6 +2,7 @@
 // written byte for byte into a folder, each kind of name unsafe in a folder
 // written under its escaped form and nowhere else, damage told and the file
 // written all the same, and the errors of a dump, a name and a folder.
+#include "support/CliMessages.h"
 #include "support/ImageBuilder.h"
 #include "support/Platform.h"
 #include "support/Process.h"
@@ -223,6 +224,33 @@ TEST(ExtractDamage, TellsOfTheRootOnlyThePagesAMountReads)
               std::string::npos)
         << result.err;
     EXPECT_EQ(readFile(in(out, "one")), contents({10}, 300));
+}
+
+// The newest root's page 0 dropped: the mount takes an older root, which
+// extract warns of, or finds none, which it tells as the dropped page.
+TEST(ExtractDamage, TellsOfANewerRootWhosePageZeroWasDropped)
+{
+    const std::string newer = "page 0 of block 1 reads erased, but its later pages hold a newer file-system root "
+                              "(sequence 7): the reader dropped it";
+    const TempDirectory directory;
+    XNandFlashUPtr withOlder = ImageBuilder().file("one", {10}, 300).rootCopy(5, 3).build();
+    ReadFaults::droppedPage(ImageBuilder::defaultRootBlock, 0, 0xFF)(*withOlder);
+    withOlder->save(directory.file("older.bin"));
+    const ProcessResult older = runProgram(VELARIN_CLI, {"extract", directory.file("older.bin"), directory.file("a")});
+    EXPECT_EQ(older.status, 0) << older.err;
+    EXPECT_EQ(older.err.find("velarin-cli: warning: dump '" + directory.file("older.bin") +
+                             "': the read is damaged: " + newer + "\n"),
+              0u)
+        << older.err;
+
+    XNandFlashUPtr alone = ImageBuilder().file("one", {10}, 300).build();
+    ReadFaults::droppedPage(ImageBuilder::defaultRootBlock, 0, 0xFF)(*alone);
+    alone->save(directory.file("alone.bin"));
+    const ProcessResult none = runProgram(VELARIN_CLI, {"extract", directory.file("alone.bin"), directory.file("b")});
+    EXPECT_EQ(none.status, 7);
+    EXPECT_EQ(none.err, cliFailure("dump", directory.file("alone.bin"), "the read is damaged: " + newer,
+                                   damagedPlacesHint));
+    EXPECT_FALSE(std::filesystem::exists(fsPath(directory.file("b"))));
 }
 
 TEST_F(ExtractCommand, TakesAFileByItsNameOnFlashOrTheNameItIsWrittenUnder)

@@ -478,10 +478,32 @@ TEST_F(GenerateReads, SeveralReadsOfEachDumpAreMergedFirst)
     EXPECT_EQ(runProgram(VELARIN_CLI, {"verify", path("out.bin"), deviceReads[0]}).status, 0);
 }
 
+// Reads that all hold one place damaged: the hint asks for one more read,
+// not for the reads the user has given.
+TEST_F(GenerateReads, ReadsThatAllHoldADamagedPlaceAskForOneMore)
+{
+    XNandFlashUPtr read = console().build();
+    ReadFaults::droppedPage(10, 7, 0xFF)(*read);
+    read->save(path("xbox-1.bin"));
+    read->save(path("xbox-2.bin"));
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {});
+    const ProcessResult result =
+        generateFromReads({path("xbox-1.bin"), path("xbox-2.bin")}, {path("halvorn.bin")}, path("out.bin"));
+    EXPECT_EQ(result.status, 7);
+    EXPECT_EQ(result.err, cliFailure("Xbox 360 dump merged from 2 reads", path("xbox-1.bin"),
+                                     "the read is damaged: page 7 of block 10, in file \"kernel\", reads erased: the "
+                                     "reader dropped it",
+                                     "Nothing was written: every read holds these places damaged. Read the console's "
+                                     "NAND again and add the read with one more --xbox: the merge takes each page "
+                                     "from a read that holds it."));
+    EXPECT_FALSE(std::filesystem::exists(fsPath(path("out.bin"))));
+}
+
 // A bad block of a file without a reserve block is a loss that no new
 // read mends once every read holds it alike: the run says so, and only
 // --accept-lost-data makes an image that carries it. From one read it may
-// still be the reader's, and the option does not reach it.
+// still be the reader's: the option does not reach it, and the hint says
+// what does.
 TEST_F(GenerateReads, TheConsolesOwnLossGoesIntoAnImageOnlyWhenAsked)
 {
     const ImageBuilder lost = console().badBlock(10);
@@ -514,7 +536,9 @@ TEST_F(GenerateReads, TheConsolesOwnLossGoesIntoAnImageOnlyWhenAsked)
         VELARIN_CLI, {"generate", "--accept-lost-data", path("xbox-1.bin"), path("halvorn.bin"), path("one.bin")});
     EXPECT_EQ(oneRead.status, 7);
     EXPECT_EQ(oneRead.err, cliFailure("Xbox 360 dump", path("xbox-1.bin"), "the read is damaged: " + place,
-                                      readAgainHint));
+                                      "Nothing was written. Read the console's NAND again and give both reads, "
+                                      "each after --xbox: where every read holds this loss alike, it is the "
+                                      "console's own, and --accept-lost-data takes it into the image."));
     EXPECT_FALSE(std::filesystem::exists(fsPath(path("one.bin"))));
 }
 

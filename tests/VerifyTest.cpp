@@ -269,6 +269,28 @@ TEST(Verify, AnImageMadeFromADamagedReadIsNeverSafe)
                                     damagedReadImageHint));
 }
 
+// An Xbox 360 dump whose only root lost its page 0 in reading is told as
+// that, not as a dump without a root.
+TEST(Verify, NamesTheDroppedPageOfTheXboxDumpsOnlyRoot)
+{
+    TempDirectory directory;
+    XNandFlashUPtr image = consoleWithRemap().build();
+    XNandFlashUPtr device = ImageBuilder::blankDump(deviceBad);
+    Velarin().generate(image, device);
+    image->save(directory.file("image.bin"));
+    ImageBuilder::saveBlankDump(directory.file("halvorn.bin"), deviceBad);
+    XNandFlashUPtr read = consoleWithRemap().build();
+    ReadFaults::droppedPage(rootBlock, 0, 0xFF)(*read);
+    read->save(directory.file("xbox.bin"));
+    const ProcessResult result = runProgram(VELARIN_CLI, {"verify", directory.file("image.bin"),
+                                                          directory.file("halvorn.bin"), directory.file("xbox.bin")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Xbox 360 dump: page 0 of block 1 reads erased, but its later pages hold a newer "
+                          "file-system root (sequence 7): the reader dropped it\n");
+    EXPECT_EQ(result.err, cliFailure("image", directory.file("image.bin"), "is not safe to flash: 1 finding",
+                                     damagedReadImageHint));
+}
+
 // The image and the Xbox 360 dump given in generate's order: the check
 // passes with the two swapped, and verify says so, with the command in the
 // right order, instead of what it finds; also for a chip without bad

@@ -69,6 +69,10 @@ NAMED_SEEDS = (
      "seed 1732 held a root in the reserve area whose page 0 named a bad home block: restoring copied it below the "
      "root, and the check refused the image. A console's root names its own block, so only a damaged read holds "
      "one now (here the root, block 127, swapped with bad reserve block 1008), and the read check refuses it first"),
+    (700, "read damaged: a block read from another address (one address bit wrong)",
+     "the newest root read from another block's address: the mount took an older root, and model and program "
+     "alike made the image of an older directory in silence, until the read check asked every good block below "
+     "the reserve area to name itself on page 0 (block 345 names 473)"),
 )
 
 DEFAULT_SEEDS = 100
