@@ -336,16 +336,16 @@ bool mountTellsBetter(const XNandFlash& xbox, const std::vector<ReadCheck::Damag
     return false;
 }
 
-// The read check of the Xbox 360 dump: true when the run may go on. A
-// damaged read fails the run, unless its damage is the console's own and
-// the run was asked to go on past it, which it then warns of. Where the
-// dump would not mount for a page that fails its EDC check, the mount
-// tells that, as the first fault a reader leaves, unless each such page is
-// one the check names: a page of a file or the root dropped all 0x00.
-bool checkTheRead(const XNandFlash& xbox, const RunFile& xboxFile, GenerateRun::Outcome& outcome,
-                  const GenerateRun::Options& options)
+// What the read check of the Xbox 360 dump, which found `damage`, means for
+// the run: true when it may go on. A damaged read fails the run, unless its
+// damage is the console's own and the run was asked to go on past it,
+// which it then warns of. Where the dump would not mount for a page that
+// fails its EDC check, the mount tells that, as the first fault a reader
+// leaves, unless each such page is one the check names: a page of a file
+// or the root dropped all 0x00.
+bool checkTheRead(const XNandFlash& xbox, const std::vector<ReadCheck::Damage>& damage, const RunFile& xboxFile,
+                  GenerateRun::Outcome& outcome, const GenerateRun::Options& options)
 {
-    const std::vector<ReadCheck::Damage> damage = ReadCheck::ofDump(xbox);
     if (damage.empty() || mountTellsBetter(xbox, damage))
         return true;
     const bool theConsoles = DamagedRead::isTheConsoles(damage, outcome.xboxMerge);
@@ -413,8 +413,9 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
     if (xbox.get() == nullptr)
         return outcome;
     // Taken before generating changes the dump, which generating then mounts
-    // in full.
+    // in full, and while the Halvorn dump loads.
     const XboxReference reference(*xbox);
+    const std::vector<ReadCheck::Damage> xboxDamage = ReadCheck::ofDump(*xbox);
     LoadedDevice device = deviceTask.get();
     outcome.warnings.insert(outcome.warnings.end(), device.warnings.begin(), device.warnings.end());
     outcome.deviceMerge = std::move(device.decisions);
@@ -429,7 +430,7 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
     }
     // Both dumps are what they should be: a read of each chip. Whether the
     // console's read is sound comes next.
-    if (!checkTheRead(*xbox, xboxFile, outcome, options))
+    if (!checkTheRead(*xbox, xboxDamage, xboxFile, outcome, options))
         return outcome;
     const std::set<XFlashLayout::Block>& deviceBadBlocks = device.badBlocks;
 
