@@ -13,9 +13,15 @@ namespace {
 // How many places a reason names before "and N more".
 constexpr std::size_t namedPlaces = 5;
 
+// The places a reason names, those of the root first: the files' names,
+// sizes and chains are read from it, so its damage may explain the rest.
 std::string places(const std::vector<ReadCheck::Damage>& damage)
 {
-    return ReadCheck::describe(damage, namedPlaces);
+    std::vector<ReadCheck::Damage> rootFirst = damage;
+    std::stable_partition(rootFirst.begin(), rootFirst.end(), [](const ReadCheck::Damage& place) {
+        return place.inRoot || place.kind == ReadCheck::Damage::Kind::droppedRootPage;
+    });
+    return ReadCheck::describe(rootFirst, namedPlaces);
 }
 
 const Hint readAgainHint(
@@ -30,6 +36,13 @@ const Hint addReadHint("Nothing was written: every read holds these places damag
                        "and add the read with one more --xbox: the merge takes each page from a read that holds it.",
                        "Nothing was written: every read holds these places damaged. Read the console's NAND again "
                        "and " + Hints::addReadInWindow + ": the merge takes each page from a read that holds it.");
+
+// For one read whose only damage may be the chip's own mark.
+const Hint confirmMarkHint(
+    "Nothing was written. Read the console's NAND again and give both reads, each after --xbox: where every read "
+    "holds this page alike, it is the mark the chip came with, and the run goes on.",
+    "Nothing was written. Read the console's NAND again and " + Hints::addReadInWindow +
+        ": where every read holds this page alike, it is the mark the chip came with, and Generate goes on.");
 
 // For one read whose only damage may be the console's own loss.
 const Hint confirmLossHint(
@@ -55,14 +68,31 @@ std::string theConsolesReason(const std::vector<ReadCheck::Damage>& damage)
 
 const char* const DamagedRead::acceptLossOption = "--accept-lost-data";
 
+namespace {
+
+// True when every read of a dump of two or more holds `block` alike.
+bool readsAgreeOn(XFlashLayout::Block block, const DumpMerge::Decisions& reads)
+{
+    return reads.readCount >= 2 && std::none_of(reads.pages.begin(), reads.pages.end(),
+                                                [&](const DumpMerge::Page& page) { return page.block == block; });
+}
+
+} // namespace
+
+std::vector<ReadCheck::Damage> DamagedRead::withoutTheChipsOwnMarks(const std::vector<ReadCheck::Damage>& damage,
+                                                                    const DumpMerge::Decisions& reads)
+{
+    std::vector<ReadCheck::Damage> kept;
+    for (const ReadCheck::Damage& place : damage)
+        if (!place.namedByReserve || !readsAgreeOn(place.place.block, reads))
+            kept.push_back(place);
+    return kept;
+}
+
 bool DamagedRead::isTheConsoles(const std::vector<ReadCheck::Damage>& damage, const DumpMerge::Decisions& reads)
 {
-    if (damage.empty() || reads.readCount < 2)
-        return false;
-    return std::all_of(damage.begin(), damage.end(), [&](const ReadCheck::Damage& place) {
-        return place.mayBeTheConsoles() &&
-               std::none_of(reads.pages.begin(), reads.pages.end(),
-                            [&](const DumpMerge::Page& page) { return page.block == place.place.block; });
+    return !damage.empty() && std::all_of(damage.begin(), damage.end(), [&](const ReadCheck::Damage& place) {
+        return place.mayBeTheConsoles() && readsAgreeOn(place.place.block, reads);
     });
 }
 
@@ -78,9 +108,14 @@ Failure DamagedRead::refuseToGenerate(const RunFile& file, const std::vector<Rea
 {
     const bool onlyLoss = std::all_of(damage.begin(), damage.end(),
                                       [](const ReadCheck::Damage& place) { return place.mayBeTheConsoles(); });
+    const bool onlyMarks = std::all_of(damage.begin(), damage.end(),
+                                       [](const ReadCheck::Damage& place) { return place.namedByReserve; });
     if (!theConsoles)
         return plainRefusal(FailureKind::damagedRead, Messages::damagedRead, file, reason(damage),
-                            reads > 1 ? addReadHint : onlyLoss ? confirmLossHint : readAgainHint);
+                            reads > 1   ? addReadHint
+                            : onlyLoss  ? confirmLossHint
+                            : onlyMarks ? confirmMarkHint
+                                        : readAgainHint);
     const Hint hint(std::string("Nothing was written. Another read cannot help, and the image would carry the same "
                                 "loss as the console's flash. To make it all the same, run generate again with ") +
                         acceptLossOption + ".",
@@ -89,8 +124,12 @@ Failure DamagedRead::refuseToGenerate(const RunFile& file, const std::vector<Rea
     return plainRefusal(FailureKind::damagedRead, Messages::consoleLostData, file, theConsolesReason(damage), hint);
 }
 
-Failure DamagedRead::refuseToMerge(const std::vector<ReadCheck::Damage>& damage)
+Failure DamagedRead::refuseToMerge(const std::vector<ReadCheck::Damage>& damage, const DumpMerge::Decisions& reads)
 {
+    if (isTheConsoles(damage, reads))
+        return plainRefusal(FailureKind::damagedRead, Messages::consoleLostData, {}, theConsolesReason(damage),
+                            Hint(std::string("Nothing was written. Another read cannot help: velarin-cli generate ") +
+                                 acceptLossOption + " with these reads makes an image that carries the loss."));
     return plainRefusal(FailureKind::damagedRead, Messages::damagedRead, {},
                         "every read holds the same damage, and so would the merged dump: " + places(damage),
                         mergeAgainHint);

@@ -19,14 +19,21 @@ public:
     // dump's reads, two at least, all hold its block alike.
     static bool isTheConsoles(const std::vector<ReadCheck::Damage>& damage, const DumpMerge::Decisions& reads);
 
+    // `damage` without the places that are the chip's own where every read
+    // holds them alike: page 0 of a bad block that a reserve block names,
+    // which reads all 0x00, is a dropped page in one read and the mark the
+    // chip came with when two reads or more agree on it.
+    static std::vector<ReadCheck::Damage> withoutTheChipsOwnMarks(const std::vector<ReadCheck::Damage>& damage,
+                                                                  const DumpMerge::Decisions& reads);
+
     // The failure of a generate run from the console's dump `file`, of
     // `reads` reads, that is damaged at `damage`: read the chip again, or
     // where the damage is the console's own, go on only knowingly.
     static Failure refuseToGenerate(const RunFile& file, const std::vector<ReadCheck::Damage>& damage,
                                     std::size_t reads, bool theConsoles);
-    // The failure of a merge whose merged dump is damaged at `damage`,
-    // every read holding those places damaged: nothing is written.
-    static Failure refuseToMerge(const std::vector<ReadCheck::Damage>& damage);
+    // The failure of a merge of `reads` whose merged dump is damaged at
+    // `damage`, every read holding those places damaged: nothing is written.
+    static Failure refuseToMerge(const std::vector<ReadCheck::Damage>& damage, const DumpMerge::Decisions& reads);
     // The failure of a run that cannot read `file` for its damage: a dump
     // whose newest root lost its page 0, and no other root.
     static Failure refuseToRead(const RunFile& file, const std::vector<ReadCheck::Damage>& damage);

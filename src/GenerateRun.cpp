@@ -336,16 +336,17 @@ bool mountTellsBetter(const XNandFlash& xbox, const std::vector<ReadCheck::Damag
     return false;
 }
 
-// What the read check of the Xbox 360 dump, which found `damage`, means for
+// What the read check of the Xbox 360 dump, which found `found`, means for
 // the run: true when it may go on. A damaged read fails the run, unless its
 // damage is the console's own and the run was asked to go on past it,
 // which it then warns of. Where the dump would not mount for a page that
 // fails its EDC check, the mount tells that, as the first fault a reader
 // leaves, unless each such page is one the check names: a page of a file
 // or the root dropped all 0x00.
-bool checkTheRead(const XNandFlash& xbox, const std::vector<ReadCheck::Damage>& damage, const RunFile& xboxFile,
+bool checkTheRead(const XNandFlash& xbox, const std::vector<ReadCheck::Damage>& found, const RunFile& xboxFile,
                   GenerateRun::Outcome& outcome, const GenerateRun::Options& options)
 {
+    const std::vector<ReadCheck::Damage> damage = DamagedRead::withoutTheChipsOwnMarks(found, outcome.xboxMerge);
     if (damage.empty() || mountTellsBetter(xbox, damage))
         return true;
     const bool theConsoles = DamagedRead::isTheConsoles(damage, outcome.xboxMerge);

@@ -162,8 +162,10 @@ MergeRun::Outcome MergeRun::run(const std::vector<std::string>& readPaths, const
     if (merged.get() == nullptr)
         return outcome;
     // What every read holds damaged, the merge cannot mend: a new read must.
-    if (const std::vector<ReadCheck::Damage> damage = ReadCheck::ofDump(*merged); !damage.empty()) {
-        outcome.failure = DamagedRead::refuseToMerge(damage);
+    if (const std::vector<ReadCheck::Damage> damage =
+            DamagedRead::withoutTheChipsOwnMarks(ReadCheck::ofDump(*merged), outcome.decisions);
+        !damage.empty()) {
+        outcome.failure = DamagedRead::refuseToMerge(damage, outcome.decisions);
         return outcome;
     }
     NandFlash::PendingSave save(*merged, outputPath, disk);

@@ -74,23 +74,30 @@ std::optional<Damage> namingAnother(const XNandFlash& image, Block block, std::u
     return damage;
 }
 
-// A reserve block that reads bad for its page 0 alone, all 0x00, while a
-// later page holds the data of `home` under its number and passes its EDC
-// check: the stand-in for `home`, whose page 0 the reader dropped.
+// The home block whose data a reserve block holds though it reads bad for
+// its page 0 alone, all 0x00: a later page names the home block and passes
+// its EDC check. The console's bad-block mark leaves page 0's data 0xFF and
+// erases the rest, so the reader dropped page 0 of a stand-in.
+std::optional<Block> homeOfStandInWithoutFirstPage(const XNandFlash& image, Block reserve)
+{
+    const Block reserveStart = image.getBlockCount() - image.getReserveBlockCount();
+    if (reserve < reserveStart || !XFlashLayout::holdsOnly(image.getPage(reserve, 0), XNandFlash::rawPageBytes, 0x00))
+        return std::nullopt;
+    for (std::uint32_t page = 1; page < image.getPagesPerBlock(); ++page) {
+        const std::uint8_t* bytes = image.getPage(reserve, page);
+        if (isWritten(bytes) && PageSpare::getBlockId(bytes) < reserveStart && PageSpare::hasValidEdc(bytes))
+            return PageSpare::getBlockId(bytes);
+    }
+    return std::nullopt;
+}
+
+// The stand-in for `home` whose page 0 the reader dropped, if there is one.
 std::optional<Block> standInWithoutFirstPage(const XNandFlash& image, const XFlashLayout::FileSystemView& fs,
                                              Block home)
 {
-    for (Block reserve = image.getBlockCount() - image.getReserveBlockCount(); reserve < image.getBlockCount();
-         ++reserve) {
-        if (fs.scan.badBlocks.count(reserve) == 0 ||
-            !XFlashLayout::holdsOnly(image.getPage(reserve, 0), XNandFlash::rawPageBytes, 0x00))
-            continue;
-        for (std::uint32_t page = 1; page < image.getPagesPerBlock(); ++page) {
-            const std::uint8_t* bytes = image.getPage(reserve, page);
-            if (isWritten(bytes) && PageSpare::getBlockId(bytes) == home && PageSpare::hasValidEdc(bytes))
-                return reserve;
-        }
-    }
+    for (const Block reserve : fs.scan.badBlocks)
+        if (homeOfStandInWithoutFirstPage(image, reserve) == home)
+            return reserve;
     return std::nullopt;
 }
 
@@ -137,8 +144,20 @@ void checkFileBlock(const XNandFlash& image, const XFlashLayout::FileSystemView&
 
 // --- The root -----------------------------------------------------------------
 
-void checkRoot(const XNandFlash& image, Block root, std::vector<Damage>& found)
+void checkRoot(const XNandFlash& image, Block root, std::uint32_t sequence, std::vector<Damage>& found)
 {
+    // Every page of a root is written at once, with the root's type and sequence.
+    for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page) {
+        const std::uint8_t* bytes = image.getPage(root, page);
+        if (isWritten(bytes) && (PageSpare::getBlockType(bytes) != PageSpare::rootBlockType ||
+                                 PageSpare::getSequence(bytes) != sequence)) {
+            Damage damage = at(Kind::otherRootPage, root, page, std::nullopt);
+            damage.inRoot = true;
+            damage.value = PageSpare::getSequence(bytes);
+            found.push_back(damage);
+            break;
+        }
+    }
     for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page)
         if (const std::optional<std::uint8_t> blank = blankAs(image.getPage(root, page))) {
             Damage damage = at(Kind::droppedPage, root, page, std::nullopt);
@@ -154,49 +173,31 @@ void checkRoot(const XNandFlash& image, Block root, std::vector<Damage>& found)
         }
 }
 
-// What the pages after a blank page 0 of `block` hold: whether one is
-// written, and the sequence of the first that shows the block as a root
-// newer than one of `sequence` (the root's type and a higher sequence).
-struct LaterPages {
-    bool written = false;
-    std::optional<std::uint32_t> newerRoot;
-};
-
-LaterPages laterPages(const XNandFlash& image, Block block, std::uint32_t sequence)
+// True when a page of `block` after page 0 is written: a good block whose
+// page 0 reads blank then lost it.
+bool writtenAfterFirstPage(const XNandFlash& image, Block block)
 {
-    LaterPages later;
     // Most blocks that begin blank are erased throughout: one comparison.
     if (XFlashLayout::holdsOnly(image.getPage(block, 0), image.getBlockSize(), 0xFF))
-        return later;
-    for (std::uint32_t page = 1; page < image.getPagesPerBlock() && !later.newerRoot; ++page) {
-        const std::uint8_t* bytes = image.getPage(block, page);
-        if (!isWritten(bytes))
-            continue;
-        later.written = true;
-        // A bad block's pages may hold anything; a root page always passes
-        // its EDC check, which a mount asks only of good blocks.
-        if (PageSpare::getBlockType(bytes) == PageSpare::rootBlockType && PageSpare::getSequence(bytes) > sequence &&
-            PageSpare::hasValidEdc(bytes))
-            later.newerRoot = PageSpare::getSequence(bytes);
-    }
-    return later;
+        return false;
+    for (std::uint32_t page = 1; page < image.getPagesPerBlock(); ++page)
+        if (isWritten(image.getPage(block, page)))
+            return true;
+    return false;
 }
 
-// Page 0 of `block`, read blank as `blank`, when it was dropped: a newer
-// root's, or a good block's before a written page.
-std::optional<Damage> droppedFirstPage(const XNandFlash& image, Block block, std::uint8_t blank, bool bad,
-                                       std::uint32_t sequence)
+// The sequence of the first page of `block` after page 0 that shows it as
+// a root newer than one of `sequence`: the root's type, a higher sequence,
+// and an EDC check that passes, for a bad block's pages may hold anything
+// and a root page always passes.
+std::optional<std::uint32_t> newerRootSequence(const XNandFlash& image, Block block, std::uint32_t sequence)
 {
-    const LaterPages later = laterPages(image, block, sequence);
-    Damage damage = at(Kind::droppedPage, block, 0, std::nullopt);
-    damage.blank = blank;
-    if (later.newerRoot) {
-        damage.kind = Kind::droppedRootPage;
-        damage.value = *later.newerRoot;
-        return damage;
+    for (std::uint32_t page = 1; page < image.getPagesPerBlock(); ++page) {
+        const std::uint8_t* bytes = image.getPage(block, page);
+        if (PageSpare::getBlockType(bytes) == PageSpare::rootBlockType && PageSpare::getSequence(bytes) > sequence &&
+            isWritten(bytes) && PageSpare::hasValidEdc(bytes))
+            return PageSpare::getSequence(bytes);
     }
-    if (!bad && later.written)
-        return damage;
     return std::nullopt;
 }
 
@@ -247,12 +248,15 @@ std::vector<Damage> ReadCheck::droppedRoots(const XNandFlash& image, std::option
 {
     std::vector<Damage> found;
     for (Block block = 0; block < image.getBlockCount(); ++block) {
-        const std::optional<std::uint8_t> blank = blankAs(image.getPage(block, 0));
-        if (block == mountedRoot || !blank)
+        if (block == mountedRoot)
             continue;
-        const std::optional<Damage> dropped = droppedFirstPage(image, block, *blank, true, sequence);
-        if (dropped && dropped->kind == Kind::droppedRootPage)
-            found.push_back(*dropped);
+        if (const std::optional<std::uint32_t> newer = newerRootSequence(image, block, sequence)) {
+            const std::optional<std::uint8_t> blank = blankAs(image.getPage(block, 0));
+            Damage damage = at(Kind::droppedRootPage, block, 0, std::nullopt, blank.value_or(0xFF));
+            damage.misread = !blank;
+            damage.value = *newer;
+            found.push_back(damage);
+        }
     }
     return found;
 }
@@ -266,7 +270,9 @@ std::vector<Damage> ReadCheck::run(const XNandFlash& image, const XFlashLayout::
         found.insert(found.end(), ofThisFile.begin(), ofThisFile.end());
     }
     const Block root = *fs.scan.rootBlock;
-    checkRoot(image, root, found);
+    checkRoot(image, root, fs.scan.rootSequence, found);
+    const std::vector<Damage> newerRoots = droppedRoots(image, root, fs.scan.rootSequence);
+    found.insert(found.end(), newerRoots.begin(), newerRoots.end());
     const Block reserveStart = image.getBlockCount() - image.getReserveBlockCount();
     for (Block block = 0; block < image.getBlockCount(); ++block) {
         const std::uint8_t* first = image.getPage(block, 0);
@@ -283,8 +289,12 @@ std::vector<Damage> ReadCheck::run(const XNandFlash& image, const XFlashLayout::
         if (block == root || !blank)
             continue;
         const bool bad = fs.scan.badBlocks.count(block) != 0;
-        if (std::optional<Damage> dropped = droppedFirstPage(image, block, *blank, bad, fs.scan.rootSequence)) {
-            found.push_back(*dropped);
+        if (!bad && writtenAfterFirstPage(image, block)) {
+            found.push_back(at(Kind::droppedPage, block, 0, std::nullopt, *blank));
+        } else if (bad && homeOfStandInWithoutFirstPage(image, block)) {
+            // Another reserve block, an older copy, may stand in for the
+            // home block in its place.
+            found.push_back(at(Kind::droppedPage, block, 0, std::nullopt, 0x00));
         } else if (bad && *blank == 0x00 && fs.scan.remaps.count(block) != 0) {
             // The console's bad-block mark leaves page 0's data 0xFF: a
             // block that a reserve block names, whose page 0 reads all
@@ -344,9 +354,13 @@ std::string ReadCheck::describe(const Damage& damage, bool namingTheFile)
                ", holding " + Text::counted(damage.value, "byte", "bytes") + " of its " +
                Text::grouped(damage.size);
     case Kind::droppedRootPage:
-        return placeOf(damage, true, namingTheFile) + " reads " + readsAs(damage.blank) +
+        return placeOf(damage, true, namingTheFile) +
+               (damage.misread ? " holds no root" : " reads " + readsAs(damage.blank)) +
                ", but its later pages hold a newer file-system root (sequence " + std::to_string(damage.value) +
-               "): the reader dropped it";
+               "): the reader " + (damage.misread ? "misread" : "dropped") + " it";
+    case Kind::otherRootPage:
+        return placeOf(damage, true, namingTheFile) + " does not carry the root's type and sequence but sequence " +
+               std::to_string(damage.value) + ": the reader read it from another copy of the root";
     }
     return std::string();
 }

@@ -20,11 +20,11 @@
 //   that stands in for it; a bad block of a file's chain without one is a
 //   loss, the console's own only where every read of it agrees.
 // - A file's chain holds its size.
-// - Every one of the root's 32 pages is written when the root is; a block
-//   whose later pages carry the root's type and a higher sequence than the
-//   mounted root's, and pass their EDC check, while its page 0 reads blank,
-//   is a newer root whose page 0 was dropped, and a mount would take an
-//   older root in its place.
+// - Every one of the root's 32 pages is written when the root is, with the
+//   root's type and sequence; a block whose later pages carry the root's
+//   type and a higher sequence than the mounted root's, and pass their EDC
+//   check, is a newer root whose page 0 was dropped or misread, and a mount
+//   would take an older root in its place.
 // - The console's bad-block mark leaves page 0's data 0xFF: a page 0 that
 //   reads all 0x00 in a block that a reserve block names, or in a bad block
 //   of a file while a later page is written, or in a reserve block whose
@@ -53,7 +53,8 @@ public:
             lostBlock,       // a bad block of a file's data that no reserve block stands in for
             otherAddress,    // a page names another block than the one whose data it holds
             shortChain,      // a file's chain holds fewer bytes than its size
-            droppedRootPage, // page 0 of a newer root than the mounted one reads blank
+            droppedRootPage, // page 0 of a newer root than the mounted one reads blank or otherwise
+            otherRootPage,   // a page of the mounted root carries another type or sequence
         };
 
         Kind kind;
@@ -68,10 +69,13 @@ public:
         bool inRoot = false;
         // True for page 0 of a bad block that a reserve block names.
         bool namedByReserve = false;
+        // droppedRootPage: page 0 is written, but not with that root.
+        bool misread = false;
         // What a blank page or block reads as throughout: 0xFF or 0x00.
         std::uint8_t blank = 0xFF;
         // otherAddress: the block that page 0 names. shortChain: the bytes
         // the chain holds. droppedRootPage: the newer root's sequence.
+        // otherRootPage: the sequence the page carries.
         std::uint64_t value = 0;
         // shortChain: the file's size.
         std::uint64_t size = 0;
@@ -82,7 +86,7 @@ public:
         // agrees on it: the console's flash holds the same loss.
         bool mayBeTheConsoles() const { return kind == Kind::lostBlock; }
         bool atPage() const { return kind == Kind::droppedPage || kind == Kind::otherAddress ||
-                                     kind == Kind::droppedRootPage; }
+                                     kind == Kind::droppedRootPage || kind == Kind::otherRootPage; }
     };
 
     // Every damaged place of `image`, mounted as `fs` (read in full and
@@ -100,8 +104,8 @@ public:
     // are invalid. Pages that fail their EDC check are left to the mount.
     static std::vector<Damage> ofDump(const XNandFlash& image);
 
-    // Page 0 of each block that holds a newer root than one of `sequence`
-    // while its page 0 reads blank: for a dump whose scan found no root
+    // Page 0 of each block but `mountedRoot` whose later pages hold a newer
+    // root than one of `sequence`: for a dump whose scan found no root
     // (sequence 0), or found an older one.
     static std::vector<Damage> droppedRoots(const XNandFlash& image, std::optional<XFlashLayout::Block> mountedRoot,
                                             std::uint32_t sequence);

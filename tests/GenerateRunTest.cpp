@@ -478,6 +478,34 @@ TEST_F(GenerateReads, SeveralReadsOfEachDumpAreMergedFirst)
     EXPECT_EQ(runProgram(VELARIN_CLI, {"verify", path("out.bin"), deviceReads[0]}).status, 0);
 }
 
+// A remapped bad block whose page 0 reads all 0x00, as a chip may come
+// marked: in one read a page the reader may have dropped, in two that agree
+// the chip's own mark, and the run goes on.
+TEST_F(GenerateReads, ABadBlockMarkedAllZeroInEveryReadIsTheChipsOwn)
+{
+    XNandFlashUPtr read = Scenarios::consoleWithRemap().build();
+    ReadFaults::droppedPage(40, 0, 0x00)(*read);
+    read->save(path("xbox-1.bin"));
+    read->save(path("xbox-2.bin"));
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {});
+
+    const ProcessResult one =
+        runProgram(VELARIN_CLI, {"generate", path("xbox-1.bin"), path("halvorn.bin"), path("one.bin")});
+    EXPECT_EQ(one.status, 7);
+    EXPECT_EQ(one.err, cliFailure("Xbox 360 dump", path("xbox-1.bin"),
+                                  "the read is damaged: page 0 of block 40 reads all 0x00, which the console's "
+                                  "bad-block mark never does, and a reserve block names the block: the reader dropped "
+                                  "it",
+                                  "Nothing was written. Read the console's NAND again and give both reads, each after "
+                                  "--xbox: where every read holds this page alike, it is the mark the chip came with, "
+                                  "and the run goes on."));
+
+    const ProcessResult both =
+        generateFromReads({path("xbox-1.bin"), path("xbox-2.bin")}, {path("halvorn.bin")}, path("out.bin"));
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(readFile(path("out.bin")), generated(Scenarios::consoleWithRemap(), {}));
+}
+
 // Reads that all hold one place damaged: the hint asks for one more read,
 // not for the reads the user has given.
 TEST_F(GenerateReads, ReadsThatAllHoldADamagedPlaceAskForOneMore)

@@ -495,6 +495,19 @@ TEST_F(MergeCommand, APlaceEveryReadHoldsDamagedWritesNothing)
                   "others.\n");
 }
 
+// A loss every read holds alike is the console's own: merging cannot mend
+// it, and the refusal says what makes an image all the same.
+TEST_F(MergeCommand, TheConsolesOwnLossPointsToGenerate)
+{
+    Scenarios::console().badBlock(10).save(path("a.bin"));
+    Scenarios::console().badBlock(10).save(path("b.bin"));
+    expectRefused({"merge", path("a.bin"), path("b.bin"), path("out.bin")}, 7,
+                  "velarin-cli: error: block 10, in file \"kernel\", is bad and no reserve block stands in for it: "
+                  "its data is lost, alike in every read: the console's own flash lost this data\nhint: Nothing was "
+                  "written. Another read cannot help: velarin-cli generate --accept-lost-data with these reads makes "
+                  "an image that carries the loss.\n");
+}
+
 // A file the merged dump replaces is kept beside it when it holds other
 // bytes, under the first free name; the same dump again keeps nothing.
 TEST_F(MergeCommand, AReplacedFileIsKeptUnlessItHoldsTheSameBytes)

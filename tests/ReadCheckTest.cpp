@@ -47,6 +47,8 @@ std::string kindName(Kind kind)
         return "short chain";
     case Kind::droppedRootPage:
         return "dropped root page";
+    case Kind::otherRootPage:
+        return "other root page";
     }
     return "?";
 }
@@ -115,6 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"FirstPageOfAStandInDroppedAllZero", droppedPage(1000, 0, 0x00), {"dropped page 1000:0"}},
         // The mount takes the older copy in block 5 for the root.
         DamageCase{"NewestRootsFirstPageDropped", droppedPage(1, 0, 0xFF), {"dropped root page 1:0"}},
+        // Page 0 read as bad: the later pages still tell the newer root.
+        DamageCase{"NewestRootsFirstPageReadAsBad", markedBad(1), {"dropped root page 1:0"}},
+        // The stand-in reads bad, and an older copy of block 40 in reserve
+        // block 995 would stand in for it.
+        DamageCase{"FirstPageOfAStandInDroppedBesideAnOlderCopy", droppedPage(1000, 0, 0x00), {"dropped page 1000:0"},
+                   [] { return console().staleRemap(40, 995); }},
         // No root is left: both copies are told.
         DamageCase{"EveryRootsFirstPageDropped", both(droppedPage(1, 0, 0xFF), droppedPage(5, 0, 0xFF)),
                    {"dropped root page 1:0", "dropped root page 5:0"}},
@@ -125,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"BlockReadAtAnotherAddress", blockReadAt(11, 10), {"other address 11:0"}},
         // One page of a file read from another block passes its EDC check, under that block's number.
         DamageCase{"PageOfAFileReadAtAnotherAddress", pageReadAt(11, 3, 10), {"other address 11:3"}},
-        DamageCase{"PageOfTheRootReadAtAnotherAddress", pageReadAt(1, 9, 5), {"other address 1:9"}},
+        // A page of the root read from the older copy carries the copy's sequence.
+        DamageCase{"PageOfTheRootReadAtAnotherAddress", pageReadAt(1, 9, 5), {"other root page 1:9"}},
         DamageCase{"RootReadAtAnotherAddress", blockReadAt(1, 5), {"other address 1:0"}},
         // Below the reserve area any good block holds its own data.
         DamageCase{"FreeBlockReadAtAnotherAddress", blockReadAt(100, 101), {"other address 100:0"}},

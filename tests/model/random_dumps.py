@@ -93,12 +93,18 @@ class DumpMaker:
         start = block * model.BLOCK_SIZE + page_number * PAGE_SIZE
         image[start:start + PAGE_SIZE] = page
 
+    def page_type(self):
+        """A block type for a page that is no root page: a console gives the
+        root's type 0x30 to root pages alone."""
+        page_type = self.rng.randrange(64)
+        return page_type + 1 if page_type == ROOT_TYPE else page_type
+
     def write_block(self, block, block_id, block_type, sequence=None, image=None):
         """Page 0 and a few other pages written, the rest left erased."""
         image = self.xbox if image is None else image
         self.put(image, block, 0, self.compose(block_id, block_type, sequence))
         for page_number in self.rng.sample(range(1, PAGES_PER_BLOCK), self.rng.choice((0, 1, 1, 2, 3))):
-            other_type = block_type if self.rng.random() < 0.8 else self.rng.randrange(64)
+            other_type = block_type if self.rng.random() < 0.8 else self.page_type()
             marker = 0xFF if self.rng.random() < 0.95 else self.rng.choice((0x00, 0x5A))
             self.put(image, block, page_number, self.compose(block_id, other_type, marker=marker))
 
@@ -106,11 +112,11 @@ class DumpMaker:
         """Pages 0 to `last`, which hold a file's bytes, written; later pages
         erased or, a few, holding older data."""
         for page_number in range(last + 1):
-            page_type = block_type if page_number == 0 or self.rng.random() < 0.8 else self.rng.randrange(64)
+            page_type = block_type if page_number == 0 or self.rng.random() < 0.8 else self.page_type()
             self.put(self.xbox, block, page_number, self.compose(block_id, page_type))
         later = range(last + 1, PAGES_PER_BLOCK)
         for page_number in self.rng.sample(later, min(len(later), self.rng.choice((0, 0, 1, 2, 3)))):
-            self.put(self.xbox, block, page_number, self.compose(block_id, self.rng.randrange(64)))
+            self.put(self.xbox, block, page_number, self.compose(block_id, self.page_type()))
 
     def write_bad(self, image, block):
         """Marker 0x00 on page 0: the bad-block mark, or damaged contents."""
@@ -507,9 +513,16 @@ class DumpMaker:
             if rng.random() < 0.2:
                 page[519:524] = bytes(rng.randrange(256) for _ in range(5))
             model.set_block_id(page, block)
-            model.set_sequence(page, sequence if page_number == 0 or rng.random() < 0.9 else rng.randrange(1 << 32))
+            # A console writes every root page with the root's sequence and
+            # type. The draws once spent on other sequences and types for a
+            # few pages stay, so that every seed makes the dumps it made.
+            if page_number and rng.random() >= 0.9:
+                rng.randrange(1 << 32)
+            model.set_sequence(page, sequence)
             page[517] = 0xFF
-            model.set_block_type(page, ROOT_TYPE if page_number == 0 or rng.random() < 0.9 else rng.randrange(64))
+            if page_number and rng.random() >= 0.9:
+                rng.randrange(64)
+            model.set_block_type(page, ROOT_TYPE)
             model.seal(page)
             self.put(self.xbox, block, page_number, page)
 
@@ -601,6 +614,8 @@ class DumpMaker:
     # -- dumps the mount refuses
 
     def refuse(self):
+        # A misread the mount refuses: the flash as written is what came before.
+        self.undamaged = bytes(self.xbox)
         rng = self.rng
         choice = rng.random()
         block = rng.randrange(BLOCK_COUNT)

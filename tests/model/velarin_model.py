@@ -461,6 +461,7 @@ LOST = "lost block"
 OTHER_ADDRESS = "read at another address"
 SHORT_CHAIN = "short chain"
 DROPPED_ROOT_PAGE = "dropped root page"
+OTHER_ROOT_PAGE = "root page of another copy"
 
 # `file`: the name of the first file in directory order whose data the place
 # holds, else None. `blank`: what a blank page or block reads as (0xFF or
@@ -555,17 +556,24 @@ def file_data_findings(fs, entry):
     return found
 
 
+def holds_home_data(image, reserve):
+    """The home block whose data reserve block `reserve` holds on a later
+    page that passes its EDC check, when its page 0 reads all 0x00, or None."""
+    if reserve < RESERVE_FIRST or image.read_page(reserve, 0) != ZERO_PAGE:
+        return None
+    for page_number in range(1, PAGES_PER_BLOCK):
+        page = image.read_page(reserve, page_number)
+        if blank_byte(page) is None and block_id(page) < RESERVE_FIRST and compute_edc(page) == stored_edc(page):
+            return block_id(page)
+    return None
+
+
 def stand_in_without_page_0(fs, home):
-    """The reserve block that reads bad for a page 0 of all 0x00 while a
-    later page holds `home`'s data under its number and passes its EDC
-    check, or None."""
-    for reserve in range(RESERVE_FIRST, BLOCK_COUNT):
-        if reserve not in fs.bad_blocks or fs.image.read_page(reserve, 0) != ZERO_PAGE:
-            continue
-        for page_number in range(1, PAGES_PER_BLOCK):
-            page = fs.image.read_page(reserve, page_number)
-            if blank_byte(page) is None and block_id(page) == home and compute_edc(page) == stored_edc(page):
-                return reserve
+    """The bad reserve block that holds `home`'s data though its page 0
+    reads all 0x00, or None."""
+    for reserve in sorted(fs.bad_blocks):
+        if holds_home_data(fs.image, reserve) == home:
+            return reserve
     return None
 
 
@@ -580,23 +588,21 @@ def short_chain(fs, entry):
 
 
 def dropped_roots(image, root_block, root_sequence):
-    """Blocks but the root whose page 0 reads blank while a later page is
-    a root page of a higher sequence than the mounted root's: a newer root
-    whose page 0 was dropped (the console writes every root page on
-    release, page 0 first), which the mount passed over for an older one."""
+    """Blocks but the root whose later pages are root pages of a higher
+    sequence than the mounted root's: a newer root whose page 0 was dropped
+    or misread (the console writes every root page on release, page 0 first,
+    with the root's sequence), which the mount passed over for an older one.
+    A bad block may read anything, but a root page passes its EDC check."""
     found = []
     for block in range(BLOCK_COUNT):
         if block == root_block:
             continue
-        blank = blank_byte(image.read_page(block, 0))
-        if blank is None:
-            continue
         for page_number in range(1, PAGES_PER_BLOCK):
             page = image.read_page(block, page_number)
-            # A bad block may read anything; a root page passes its EDC check.
             if (blank_byte(page) is None and block_type(page) == ROOT_TYPE and sequence(page) > root_sequence
                     and compute_edc(page) == stored_edc(page)):
-                found.append(finding(DROPPED_ROOT_PAGE, block, 0, None, blank, sequence(page)))
+                found.append(finding(DROPPED_ROOT_PAGE, block, 0, None, blank_byte(image.read_page(block, 0)),
+                                     sequence(page)))
                 break
     return found
 
@@ -627,6 +633,12 @@ def read_check(fs):
         if found:
             findings.append(found)
     image, root = fs.image, fs.root_block
+    # Every root page is written on release with the root's type and sequence.
+    for page_number in range(PAGES_PER_BLOCK):
+        page = image.read_page(root, page_number)
+        if blank_byte(page) is None and (block_type(page) != ROOT_TYPE or sequence(page) != fs.root_sequence):
+            add(finding(OTHER_ROOT_PAGE, root, page_number, None, None, sequence(page)))
+            break
     # Every root page is written on release, page 0 naming the root block.
     for page_number in range(PAGES_PER_BLOCK):
         blank = blank_byte(image.read_page(root, page_number))
@@ -651,9 +663,11 @@ def read_check(fs):
         if block not in fs.bad_blocks and blank is not None and written_after_page_0(image, block):
             add(finding(DROPPED_PAGE, block, 0, None, blank))
     for block in sorted(fs.bad_blocks):
-        # A block the console remapped carries its bad-block mark, whose
-        # data bytes are 0xFF: a page 0 of all 0x00 was dropped.
-        if block in fs.remapped and image.read_page(block, 0) == ZERO_PAGE:
+        # The console's bad-block mark leaves page 0's data 0xFF and erases
+        # the rest: a page 0 of all 0x00 in a block the console remapped, or
+        # in a reserve block whose later pages hold a home block's data, was
+        # dropped.
+        if image.read_page(block, 0) == ZERO_PAGE and (block in fs.remapped or holds_home_data(image, block)):
             add(finding(DROPPED_PAGE, block, 0, None, 0x00))
     return sorted(findings, key=lambda found: (found.block, -1 if found.page is None else found.page))
 
