@@ -64,12 +64,6 @@ std::string theConsolesReason(const std::vector<ReadCheck::Damage>& damage)
     return places(damage) + ", alike in every read: the console's own flash lost this data";
 }
 
-} // namespace
-
-const char* const DamagedRead::acceptLossOption = "--accept-lost-data";
-
-namespace {
-
 // True when every read of a dump of two or more holds `block` alike.
 bool readsAgreeOn(XFlashLayout::Block block, const DumpMerge::Decisions& reads)
 {
@@ -78,6 +72,8 @@ bool readsAgreeOn(XFlashLayout::Block block, const DumpMerge::Decisions& reads)
 }
 
 } // namespace
+
+const char* const DamagedRead::acceptLossOption = "--accept-lost-data";
 
 std::vector<ReadCheck::Damage> DamagedRead::withoutTheChipsOwnMarks(const std::vector<ReadCheck::Damage>& damage,
                                                                     const DumpMerge::Decisions& reads)

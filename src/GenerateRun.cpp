@@ -1,11 +1,11 @@
 #include "GenerateRun.h"
 
-#include "Exception.h"
 #include "DamagedRead.h"
+#include "Exception.h"
 #include "Hints.h"
-#include "Messages.h"
 #include "ImageCheck.h"
 #include "MergeRun.h"
+#include "Messages.h"
 #include "NandFlash.h"
 #include "ReadCheck.h"
 #include "Text.h"

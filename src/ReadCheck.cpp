@@ -61,19 +61,6 @@ Damage at(Kind kind, Block block, std::uint32_t page, const std::optional<std::s
 
 // --- One block of a file ------------------------------------------------------
 
-// Page `page` of `block`, where the console wrote the data of block `named`,
-// when it is written but names another block: read at another address.
-std::optional<Damage> namingAnother(const XNandFlash& image, Block block, std::uint32_t page, Block named,
-                                    const std::optional<std::string>& file)
-{
-    const std::uint8_t* bytes = image.getPage(block, page);
-    if (!isWritten(bytes) || PageSpare::getBlockId(bytes) == named)
-        return std::nullopt;
-    Damage damage = at(Kind::otherAddress, block, page, file);
-    damage.value = PageSpare::getBlockId(bytes);
-    return damage;
-}
-
 // The home block whose data a reserve block holds though it reads bad for
 // its page 0 alone, all 0x00: a later page names the home block and passes
 // its EDC check. The console's bad-block mark leaves page 0's data 0xFF and
@@ -127,49 +114,55 @@ void checkFileBlock(const XNandFlash& image, const XFlashLayout::FileSystemView&
         found.push_back(at(Kind::blankBlock, *holder, 0, file, *blank));
         return;
     }
-    const std::uint32_t pages = pagesHolding(image, bytes);
-    for (std::uint32_t page = 0; page < pages; ++page)
-        if (const std::optional<std::uint8_t> blank = blankAs(image.getPage(*holder, page))) {
-            found.push_back(at(Kind::droppedPage, *holder, page, file, *blank));
-        }
     // Each page of the file's data names the block it was written to; a
     // reserve block stands in for the home block its pages name. The first
     // page that names another tells where the block was read wrong.
-    for (std::uint32_t page = 0; page < pages; ++page)
-        if (const std::optional<Damage> moved = namingAnother(image, *holder, page, block, file)) {
-            found.push_back(*moved);
-            return;
+    std::optional<Damage> moved;
+    const std::uint32_t pages = pagesHolding(image, bytes);
+    for (std::uint32_t page = 0; page < pages; ++page) {
+        const std::uint8_t* raw = image.getPage(*holder, page);
+        if (const std::optional<std::uint8_t> blank = blankAs(raw)) {
+            found.push_back(at(Kind::droppedPage, *holder, page, file, *blank));
+        } else if (!moved && PageSpare::getBlockId(raw) != block) {
+            moved = at(Kind::otherAddress, *holder, page, file);
+            moved->value = PageSpare::getBlockId(raw);
         }
+    }
+    if (moved)
+        found.push_back(*moved);
 }
 
 // --- The root -----------------------------------------------------------------
 
 void checkRoot(const XNandFlash& image, Block root, std::uint32_t sequence, std::vector<Damage>& found)
 {
-    // Every page of a root is written at once, with the root's type and sequence.
+    // Every page of a root is written at once, with the root's number, type
+    // and sequence. The first page of another type or sequence, and the
+    // first that names another block, tell where the root was read wrong.
+    std::optional<Damage> otherCopy;
+    std::optional<Damage> moved;
     for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page) {
         const std::uint8_t* bytes = image.getPage(root, page);
-        if (isWritten(bytes) && (PageSpare::getBlockType(bytes) != PageSpare::rootBlockType ||
-                                 PageSpare::getSequence(bytes) != sequence)) {
-            Damage damage = at(Kind::otherRootPage, root, page, std::nullopt);
-            damage.inRoot = true;
-            damage.value = PageSpare::getSequence(bytes);
-            found.push_back(damage);
-            break;
+        if (const std::optional<std::uint8_t> blank = blankAs(bytes)) {
+            found.push_back(at(Kind::droppedPage, root, page, std::nullopt, *blank));
+            found.back().inRoot = true;
+            continue;
+        }
+        if (!otherCopy && (PageSpare::getBlockType(bytes) != PageSpare::rootBlockType ||
+                           PageSpare::getSequence(bytes) != sequence)) {
+            otherCopy = at(Kind::otherRootPage, root, page, std::nullopt);
+            otherCopy->value = PageSpare::getSequence(bytes);
+        }
+        if (!moved && PageSpare::getBlockId(bytes) != root) {
+            moved = at(Kind::otherAddress, root, page, std::nullopt);
+            moved->value = PageSpare::getBlockId(bytes);
         }
     }
-    for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page)
-        if (const std::optional<std::uint8_t> blank = blankAs(image.getPage(root, page))) {
-            Damage damage = at(Kind::droppedPage, root, page, std::nullopt);
-            damage.inRoot = true;
-            damage.blank = *blank;
-            found.push_back(damage);
-        }
-    for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page)
-        if (std::optional<Damage> moved = namingAnother(image, root, page, root, std::nullopt)) {
-            moved->inRoot = true;
-            found.push_back(*moved);
-            return;
+    // Where one page shows both, the other copy of the root tells it.
+    for (std::optional<Damage>* wrong : {&otherCopy, &moved})
+        if (*wrong) {
+            (*wrong)->inRoot = true;
+            found.push_back(**wrong);
         }
 }
 

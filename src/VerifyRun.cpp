@@ -5,6 +5,7 @@
 #include "XFlashLayout.h"
 
 #include <set>
+#include <utility>
 
 namespace Velarin {
 
@@ -138,25 +139,28 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
                 isTheXboxDump = sameBytes(*image, *xbox);
             }))
             return outcome;
+    }
+    // An image made from a damaged read is never safe, however well it
+    // matches that read: the dump tells the damage where it is given, else
+    // the image's own file system, which keeps the marks of the read.
+    const RunFile readFile = xbox.get() != nullptr ? RunFile{Role::xbox, *xboxPath} : imageFile;
+    std::vector<ImageCheck::Finding> readFindings;
+    for (const ReadCheck::Damage& place : ReadCheck::ofDump(xbox.get() != nullptr ? *xbox : *image))
+        readFindings.push_back(damageFinding(readFile, place));
+    if (xbox.get() != nullptr) {
         // A dump with no root but one whose page 0 was dropped is told as that.
-        if (XFlashLayout::readFileSystem(*xbox, true, XFlashLayout::noEdcCheck).failure)
-            for (const ReadCheck::Damage& place : ReadCheck::ofDump(*xbox))
-                outcome.findings.push_back(damageFinding(xboxFile, place));
-        if (!outcome.findings.empty())
+        if (!readFindings.empty() && XFlashLayout::readFileSystem(*xbox, true, XFlashLayout::noEdcCheck).failure) {
+            outcome.findings = std::move(readFindings);
             return outcome;
-        if (!attempt(outcome.failure, xboxFile, [&] { reference = XboxReference::ofMountableDump(*xbox); }))
+        }
+        if (!attempt(outcome.failure, readFile, [&] { reference = XboxReference::ofMountableDump(*xbox); }))
             return outcome;
     }
     if (!attempt(outcome.failure, imageFile, [&] {
             outcome.findings = ImageCheck::run(*image, deviceBadBlocks, reference ? &*reference : nullptr);
         }))
         return outcome;
-    // An image made from a damaged read is never safe, however well it
-    // matches that read: the dump tells the damage where it is given, else
-    // the image's own file system, which keeps the marks of the read.
-    const RunFile damagedFile = xbox.get() != nullptr ? RunFile{Role::xbox, *xboxPath} : imageFile;
-    for (const ReadCheck::Damage& place : ReadCheck::ofDump(xbox.get() != nullptr ? *xbox : *image))
-        outcome.findings.push_back(damageFinding(damagedFile, place));
+    outcome.findings.insert(outcome.findings.end(), readFindings.begin(), readFindings.end());
     // An image given as its own Xbox 360 dump passes a check against itself,
     // which proves nothing.
     const bool givenAsItsDump = xboxPath && namesOneFile(imagePath, *xboxPath, disk);
