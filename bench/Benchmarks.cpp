@@ -6,6 +6,7 @@
 #include "ImageCheck.h"
 #include "PageSpare.h"
 #include "ReadCheck.h"
+#include "Sha256.h"
 #include "Velarin.h"
 #include "XFlashFileSystem.h"
 
@@ -61,6 +62,15 @@ void BM_MemcpyWholeImage(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * XNandFlash::imageBytes));
 }
 BENCHMARK(BM_MemcpyWholeImage)->Unit(benchmark::kMillisecond);
+
+// Every run hashes a whole image.
+void BM_Sha256Image(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Sha256::of(variedPages().data(), variedPages().size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * XNandFlash::imageBytes));
+}
+BENCHMARK(BM_Sha256Image)->Unit(benchmark::kMillisecond);
 
 void BM_MountAndRelease(benchmark::State& state)
 {

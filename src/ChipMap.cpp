@@ -50,6 +50,27 @@ std::vector<ChipMap::Symbol> differencesLegend()
             {'.', "the reads agree"}};
 }
 
+std::vector<ChipMap::Symbol> flashCheckLegend()
+{
+    return {{'N', "a new bad block of the chip"},
+            {'W', "not flashed as the image has it"},
+            {'M', "misread in the read-back"},
+            {'.', "holds the image"}};
+}
+
+char flashCheckMark(FlashCheck::Meaning meaning)
+{
+    switch (meaning) {
+    case FlashCheck::Meaning::newBadBlock:
+        return 'N';
+    case FlashCheck::Meaning::notHeld:
+        return 'W';
+    case FlashCheck::Meaning::misread:
+        break;
+    }
+    return 'M';
+}
+
 std::vector<ChipMap::Symbol> mergeLegend()
 {
     return {{'!', "unresolved"},
@@ -183,6 +204,14 @@ ChipMap ChipMap::ofDifferences(const std::vector<PageDifference>& differences)
         else
             map.mark(block, difference.firstPassesEdc ? 'A' : 'B');
     }
+    return map;
+}
+
+ChipMap ChipMap::ofFlashCheck(const std::vector<FlashCheck::Difference>& differences)
+{
+    ChipMap map(flashCheckLegend());
+    for (const FlashCheck::Difference& difference : differences)
+        map.mark(difference.block, flashCheckMark(difference.meaning()));
     return map;
 }
 

@@ -6,11 +6,13 @@
 // The legend lists its symbols in order of precedence: a block that is
 // several things shows the one listed first, and every block starts as the
 // last. One drawing serves every view: what each block of a dump holds,
-// where two reads differ, and which blocks a merge had to decide.
+// where two reads differ, where a flashed chip differs from its image, and
+// which blocks a merge had to decide.
 #pragma once
 
 #include "DumpComparison.h"
 #include "DumpMerge.h"
+#include "FlashCheck.h"
 #include "NandFlash.h"
 #include "XFlashLayout.h"
 
@@ -52,6 +54,9 @@ public:
     // right in some page, * A is right in some pages and B in others, A only
     // A passes its EDC check, B only B, . the reads agree.
     static ChipMap ofDifferences(const std::vector<PageDifference>& differences);
+    // Where a flashed chip's read-back differs from its image: N a new bad
+    // block, W not flashed as the image has it, M misread, . holds the image.
+    static ChipMap ofFlashCheck(const std::vector<FlashCheck::Difference>& differences);
     // What a merge decided: ! some page is unresolved, X bad block whose
     // differing pages were taken as most reads hold them, M decided by
     // majority, D decided over dropped pages, E decided by the EDC check,

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "ChipMap.h"
+#include "CheckFlashRun.h"
 #include "CompareRun.h"
 #include "DamagedRead.h"
 #include "Disk.h"
@@ -59,6 +60,16 @@ const Command commands[] = {
      "      image, must pass the read check: an image made from a damaged read\n"
      "      is never safe. Prints \"safe to flash\" or what it found.\n",
      2, 3, false},
+    {"check-flash", "IMAGE READBACK [READBACK ...]",
+     "      Check that a flashed Halvorn chip holds IMAGE, from a read of the\n"
+     "      chip made after flashing, or several merged as merge does: every\n"
+     "      page of the image's good blocks must read back as the image's, and\n"
+     "      each block the image marks bad must still read bad. Each page that\n"
+     "      differs is told with its block and file: misread (read the chip\n"
+     "      again and add the read), not flashed (flash it again), or a new bad\n"
+     "      block (generate a new image for the chip). The verdict is added to\n"
+     "      the image's report, IMAGE.txt, when it is there.\n",
+     2, SIZE_MAX, false},
     {"compare", "DUMP_A DUMP_B",
      "      List the pages in which two reads of a chip differ, which read\n"
      "      passes its EDC check there, and which read to use.\n",
@@ -93,7 +104,9 @@ const Command commands[] = {
 const char* const exitStatusText =
     "Exit status: 0 success, 1 verify found a fault, compare found a\n"
     "difference, or a merge (by merge or generate) could not merge the reads\n"
-    "(a page unresolved, reads of different chips), 2 usage error, 3 I/O\n"
+    "(a page unresolved, reads of different chips), check-flash found that\n"
+    "the chip does not hold the image or cannot confirm a page, 2 usage\n"
+    "error, 3 I/O\n"
     "error, 4 file system inconsistency, 5 not enough free blocks, 6 any other\n"
     "error, 7 the read of a console's dump is damaged (generate, merge).\n";
 
@@ -157,7 +170,8 @@ std::string unknownCommandReason(const std::string& name)
     return "unknown command '" + Text::printable(name) + "'";
 }
 const char* const unknownCommandHint =
-    "The commands are generate, verify, compare, merge, info and extract: velarin-cli --help tells more.";
+    "The commands are generate, verify, check-flash, compare, merge, info and extract: velarin-cli --help tells "
+    "more.";
 
 std::string unknownOptionReason(const std::string& option)
 {
@@ -269,6 +283,9 @@ std::string extractedTotal(const std::vector<ExtractRun::Written>& files, const 
            ".\n";
 }
 
+// How many places of a chip that does not hold its image are listed before the map.
+constexpr std::size_t listedPlaces = 64;
+
 std::string mergedSaved(const std::string& output)
 {
     return "Merged dump saved to " + output + ".\n";
@@ -359,6 +376,8 @@ int CommandLine::run(const std::vector<std::string>& arguments)
         return generate({paths[0]}, {paths[1]}, paths[2], generateOptions);
     if (name == "verify")
         return verify(paths);
+    if (name == "check-flash")
+        return checkFlash(paths);
     if (name == "compare")
         return compare(paths[0], paths[1]);
     if (name == "merge")
@@ -462,6 +481,32 @@ int CommandLine::verify(const std::vector<std::string>& paths)
         });
     report("error", {Role::image, paths[0], notSafeToFlashReason(outcome.findings.size()),
                      fromDamagedRead ? damagedReadImageHint : unsafeImageHint});
+    return negative;
+}
+
+int CommandLine::checkFlash(const std::vector<std::string>& paths)
+{
+    const std::vector<std::string> readBacks(paths.begin() + 1, paths.end());
+    const CheckFlashRun::Outcome outcome = CheckFlashRun::run(paths[0], readBacks);
+    warn(outcome.warnings);
+    if (!outcome.merge.resolved())
+        out << describeUnresolved(outcome.merge) << ChipMap::ofMerge(outcome.merge).draw();
+    if (outcome.failure)
+        return fail(*outcome.failure);
+    out << comparedLine("Image", paths[0]);
+    for (std::size_t read = 0; read < readBacks.size(); ++read)
+        out << (readBacks.size() == 1 ? comparedLine("Read-back", readBacks[0]) : readLine(read, readBacks[read]));
+    if (outcome.merge.readCount > 1)
+        out << "Read-backs merged: "
+            << (outcome.merge.pages.empty() ? std::string("the reads are identical.\n")
+                                            : describeDecisions(outcome.merge));
+    if (outcome.holds()) {
+        out << holdsText(outcome);
+        return success;
+    }
+    out << describeFlashDifferences(outcome.differences, listedPlaces)
+        << ChipMap::ofFlashCheck(outcome.differences).draw();
+    report("error", notHeldNotice(outcome, readBacks, paths[0]));
     return negative;
 }
 

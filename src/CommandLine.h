@@ -4,6 +4,7 @@
 //   velarin-cli generate [--accept-lost-data] XBOX_DUMP HALVORN_DUMP OUTPUT
 //   velarin-cli generate [--accept-lost-data] --xbox READ [--xbox READ ...] --halvorn READ [--halvorn READ ...] OUTPUT
 //   velarin-cli verify IMAGE HALVORN_DUMP [XBOX_DUMP]
+//   velarin-cli check-flash IMAGE READBACK [READBACK ...]
 //   velarin-cli compare DUMP_A DUMP_B
 //   velarin-cli merge READ1 READ2 [READ3 ...] OUTPUT
 //   velarin-cli info DUMP
@@ -12,7 +13,7 @@
 // generate's second form merges a dump's reads first, as merge does; each
 // option is given once for each read, one of each at least.
 //
-// Exit status: 0 success, 1 an image that fails its check, dumps that
+// Exit status: 0 success, 1 an image that fails its check, a chip that does not hold its image, dumps that
 // differ or reads that cannot be merged (by merge or generate: a page
 // unresolved, or reads of different chips), 2 usage error, 3 I/O error, 4 lost
 // block, 5 out of blocks, 6 any other error of the program, 7 a damaged
@@ -54,6 +55,7 @@ private:
     int generate(const std::vector<std::string>& xboxReads, const std::vector<std::string>& deviceReads,
                  const std::string& outputPath, const GenerateRun::Options& options);
     int verify(const std::vector<std::string>& paths);
+    int checkFlash(const std::vector<std::string>& paths);
     int compare(const std::string& firstPath, const std::string& secondPath);
     int merge(const std::vector<std::string>& paths);
     int info(const std::string& path);

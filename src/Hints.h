@@ -55,6 +55,9 @@ inline const std::string addReadInWindow =
     std::string("drop the new read on the dump's row, or right-click the row's field and choose \"") + addReadItem +
     "\"";
 
+// The Halvorn dump's menu item that checks a flashed chip against its image.
+inline constexpr const char* checkFlashItem = "Check the flashed chip...";
+
 } // namespace Hints
 
 } // namespace Velarin

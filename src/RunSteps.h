@@ -30,6 +30,8 @@ inline constexpr const char* image = "image";
 inline constexpr const char* dump = "dump";
 inline constexpr const char* dumpA = "dump A";
 inline constexpr const char* dumpB = "dump B";
+// A read of the Halvorn chip made after flashing an image onto it.
+inline constexpr const char* readBack = "read-back";
 // "read 2" for the second of several reads (0 is the first).
 std::string read(std::size_t index);
 } // namespace Role

@@ -1,0 +1,187 @@
+#include "CheckFlashRun.h"
+
+#include "Hints.h"
+#include "Messages.h"
+#include "MergeRun.h"
+#include "Text.h"
+
+#include <algorithm>
+
+namespace Velarin {
+
+namespace {
+
+using Difference = FlashCheck::Difference;
+using Meaning = FlashCheck::Meaning;
+
+// --- What the check tells its user --------------------------------------------
+
+std::string readBackRole(std::size_t read, std::size_t reads)
+{
+    return reads == 1 ? std::string(Role::readBack) : std::string(Role::readBack) + ", " + Role::read(read);
+}
+
+const char* const readBackIsTheImageReason = "is the image's own file: the chip's read-back must be a new read of "
+                                             "the chip, made after flashing";
+const char* const readBackIsTheImageHint = "Read the flashed Halvorn chip into a new file and check that read.";
+
+std::string unresolvedReason(const DumpMerge::Decisions& decisions)
+{
+    return "the " + Text::counted(decisions.readCount, "read-back", "read-backs") + " leave " +
+           Text::counted(decisions.count(DumpMerge::Decision::unresolved), "page", "pages") +
+           " unresolved: the chip cannot be confirmed to hold the image there";
+}
+const Hint unresolvedHint("Read the chip again and add the read to the others: another read settles each "
+                          "unresolved page by its EDC check or by majority.",
+                          std::string("Read the chip again and choose \"") + Hints::checkFlashItem +
+                              "\" again with every read-back: another read settles each unresolved page.");
+
+// What the read-back shows at a place, for one page or several of one block.
+std::string whatItShows(Difference::Kind kind, bool several)
+{
+    switch (kind) {
+    case Difference::Kind::failsEdc:
+        return several ? "fail their EDC check in the read-back: misread" : "fails its EDC check in the read-back: "
+                                                                           "misread";
+    case Difference::Kind::readsDropped:
+        return std::string(several ? "read" : "reads") + " all 0x00, as a reader returns a page it dropped: misread";
+    case Difference::Kind::otherBytes:
+        return std::string(several ? "hold" : "holds") + " other bytes than the image's, which pass the EDC check: "
+                                                         "not flashed as the image has it";
+    case Difference::Kind::readsErased:
+        return std::string(several ? "read" : "reads") + " erased where the image holds data: not flashed";
+    case Difference::Kind::markReadsGood:
+        return "is bad on the image but reads good: the console would take it for a good block";
+    case Difference::Kind::newBadBlock:
+        break;
+    }
+    return "is good on the image but reads bad: the chip has a new bad block";
+}
+
+std::string ownerText(const Difference& place)
+{
+    if (place.inRoot)
+        return " (the file system's root)";
+    return place.file.empty() ? std::string() : " (file " + Text::printable(place.file) + ")";
+}
+
+// "Block 40", "Block 40, page 3", "Block 40, pages 3-7".
+std::string whereText(const Difference& first, const Difference& last)
+{
+    std::string text = "Block " + std::to_string(first.block);
+    if (!first.page)
+        return text;
+    if (first.page == last.page)
+        return text + ", page " + std::to_string(*first.page);
+    return text + ", pages " + std::to_string(*first.page) + "-" + std::to_string(*last.page);
+}
+
+bool continues(const Difference& run, const Difference& next)
+{
+    return next.block == run.block && next.kind == run.kind && run.page && next.page && *next.page == *run.page + 1;
+}
+
+bool anyMeans(const std::vector<Difference>& differences, Meaning meaning)
+{
+    return std::any_of(differences.begin(), differences.end(),
+                       [meaning](const Difference& place) { return place.meaning() == meaning; });
+}
+
+std::size_t countBlocks(const std::vector<Difference>& differences)
+{
+    std::size_t blocks = 0;
+    for (auto place = differences.begin(); place != differences.end(); ++place)
+        blocks += place == differences.begin() || std::prev(place)->block != place->block ? 1 : 0;
+    return blocks;
+}
+
+const Hint newBadBlockHint(
+    "The chip has a new bad block: read the whole chip again, generate a new image from the console's dump and that "
+    "read with velarin-cli generate, and flash the new image.",
+    "The chip has a new bad block: read the whole chip again, give that read as the Halvorn dump, generate a new "
+    "image and flash it.");
+const Hint notHeldHint("Flash the image onto the chip again, read the chip back and check that read.",
+                       "Flash the image onto the chip again, read the chip back and check that read.");
+
+Hint misreadHint(const std::string& imagePath, const std::vector<std::string>& readBacks)
+{
+    std::vector<std::string> paths{imagePath};
+    paths.insert(paths.end(), readBacks.begin(), readBacks.end());
+    return Hint("Read the chip again into a new file and run this with that file's path added at the end: " +
+                    cliCommand("check-flash", paths) + ". A read that holds a page whole settles it.",
+                std::string("Read the chip again and choose \"") + Hints::checkFlashItem +
+                    "\" again with every read-back: a read that holds a page whole settles it.");
+}
+
+} // namespace
+
+std::string describeFlashDifferences(const std::vector<Difference>& differences, std::size_t listed)
+{
+    std::string text;
+    std::size_t lines = 0;
+    for (auto first = differences.begin(); first != differences.end();) {
+        auto last = first;
+        while (std::next(last) != differences.end() && continues(*last, *std::next(last)))
+            ++last;
+        if (lines++ == listed) {
+            const std::size_t left = static_cast<std::size_t>(differences.end() - first);
+            return text + "... and " + Text::counted(left, "more place", "more places") + "\n";
+        }
+        text += whereText(*first, *last) + ownerText(*first) + ": " + whatItShows(first->kind, first != last) + "\n";
+        first = std::next(last);
+    }
+    return text;
+}
+
+std::string holdsText(const CheckFlashRun::Outcome& outcome)
+{
+    return "The chip holds the image: every page of its good blocks reads back as the image's, and each block the "
+           "image marks bad reads bad.\n" +
+           (outcome.report ? "Added to the report: " + *outcome.report + "\n" : std::string());
+}
+
+Notice notHeldNotice(const CheckFlashRun::Outcome& outcome, const std::vector<std::string>& readBacks,
+                     const std::string& imagePath)
+{
+    const std::vector<Difference>& differences = outcome.differences;
+    const bool newBadBlock = anyMeans(differences, Meaning::newBadBlock);
+    const bool notHeld = anyMeans(differences, Meaning::notHeld);
+    const std::string reason =
+        std::string(newBadBlock || notHeld ? "the chip does not hold the image: " : "the chip cannot be confirmed "
+                                                                                   "to hold the image: ") +
+        Text::counted(differences.size(), "place differs", "places differ") + " in " +
+        Text::counted(countBlocks(differences), "block", "blocks");
+    const Hint hint = newBadBlock ? newBadBlockHint : notHeld ? notHeldHint : misreadHint(imagePath, readBacks);
+    return notice({readBacks.size() == 1 ? Role::readBack : Role::readBack + std::string("s"), readBacks.front()},
+                  reason, hint);
+}
+
+CheckFlashRun::Outcome CheckFlashRun::run(const std::string& imagePath, const std::vector<std::string>& readBacks,
+                                          Disk& disk)
+{
+    Outcome outcome;
+    const RunFile imageFile{Role::image, imagePath};
+    for (std::size_t read = 0; read < readBacks.size(); ++read)
+        if (namesOneFile(readBacks[read], imagePath, disk)) {
+            outcome.failure = misuse({readBackRole(read, readBacks.size()), readBacks[read]},
+                                     readBackIsTheImageReason, readBackIsTheImageHint);
+            return outcome;
+        }
+    XNandFlashUPtr image;
+    if (!attempt(outcome.failure, imageFile, [&] { image = loadDump(imageFile, outcome.warnings, disk); }))
+        return outcome;
+    std::vector<RunFile> files;
+    for (std::size_t read = 0; read < readBacks.size(); ++read)
+        files.push_back({readBackRole(read, readBacks.size()), readBacks[read]});
+    const XNandFlashUPtr readBack = MergeRun::mergeReads(files, outcome.merge, outcome, disk);
+    if (readBack.get() == nullptr) {
+        if (!outcome.failure)
+            outcome.failure = plainRefusal(FailureKind::unmergeable, Messages::readsUndecided, files.front(),
+                                           unresolvedReason(outcome.merge), unresolvedHint);
+        return outcome;
+    }
+    outcome.differences = FlashCheck::run(*image, *readBack);
+    return outcome;
+}
+
+} // namespace Velarin

@@ -1,0 +1,107 @@
+#include "FlashCheck.h"
+
+#include "PageSpare.h"
+
+#include <array>
+#include <cstring>
+#include <set>
+
+namespace Velarin {
+
+namespace {
+
+using XFlashLayout::Block;
+
+// What the image's file system says each block holds, for the differences
+// to name: the file whose chain takes it, or the root. An image that does
+// not mount names no owners.
+struct Owners {
+    std::array<const XFlashLayout::DirectoryEntry*, XNandFlash::blocks> files{};
+    std::optional<Block> root;
+};
+
+Owners ownersOf(const XFlashLayout::FileSystemView& fs)
+{
+    Owners owners;
+    if (fs.failure)
+        return owners;
+    owners.root = fs.scan.rootBlock;
+    auto chain = fs.chains.begin();
+    for (const XFlashLayout::DirectoryEntry& entry : fs.directory) {
+        for (const Block block : *chain)
+            owners.files[block] = &entry;
+        ++chain;
+    }
+    return owners;
+}
+
+bool readsBad(const std::uint8_t* pageZero)
+{
+    return PageSpare::getBadBlockMarker(pageZero) == PageSpare::badBlockMarker;
+}
+
+// What a page read back as other than the image's page shows.
+FlashCheck::Difference::Kind kindOfPage(const std::uint8_t* readBack, std::size_t pageSize)
+{
+    using Kind = FlashCheck::Difference::Kind;
+    if (XFlashLayout::holdsOnly(readBack, pageSize, 0x00))
+        return Kind::readsDropped;
+    if (XFlashLayout::holdsOnly(readBack, pageSize, 0xFF))
+        return Kind::readsErased;
+    return PageSpare::hasValidEdc(readBack) ? Kind::otherBytes : Kind::failsEdc;
+}
+
+} // namespace
+
+FlashCheck::Meaning FlashCheck::Difference::meaning() const
+{
+    switch (kind) {
+    case Kind::failsEdc:
+    case Kind::readsDropped:
+        return Meaning::misread;
+    case Kind::otherBytes:
+    case Kind::readsErased:
+    case Kind::markReadsGood:
+        return Meaning::notHeld;
+    case Kind::newBadBlock:
+        break;
+    }
+    return Meaning::newBadBlock;
+}
+
+std::vector<FlashCheck::Difference> FlashCheck::run(const XNandFlash& image, const XNandFlash& readBack)
+{
+    const XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystem(image, true);
+    const Owners owners = ownersOf(fs);
+    const std::set<Block> badOnImage = XFlashLayout::markedBadBlocks(image);
+    const std::size_t pageSize = image.getPageSize();
+    std::vector<Difference> differences;
+    for (Block block = 0; block < image.getBlockCount(); ++block) {
+        const XFlashLayout::DirectoryEntry* file = owners.files[block];
+        Difference place{Difference::Kind::otherBytes, block, std::nullopt, file ? file->name : std::string(),
+                         owners.root == block};
+        const bool bad = badOnImage.count(block) != 0;
+        const std::uint8_t* readBackPageZero = readBack.getPage(block, 0);
+        // A page 0 that reads all 0x00 marks its block bad too, but is far
+        // more often a page the reader dropped: it is told as that, below.
+        if (bad != readsBad(readBackPageZero) &&
+            (bad || !XFlashLayout::holdsOnly(readBackPageZero, pageSize, 0x00))) {
+            place.kind = bad ? Difference::Kind::markReadsGood : Difference::Kind::newBadBlock;
+            differences.push_back(place);
+            continue;
+        }
+        if (bad)
+            continue;
+        for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page) {
+            const std::uint8_t* read = readBack.getPage(block, page);
+            if (std::memcmp(read, image.getPage(block, page), pageSize) == 0)
+                continue;
+            place.page = page;
+            place.kind = kindOfPage(read, pageSize);
+            differences.push_back(place);
+        }
+    }
+    return differences;
+}
+
+} // namespace Velarin
