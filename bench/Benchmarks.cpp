@@ -63,14 +63,18 @@ void BM_MemcpyWholeImage(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpyWholeImage)->Unit(benchmark::kMillisecond);
 
-// Every run hashes a whole image.
-void BM_Sha256Image(benchmark::State& state)
+// A generate run hashes three or four whole images for its report.
+void BM_Sha256Image(benchmark::State& state, const Sha256& fresh)
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Sha256::of(variedPages().data(), variedPages().size()));
+    for (auto _ : state) {
+        Sha256 sha = fresh;
+        sha.update(variedPages().data(), variedPages().size());
+        benchmark::DoNotOptimize(sha.finish());
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * XNandFlash::imageBytes));
 }
-BENCHMARK(BM_Sha256Image)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Sha256Image, chosen, Sha256())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Sha256Image, portable, Sha256(Sha256::Implementation::portable))->Unit(benchmark::kMillisecond);
 
 void BM_MountAndRelease(benchmark::State& state)
 {

@@ -5,16 +5,24 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) || defined(__i386__)
+#define VELARIN_HAVE_SHA_EXTENSIONS 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace Velarin {
 
 namespace {
+
+using State = std::array<std::uint32_t, 8>;
 
 const char* const sourceFile = ".\\src\\Sha256";
 
 // The first 32 bits of the fractional parts of the square roots of the
 // first 8 primes.
-constexpr std::array<std::uint32_t, 8> initialState = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+constexpr State initialState = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
 // The first 32 bits of the fractional parts of the cube roots of the first
 // 64 primes.
@@ -34,7 +42,7 @@ constexpr std::uint32_t rotateRight(std::uint32_t value, unsigned bits)
 }
 
 // One 64-byte block into the state: the message schedule, then 64 rounds.
-void compress(std::array<std::uint32_t, 8>& state, const std::uint8_t* block)
+void compressBlock(State& state, const std::uint8_t* block)
 {
     std::array<std::uint32_t, 64> schedule;
     for (unsigned i = 0; i < 16; ++i)
@@ -46,7 +54,7 @@ void compress(std::array<std::uint32_t, 8>& state, const std::uint8_t* block)
                       schedule[i - 7] + (rotateRight(late, 17) ^ rotateRight(late, 19) ^ late >> 10);
     }
 
-    std::array<std::uint32_t, 8> working = state;
+    State working = state;
     auto& [a, b, c, d, e, f, g, h] = working;
     for (unsigned i = 0; i < 64; ++i) {
         const std::uint32_t choice = (e & f) ^ (~e & g);
@@ -67,6 +75,76 @@ void compress(std::array<std::uint32_t, 8>& state, const std::uint8_t* block)
         state[i] += working[i];
 }
 
+void compressPortably(State& state, const std::uint8_t* blocks, std::size_t count)
+{
+    for (; count > 0; --count, blocks += Sha256::blockBytes)
+        compressBlock(state, blocks);
+}
+
+#ifdef VELARIN_HAVE_SHA_EXTENSIONS
+
+// sha256rnds2 keeps the working variables in two registers, from the high
+// lane down: ABEF holds a, b, e, f and CDGH holds c, d, g, h. Two rounds
+// turn ABEF into the next CDGH, so the registers swap roles twice a step.
+__attribute__((target("sha,ssse3,sse4.1"))) void compressWithShaExtensions(State& state, const std::uint8_t* blocks,
+                                                                           std::size_t count)
+{
+    const auto load = [](const void* from) { return _mm_loadu_si128(static_cast<const __m128i*>(from)); };
+    // Reverses the bytes of each 32-bit lane: the message words are big-endian.
+    const __m128i bigEndianWords = _mm_set_epi64x(0x0c0d0e0f08090a0b, 0x0405060700010203);
+
+    const __m128i cdab = _mm_shuffle_epi32(load(state.data()), 0xB1);
+    const __m128i efgh = _mm_shuffle_epi32(load(state.data() + 4), 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+
+    for (; count > 0; --count, blocks += Sha256::blockBytes) {
+        const __m128i abefBefore = abef;
+        const __m128i cdghBefore = cdgh;
+        // Sixteen steps of four rounds; words[step % 4] holds the schedule's
+        // words 4 * step to 4 * step + 3.
+        __m128i words[4];
+        for (unsigned step = 0; step < 16; ++step) {
+            __m128i& next = words[step % 4];
+            if (step < 4) {
+                next = _mm_shuffle_epi8(load(blocks + 16 * step), bigEndianWords);
+            } else {
+                // Each word from those 16, 15, 7 and 2 before it.
+                const __m128i& last = words[(step + 3) % 4];
+                const __m128i sevenBefore = _mm_alignr_epi8(last, words[(step + 2) % 4], 4);
+                const __m128i early = _mm_sha256msg1_epu32(next, words[(step + 1) % 4]);
+                next = _mm_sha256msg2_epu32(_mm_add_epi32(early, sevenBefore), last);
+            }
+            const __m128i scheduled = _mm_add_epi32(next, load(roundConstants.data() + 4 * step));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, scheduled);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(scheduled, 0x0E));
+        }
+        abef = _mm_add_epi32(abef, abefBefore);
+        cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    }
+
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state.data()), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state.data() + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+#else
+
+void compressWithShaExtensions(State& state, const std::uint8_t* blocks, std::size_t count)
+{
+    compressPortably(state, blocks, count);
+}
+
+#endif
+
+Sha256::Implementation chosenImplementation()
+{
+    static const Sha256::Implementation chosen =
+        Sha256::shaExtensionsAvailable() ? Sha256::Implementation::shaExtensions : Sha256::Implementation::portable;
+    return chosen;
+}
+
 void rejectSpent(bool spent)
 {
     if (spent)
@@ -75,7 +153,13 @@ void rejectSpent(bool spent)
 
 } // namespace
 
-Sha256::Sha256() : state(initialState) {}
+Sha256::Sha256() : Sha256(chosenImplementation()) {}
+
+Sha256::Sha256(Implementation implementation)
+    : state(initialState),
+      compressBlocks(implementation == Implementation::shaExtensions ? compressWithShaExtensions : compressPortably)
+{
+}
 
 void Sha256::update(const std::uint8_t* bytes, std::size_t size)
 {
@@ -89,14 +173,14 @@ void Sha256::update(const std::uint8_t* bytes, std::size_t size)
         size -= taken;
         if (pendingBytes < blockBytes)
             return;
-        compress(state, pending.data());
+        compressBlocks(state, pending.data(), 1);
         pendingBytes = 0;
     }
     // Whole blocks straight from the caller's bytes, without a copy.
-    for (; size >= blockBytes; bytes += blockBytes, size -= blockBytes)
-        compress(state, bytes);
-    std::copy_n(bytes, size, pending.begin());
-    pendingBytes = size;
+    const std::size_t wholeBytes = size - size % blockBytes;
+    compressBlocks(state, bytes, wholeBytes / blockBytes);
+    std::copy_n(bytes + wholeBytes, size - wholeBytes, pending.begin());
+    pendingBytes = size - wholeBytes;
 }
 
 Sha256::Digest Sha256::finish()
@@ -137,5 +221,21 @@ std::string Sha256::hex(const Digest& digest)
     }
     return text;
 }
+
+#ifdef VELARIN_HAVE_SHA_EXTENSIONS
+// CPUID itself, for clang (the fuzzers' compiler) has no "sha" in
+// __builtin_cpu_supports.
+bool Sha256::shaExtensionsAvailable()
+{
+    unsigned eax, ebx, ecx, edx;
+    const bool shuffles = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSSE3) != 0 && (ecx & bit_SSE4_1) != 0;
+    return shuffles && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_SHA) != 0;
+}
+#else
+bool Sha256::shaExtensionsAvailable()
+{
+    return false;
+}
+#endif
 
 } // namespace Velarin

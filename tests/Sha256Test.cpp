@@ -1,6 +1,9 @@
 #include "Sha256.h"
 
 #include "Exception.h"
+#include "NandFlash.h"
+
+#include "support/RandomBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +113,32 @@ INSTANTIATE_TEST_SUITE_P(Sha256, Sha256Boundary, testing::ValuesIn(boundaryCases
                          [](const testing::TestParamInfo<BoundaryCase>& info) {
                              return std::to_string(info.param.size) + "Bytes";
                          });
+
+std::string digestWith(Sha256::Implementation implementation, const std::uint8_t* bytes, std::size_t size)
+{
+    Sha256 sha(implementation);
+    sha.update(bytes, size);
+    return Sha256::hex(sha.finish());
+}
+
+// Every length up to four blocks and one byte, so that a message ends at
+// each place in a block and the state passes through a few blocks, then
+// longer ones up to an image, which passes it through a quarter million.
+// Each starts one byte into the buffer, off the 16-byte grid of the loads.
+TEST(Sha256, ShaExtensionsGiveThePortableDigestsOfRandomBytes)
+{
+    if (!Sha256::shaExtensionsAvailable())
+        GTEST_SKIP() << "this processor has no SHA extensions";
+    const std::vector<std::uint8_t> buffer = Testing::randomBytes(1 + XNandFlash::imageBytes, 256);
+    std::vector<std::size_t> sizes;
+    for (std::size_t size = 0; size <= 4 * Sha256::blockBytes + 1; ++size)
+        sizes.push_back(size);
+    sizes.insert(sizes.end(), {1000, 4099, 65537, XNandFlash::imageBytes});
+    for (const std::size_t size : sizes)
+        ASSERT_EQ(digestWith(Sha256::Implementation::shaExtensions, buffer.data() + 1, size),
+                  digestWith(Sha256::Implementation::portable, buffer.data() + 1, size))
+            << size << " bytes";
+}
 
 TEST(Sha256, SpentDigestRefusesMoreBytesAndASecondFinish)
 {
