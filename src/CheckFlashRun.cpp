@@ -1,8 +1,10 @@
 #include "CheckFlashRun.h"
 
+#include "DumpFile.h"
 #include "Hints.h"
 #include "Messages.h"
 #include "MergeRun.h"
+#include "RunReport.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -10,6 +12,8 @@
 namespace Velarin {
 
 namespace {
+
+const char* const sourceFile = ".\\src\\CheckFlashRun";
 
 using Difference = FlashCheck::Difference;
 using Meaning = FlashCheck::Meaning;
@@ -113,6 +117,77 @@ Hint misreadHint(const std::string& imagePath, const std::vector<std::string>& r
                     "\" again with every read-back: a read that holds a page whole settles it.");
 }
 
+// How many places the report lists.
+constexpr std::size_t reportedPlaces = 64;
+
+std::string otherImageReason(const std::string& imagePath)
+{
+    return "is the report of another image than '" + imagePath + "': the check's verdict was not added to it";
+}
+const char* const otherImageHint = "Keep each image's report beside it, under the image's name with .txt added.";
+
+// The report's text, when one stands beside the image, whole.
+std::optional<std::string> readReport(const std::string& reportPath, Disk& disk)
+{
+    if (!disk.isRegularFile(reportPath))
+        return std::nullopt;
+    std::string text;
+    const Result<std::uint64_t> read = DumpFile::readThrough(
+        reportPath, [&](const std::uint8_t* data, std::size_t size) { text.append(data, data + size); }, disk);
+    if (!read.ok())
+        throw IOError(sourceFile, __LINE__, reportPath, read.status().message(), readingHint(read.status().cause()));
+    return text;
+}
+
+// What the check found, for the report: the read-backs, what their merge
+// decided, and the verdict with what to do.
+std::string reportSection(const CheckFlashRun::Outcome& outcome, const std::vector<RunFile>& readBacks,
+                          const std::string& imagePath, Disk& disk)
+{
+    std::string text = "\nCheck of the flashed chip, made " + RunReport::now() + ":\n";
+    std::vector<std::string> paths;
+    for (const RunFile& read : readBacks) {
+        text += RunReport::inputLines({read.role, read.path}, RunReport::digestFile(read.path, disk));
+        paths.push_back(read.path);
+    }
+    if (outcome.merge.readCount > 1)
+        text += "Read-backs merged: " + (outcome.merge.pages.empty() ? std::string("the reads are identical.\n")
+                                                                     : describeDecisions(outcome.merge));
+    if (outcome.differences.empty())
+        return text + holdsText(CheckFlashRun::Outcome());
+    const Notice verdict = notHeldNotice(outcome, paths, imagePath);
+    return text + describeFlashDifferences(outcome.differences, reportedPlaces) + "Verdict: " + verdict.reason +
+           ".\nWhat to do: " + verdict.hint + "\n";
+}
+
+// Adds the check's verdict to the image's report, when one stands beside
+// the image and names its digest. A report that cannot be read or written
+// is told in a warning: the verdict stands all the same.
+void addToReport(CheckFlashRun::Outcome& outcome, const XNandFlash& image, const std::string& imagePath,
+                 const std::vector<RunFile>& readBacks, Disk& disk)
+{
+    const RunFile report{Role::report, RunReport::pathFor(imagePath)};
+    std::optional<Failure> failed;
+    attempt(failed, report, [&] {
+        const std::optional<std::string> text = readReport(report.path, disk);
+        if (!text)
+            return;
+        if (text->find(Sha256::hex(RunReport::digestOf(image).digest) + "  ") == std::string::npos) {
+            outcome.warnings.push_back({report.role, report.path, otherImageReason(imagePath), otherImageHint});
+            return;
+        }
+        const std::string added = *text + reportSection(outcome, readBacks, imagePath, disk);
+        // The report only grows: nothing it held is lost, so no copy of it is kept.
+        const Status saved =
+            DumpFile::replace(report.path, reinterpret_cast<const std::uint8_t*>(added.data()), added.size(), disk);
+        if (!saved.ok())
+            throw IOError(sourceFile, __LINE__, report.path, saved.message(), writingHint(saved.cause(), "the report"));
+        outcome.report = report.path;
+    });
+    if (failed)
+        outcome.warnings.push_back({failed->role, failed->path, "was not added to: " + failed->reason, failed->hint});
+}
+
 } // namespace
 
 std::string describeFlashDifferences(const std::vector<Difference>& differences, std::size_t listed)
@@ -181,6 +256,7 @@ CheckFlashRun::Outcome CheckFlashRun::run(const std::string& imagePath, const st
         return outcome;
     }
     outcome.differences = FlashCheck::run(*image, *readBack);
+    addToReport(outcome, *image, imagePath, files, disk);
     return outcome;
 }
 

@@ -33,6 +33,9 @@ struct Command {
     // what it does; none for most commands.
     const char* readsOperands = nullptr;
     const char* readsDescription = nullptr;
+    // In that form: the one path, and whether the reads of the Xbox 360 dump may be left out.
+    const char* readsPath = nullptr;
+    bool xboxReadsOptional = false;
 };
 
 const Command commands[] = {
@@ -52,14 +55,18 @@ const Command commands[] = {
      "      The same from one read or more of each chip, each given after its\n"
      "      option: a dump of several reads is first merged from them as merge\n"
      "      does, and none of them is written over; a page they leave\n"
-     "      unresolved writes nothing.\n"},
+     "      unresolved writes nothing.\n",
+     "OUTPUT"},
     {"verify", "IMAGE HALVORN_DUMP [XBOX_DUMP]",
      "      Check an image before flashing it: it mounts, its bad blocks are the\n"
      "      Halvorn chip's and no file uses one; with XBOX_DUMP, every file holds\n"
      "      the data of the Xbox 360 dump. The Xbox 360 dump, or without it the\n"
      "      image, must pass the read check: an image made from a damaged read\n"
      "      is never safe. Prints \"safe to flash\" or what it found.\n",
-     2, 3, false},
+     2, 3, false, "IMAGE --halvorn READ [--halvorn READ ...] [--xbox READ ...]",
+     "      The same with each dump from one read or more, each given after its\n"
+     "      option, merged first as generate merges them.\n",
+     "IMAGE", true},
     {"check-flash", "IMAGE READBACK [READBACK ...]",
      "      Check that a flashed Halvorn chip holds IMAGE, from a read of the\n"
      "      chip made after flashing, or several merged as merge does: every\n"
@@ -199,16 +206,20 @@ std::string usageHint(const Command& command)
     return "Usage: " + synopsis(command);
 }
 
-const char* const xboxReadOption = "--xbox";
-const char* const deviceReadOption = "--halvorn";
-
 std::string missingReadReason(const std::string& option)
 {
     return option + " needs the path of a read after it";
 }
 
-const char* const readsFormReason = "generate with --xbox and --halvorn takes one of each at least and one path, "
-                                    "OUTPUT";
+// "generate with --xbox and --halvorn takes one of each at least and one path, OUTPUT".
+std::string readsFormReason(const Command& command)
+{
+    return std::string(command.name) +
+           (command.xboxReadsOptional ? " with --halvorn takes one of it at least, --xbox as many as given, and one "
+                                        "path, "
+                                      : " with --xbox and --halvorn takes one of each at least and one path, ") +
+           command.readsPath;
+}
 
 std::string readsFormHint(const Command& command)
 {
@@ -336,10 +347,10 @@ int CommandLine::run(const std::vector<std::string>& arguments)
             paths.push_back(*argument);
         else if (*argument == "--help" || *argument == "-h")
             helpWanted = true;
-        else if (command->readsOperands != nullptr && *argument == DamagedRead::acceptLossOption)
+        else if (name == "generate" && *argument == DamagedRead::acceptLossOption)
             generateOptions.acceptLostData = true;
-        else if (command->readsOperands != nullptr && (*argument == xboxReadOption || *argument == deviceReadOption)) {
-            std::vector<std::string>& reads = *argument == xboxReadOption ? xboxReads : deviceReads;
+        else if (command->readsOperands != nullptr && (*argument == ReadOption::xbox || *argument == ReadOption::device)) {
+            std::vector<std::string>& reads = *argument == ReadOption::xbox ? xboxReads : deviceReads;
             if (argument + 1 == endOfOptions || argument + 1 == arguments.end())
                 readMissing = *argument;
             else
@@ -356,8 +367,8 @@ int CommandLine::run(const std::vector<std::string>& arguments)
     if (readMissing)
         return misuse(missingReadReason(*readMissing), readsFormHint(*command));
     const bool readsGiven = !xboxReads.empty() || !deviceReads.empty();
-    if (readsGiven && (xboxReads.empty() || deviceReads.empty() || paths.size() != 1))
-        return misuse(readsFormReason, readsFormHint(*command));
+    if (readsGiven && ((xboxReads.empty() && !command->xboxReadsOptional) || deviceReads.empty() || paths.size() != 1))
+        return misuse(readsFormReason(*command), readsFormHint(*command));
     if (!readsGiven && (paths.size() < command->fewestPaths || paths.size() > command->mostPaths))
         return misuse(pathCountReason(*command, paths.size()), usageHint(*command));
     if (command->writesLastPath && paths.back() == Disk::standardInput)
@@ -370,12 +381,13 @@ int CommandLine::run(const std::vector<std::string>& arguments)
     allPaths.insert(allPaths.end(), deviceReads.begin(), deviceReads.end());
     if (std::count(allPaths.begin(), allPaths.end(), Disk::standardInput) > 1)
         return misuse(standardInputTwiceReason, standardInputTwiceHint);
-    if (readsGiven)
-        return generate(xboxReads, deviceReads, paths[0], generateOptions);
     if (name == "generate")
-        return generate({paths[0]}, {paths[1]}, paths[2], generateOptions);
+        return readsGiven ? generate(xboxReads, deviceReads, paths[0], generateOptions)
+                          : generate({paths[0]}, {paths[1]}, paths[2], generateOptions);
     if (name == "verify")
-        return verify(paths);
+        return readsGiven ? verify(paths[0], deviceReads, xboxReads)
+                          : verify(paths[0], {paths[1]},
+                                   paths.size() == 3 ? std::vector<std::string>{paths[2]} : std::vector<std::string>());
     if (name == "check-flash")
         return checkFlash(paths);
     if (name == "compare")
@@ -458,11 +470,17 @@ int CommandLine::generate(const std::vector<std::string>& xboxReads, const std::
     return success;
 }
 
-int CommandLine::verify(const std::vector<std::string>& paths)
+int CommandLine::verify(const std::string& imagePath, const std::vector<std::string>& deviceReads,
+                        const std::vector<std::string>& xboxReads)
 {
-    const VerifyRun::Outcome outcome =
-        VerifyRun::run(paths[0], paths[1], paths.size() == 3 ? std::optional(paths[2]) : std::nullopt);
+    const VerifyRun::Outcome outcome = VerifyRun::run(imagePath, deviceReads, xboxReads);
+    out << describeReads(Role::device, deviceReads) << describeReads(Role::xbox, xboxReads);
     warn(outcome.warnings);
+    if (const DumpMerge::Decisions* unresolved = outcome.unresolvedMerge()) {
+        out << describeUnresolved(*unresolved) << ChipMap::ofMerge(*unresolved).draw();
+        report("error", *outcome.failure);
+        return negative;
+    }
     if (outcome.failure)
         return fail(*outcome.failure);
     if (outcome.safeToFlash()) {
@@ -479,7 +497,7 @@ int CommandLine::verify(const std::vector<std::string>& paths)
         std::any_of(outcome.findings.begin(), outcome.findings.end(), [](const ImageCheck::Finding& finding) {
             return finding.kind == ImageCheck::Finding::Kind::damagedRead;
         });
-    report("error", {Role::image, paths[0], notSafeToFlashReason(outcome.findings.size()),
+    report("error", {Role::image, imagePath, notSafeToFlashReason(outcome.findings.size()),
                      fromDamagedRead ? damagedReadImageHint : unsafeImageHint});
     return negative;
 }

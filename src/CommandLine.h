@@ -4,14 +4,16 @@
 //   velarin-cli generate [--accept-lost-data] XBOX_DUMP HALVORN_DUMP OUTPUT
 //   velarin-cli generate [--accept-lost-data] --xbox READ [--xbox READ ...] --halvorn READ [--halvorn READ ...] OUTPUT
 //   velarin-cli verify IMAGE HALVORN_DUMP [XBOX_DUMP]
+//   velarin-cli verify IMAGE --halvorn READ [--halvorn READ ...] [--xbox READ ...]
 //   velarin-cli check-flash IMAGE READBACK [READBACK ...]
 //   velarin-cli compare DUMP_A DUMP_B
 //   velarin-cli merge READ1 READ2 [READ3 ...] OUTPUT
 //   velarin-cli info DUMP
 //   velarin-cli extract DUMP DIR [NAME ...]
 //
-// generate's second form merges a dump's reads first, as merge does; each
-// option is given once for each read, one of each at least.
+// The second forms of generate and verify merge a dump's reads first, as
+// merge does; each option is given once for each read, one of each at
+// least (verify may leave out the Xbox 360 dump).
 //
 // Exit status: 0 success, 1 an image that fails its check, a chip that does not hold its image, dumps that
 // differ or reads that cannot be merged (by merge or generate: a page
@@ -54,7 +56,8 @@ public:
 private:
     int generate(const std::vector<std::string>& xboxReads, const std::vector<std::string>& deviceReads,
                  const std::string& outputPath, const GenerateRun::Options& options);
-    int verify(const std::vector<std::string>& paths);
+    int verify(const std::string& imagePath, const std::vector<std::string>& deviceReads,
+               const std::vector<std::string>& xboxReads);
     int checkFlash(const std::vector<std::string>& paths);
     int compare(const std::string& firstPath, const std::string& secondPath);
     int merge(const std::vector<std::string>& paths);

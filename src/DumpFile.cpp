@@ -23,6 +23,8 @@ std::string inPlaceBut(const std::string& failure)
 constexpr int siblingAttempts = 100;
 
 constexpr std::size_t tailChunk = std::size_t{1} << 16;
+// How much readThrough reads at a time.
+constexpr std::size_t readThroughChunk = std::size_t{1} << 20;
 
 // The pieces a file to keep is compared and copied in.
 constexpr std::size_t copyPiece = std::size_t{1} << 20;
@@ -228,6 +230,32 @@ Result<std::uint64_t> readPrefix(const std::string& path, std::uint8_t* data, st
         }
         if (got.value() == 0)
             break;
+        fileSize += got.value();
+    }
+    const Status closed = disk.close(file.value());
+    if (!closed.ok())
+        return closed;
+    return fileSize;
+}
+
+Result<std::uint64_t> readThrough(const std::string& path,
+                                  const std::function<void(const std::uint8_t* data, std::size_t size)>& consume,
+                                  Disk& disk)
+{
+    const Result<Disk::Handle> file = disk.openToRead(path);
+    if (!file.ok())
+        return file.status();
+    std::vector<std::uint8_t> chunk(readThroughChunk);
+    std::uint64_t fileSize = 0;
+    for (;;) {
+        const Result<std::size_t> got = disk.read(file.value(), chunk.data(), chunk.size());
+        if (!got.ok()) {
+            static_cast<void>(disk.close(file.value()));
+            return got.status();
+        }
+        if (got.value() == 0)
+            break;
+        consume(chunk.data(), got.value());
         fileSize += got.value();
     }
     const Status closed = disk.close(file.value());

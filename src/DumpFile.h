@@ -23,6 +23,11 @@ namespace Velarin::DumpFile {
 Result<std::uint64_t> readPrefix(const std::string& path, std::uint8_t* data, std::size_t size,
                                  Disk& disk = systemDisk());
 
+// Reads the file, or standard input, to its end, handing each piece read
+// to `consume` in order; yields how many bytes the file held.
+Result<std::uint64_t> readThrough(const std::string& path,
+                                  const std::function<void(const std::uint8_t* data, std::size_t size)>& consume,
+                                  Disk& disk = systemDisk());
 // Replaces the file at `path` by `size` bytes of `data` so that it holds
 // either its old contents or all the new bytes, never a mix: the bytes go to
 // a new file beside it, which is synced and then renamed over it. A symbolic

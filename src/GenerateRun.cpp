@@ -1,5 +1,6 @@
 #include "GenerateRun.h"
 
+#include "ChipMap.h"
 #include "DamagedRead.h"
 #include "Exception.h"
 #include "Hints.h"
@@ -8,6 +9,7 @@
 #include "Messages.h"
 #include "NandFlash.h"
 #include "ReadCheck.h"
+#include "RunReport.h"
 #include "Text.h"
 #include "Velarin.h"
 #include "XFlashLayout.h"
@@ -58,37 +60,6 @@ const Hint unsafeImageHint =
     std::string("Nothing was written: the image would not be safe to flash. Read the console's NAND again and ") +
     Hints::checkTwoReads + "; if they agree, use another Halvorn chip.";
 
-// "Xbox 360 dump" for a dump of one read, "Xbox 360 dump, read 2" for the
-// second of several.
-std::string readRole(const char* dumpRole, std::size_t read, std::size_t reads)
-{
-    return reads == 1 ? std::string(dumpRole) : std::string(dumpRole) + ", " + Role::read(read);
-}
-
-// The dump that several reads merge into, named with its first read, which holds it.
-std::string mergedRole(const char* dumpRole, std::size_t reads)
-{
-    return std::string(dumpRole) + " merged from " + Text::counted(reads, "read", "reads");
-}
-
-std::string unresolvedReason(const DumpMerge::Decisions& decisions)
-{
-    return "its " + Text::counted(decisions.readCount, "read", "reads") + " cannot be merged: " +
-           Text::counted(decisions.count(DumpMerge::Decision::unresolved), "page is", "pages are") +
-           " left unresolved";
-}
-
-const char* const xboxReadOption = "--xbox";
-const char* const deviceReadOption = "--halvorn";
-
-Hint unresolvedHint(const char* readOption)
-{
-    return Hint(std::string("Nothing was written. Read the chip again and add the read with one more ") + readOption +
-                    ": another read can settle each unresolved page.",
-                "Nothing was written. Read the chip again and " + Hints::addReadInWindow +
-                    ": another read can settle each unresolved page.");
-}
-
 std::string outputIsAReadReason(const std::string& readRole)
 {
     return "is the " + readRole + ": a run never writes over a read it merges";
@@ -108,6 +79,21 @@ const char* const deviceHoldsTheXboxDumpHint = "Choose the dump read from the Ha
 const char* const checkedBeforeSaved = "The image was checked before it was saved: it mounts, its bad blocks are the "
                                        "Halvorn chip's and every file holds the Xbox 360 dump's data.\n";
 
+const std::string checkFlashInWindow =
+    std::string("After flashing, read the Halvorn chip back into a new file, then right-click the Halvorn dump's "
+                "field, choose \"") +
+    Hints::checkFlashItem + "\" and select the image and that read: it tells whether the chip holds the image.\n";
+
+const char* const carriesLossVerdict = "It carries the loss of the console's own flash that the warnings tell, as "
+                                       "the user asked.\n";
+
+// A report that could not be made or written: the image is in place all the same.
+Notice unwrittenReportWarning(const Failure& failure)
+{
+    return {failure.role, failure.path, "was not written: " + failure.reason,
+            "The image is saved and sound; " + failure.hint};
+}
+
 // What the merge of a dump's reads decided; empty for a dump of one read.
 std::string describeMerge(const char* dumpRole, const DumpMerge::Decisions& decisions)
 {
@@ -123,9 +109,49 @@ std::string describeReads(const char* dumpRole, const std::vector<std::string>& 
 {
     std::string text;
     for (std::size_t read = 0; reads.size() > 1 && read < reads.size(); ++read)
-        text += readRole(dumpRole, read, reads.size()) + ": " + reads[read] + "\n";
+        text += MergeRun::readRole(dumpRole, read, reads.size()) + ": " + reads[read] + "\n";
     return text;
 }
+
+namespace {
+
+// A block's data as it moved, block to block, to where it finally lies: a
+// move into a block that then turns out bad on the chip goes on from there.
+struct Move {
+    std::string file;
+    std::vector<XFlashLayout::Block> blocks; // from the first to where the data lies
+};
+
+std::vector<Move> movesOf(const std::vector<GenerateRun::Relocation>& relocated)
+{
+    std::vector<Move> moves;
+    for (const GenerateRun::Relocation& relocation : relocated) {
+        const auto goesOn = std::find_if(moves.begin(), moves.end(), [&](const Move& move) {
+            return move.blocks.back() == relocation.from && move.file == relocation.file;
+        });
+        if (goesOn != moves.end())
+            goesOn->blocks.push_back(relocation.to);
+        else
+            moves.push_back({relocation.file, {relocation.from, relocation.to}});
+    }
+    return moves;
+}
+
+// "11 -> 100 (kernel)", "130 -> 726 (file40, by way of 705, bad on the Halvorn chip too)".
+std::string describeMove(const Move& move)
+{
+    std::string text = std::to_string(move.blocks.front()) + " -> " + std::to_string(move.blocks.back()) + " (" +
+                       Text::printable(move.file);
+    if (move.blocks.size() > 2) {
+        const std::vector<XFlashLayout::Block> between(move.blocks.begin() + 1, move.blocks.end() - 1);
+        text += ", by way of " + Text::someOf(between, SIZE_MAX, [](XFlashLayout::Block block) {
+                    return std::to_string(block);
+                }) + ", bad on the Halvorn chip too";
+    }
+    return text + ")";
+}
+
+} // namespace
 
 std::string describeChanges(const GenerateRun::Changes& changes, std::size_t listed)
 {
@@ -137,11 +163,7 @@ std::string describeChanges(const GenerateRun::Changes& changes, std::size_t lis
                             }) +
            Text::titledList("Blocks marked bad", changes.markedBad, listed,
                             [](XFlashLayout::Block block) { return std::to_string(block); }) +
-           Text::titledList("Relocated blocks", changes.relocated, listed,
-                            [](const GenerateRun::Relocation& r) {
-                                return std::to_string(r.from) + " -> " + std::to_string(r.to) + " (" +
-                                       Text::printable(r.file) + ")";
-                            }) +
+           Text::titledList("Relocated blocks", movesOf(changes.relocated), listed, describeMove) +
            (changes.root ? "Root rewritten: block " + std::to_string(changes.root->block) + " (sequence " +
                                std::to_string(changes.root->sequence) + ")\n"
                          : std::string());
@@ -150,10 +172,17 @@ std::string describeChanges(const GenerateRun::Changes& changes, std::size_t lis
 std::string describeSuccess(const GenerateRun::Outcome& outcome, const std::string& outputPath, FrontEnd frontEnd,
                             std::size_t listed)
 {
+    const std::string report = outcome.report ? "Report saved to: " + *outcome.report + "\n" : std::string();
+    if (frontEnd == FrontEnd::window)
+        return describeMerge(Role::xbox, outcome.xboxMerge) + describeMerge(Role::device, outcome.deviceMerge) +
+               describeChanges(outcome.changes, listed) + "Saved to: " + outputPath + "\n" + report +
+               checkedBeforeSaved + checkFlashInWindow;
     return describeMerge(Role::xbox, outcome.xboxMerge) + describeMerge(Role::device, outcome.deviceMerge) +
-           describeChanges(outcome.changes, listed) + "Saved to: " + outputPath + "\n" +
-           (frontEnd == FrontEnd::commandLine ? "Before flashing, check it: " + outcome.verifyCommand + "\n"
-                                              : std::string(checkedBeforeSaved));
+           describeChanges(outcome.changes, listed) + "Saved to: " + outputPath + "\n" + report +
+           "Before flashing, check it: " + outcome.verifyCommand + "\n" +
+           "After flashing, read the chip back into a new file and run this with that file's path added at the "
+           "end: " +
+           cliCommand("check-flash", {outputPath}) + "\n";
 }
 
 const DumpMerge::Decisions* GenerateRun::Outcome::unresolvedMerge() const
@@ -208,29 +237,6 @@ XNandFlashUPtr copyOf(const XNandFlash& image)
     return copy;
 }
 
-// The file a dump is told by: its one read, or the first of several,
-// which their merge fills.
-RunFile dumpFile(const char* dumpRole, const std::vector<std::string>& reads)
-{
-    return {reads.size() == 1 ? std::string(dumpRole) : mergedRole(dumpRole, reads.size()), reads.front()};
-}
-
-// Loads a dump from its reads, merged when there are several. Returns none
-// when a read failed or was refused, the failure then in `outcome`, or when
-// a page is unresolved, which fails the run with `decisions` telling which.
-XNandFlashUPtr loadReads(const char* dumpRole, const char* readOption, const std::vector<std::string>& reads,
-                         DumpMerge::Decisions& decisions, RunOutcome& outcome, Disk& disk)
-{
-    std::vector<RunFile> files;
-    for (std::size_t read = 0; read < reads.size(); ++read)
-        files.push_back({readRole(dumpRole, read, reads.size()), reads[read]});
-    XNandFlashUPtr dump = MergeRun::mergeReads(files, decisions, outcome, disk);
-    if (dump.get() == nullptr && !outcome.failure)
-        outcome.failure = plainRefusal(FailureKind::other, Messages::readsUndecided, dumpFile(dumpRole, reads),
-                                       unresolvedReason(decisions), unresolvedHint(readOption));
-    return dump;
-}
-
 // The Halvorn dump as its loading leaves it: loaded and a read of a chip,
 // with the blocks marked bad on it, or the failure that stopped it, with
 // what the merge of its reads decided. The image is kept when it loaded
@@ -245,9 +251,9 @@ struct LoadedDevice : RunOutcome {
 LoadedDevice loadDevice(const std::vector<std::string>& deviceReads, Disk& disk)
 {
     LoadedDevice loaded;
-    loaded.image = loadReads(Role::device, deviceReadOption, deviceReads, loaded.decisions, loaded, disk);
+    loaded.image = MergeRun::loadDump(Role::device, ReadOption::device, deviceReads, loaded.decisions, loaded, disk);
     if (loaded.image.get() != nullptr)
-        attempt(loaded.failure, dumpFile(Role::device, deviceReads), [&] {
+        attempt(loaded.failure, MergeRun::dumpFile(Role::device, deviceReads), [&] {
             requireReadable(*loaded.image, false);
             loaded.badBlocks = XFlashLayout::markedBadBlocks(*loaded.image);
         });
@@ -360,6 +366,123 @@ bool checkTheRead(const XNandFlash& xbox, const std::vector<ReadCheck::Damage>& 
     return false;
 }
 
+// --- What the run leaves beside the image -------------------------------------
+
+const char* const keptWhenRead = "read from standard input";
+const char* const keptWhenReplaced = "replaced by the image";
+
+// One read of a dump as the report and the printed check name it: its role
+// and path, and the file that holds it now where that is another.
+struct ReportedDump {
+    bool xbox;
+    RunReport::Input input;
+
+    void keepIn(const std::string& path, const char* why)
+    {
+        input.keptAs = path;
+        input.keptBecause = why;
+    }
+    const std::string& heldIn() const { return input.keptAs.empty() ? input.path : input.keptAs; }
+};
+
+std::vector<ReportedDump> reportedDumps(const std::vector<std::string>& xboxReads,
+                                        const std::vector<std::string>& deviceReads)
+{
+    std::vector<ReportedDump> dumps;
+    for (const auto& [xbox, reads] : {std::pair(true, &xboxReads), std::pair(false, &deviceReads)})
+        for (std::size_t read = 0; read < reads->size(); ++read)
+            dumps.push_back(
+                {xbox, {MergeRun::readRole(xbox ? Role::xbox : Role::device, read, reads->size()), (*reads)[read]}});
+    return dumps;
+}
+
+// "<output>.xbox.bin" and "<output>.halvorn.bin": where a dump read from
+// standard input is kept.
+std::string standardInputCopy(const std::string& outputPath, bool xbox)
+{
+    return outputPath + (xbox ? ".xbox.bin" : ".halvorn.bin");
+}
+
+// Saves each dump read from standard input (at most one: it is read once)
+// beside the image, before the image is put in place; on failure the
+// failure is in `outcome` and false returned.
+bool keepStandardInput(std::vector<ReportedDump>& dumps, const XNandFlash* xboxAsRead, const XNandFlash* deviceAsRead,
+                       const std::string& outputPath, RunOutcome& outcome, Disk& disk)
+{
+    for (ReportedDump& dump : dumps) {
+        if (dump.input.path != Disk::standardInput)
+            continue;
+        const XNandFlash& asRead = *(dump.xbox ? xboxAsRead : deviceAsRead);
+        const RunFile copy{std::string("copy of the ") + (dump.xbox ? Role::xbox : Role::device),
+                           standardInputCopy(outputPath, dump.xbox)};
+        if (!saveBeside(copy, asRead.getPage(0, 0), asRead.getImageSize(), outcome, disk))
+            return false;
+        dump.keepIn(copy.path, keptWhenRead);
+    }
+    return true;
+}
+
+// The command that checks the saved image against what the run read: each
+// dump as it was given, by its reads where it had several, each from the
+// file that holds it now.
+std::string verifyCommand(const std::string& outputPath, const std::vector<ReportedDump>& dumps)
+{
+    const auto count = [&](bool xbox) {
+        return std::count_if(dumps.begin(), dumps.end(), [xbox](const ReportedDump& dump) { return dump.xbox == xbox; });
+    };
+    if (count(true) == 1 && count(false) == 1) {
+        const auto& [xbox, device] = dumps.front().xbox ? std::tie(dumps[0], dumps[1]) : std::tie(dumps[1], dumps[0]);
+        return cliCommand("verify", {outputPath, device.heldIn(), xbox.heldIn()});
+    }
+    std::vector<OptionPath> reads;
+    for (const bool xbox : {false, true})
+        for (const ReportedDump& dump : dumps)
+            if (dump.xbox == xbox)
+                reads.push_back({xbox ? ReadOption::xbox : ReadOption::device, dump.heldIn()});
+    return cliCommand("verify", {outputPath}, reads);
+}
+
+// The map of a dump: in full for a dump whose file system is read, else of its bad blocks.
+std::string mapOf(const XNandFlash& dump, bool parse)
+{
+    return ChipMap::ofDump(dump, XFlashLayout::readFileSystem(dump, parse), {}).draw();
+}
+
+// The report of a run that saved `image` at `outputPath`.
+std::string reportText(const GenerateRun::Outcome& outcome, const std::vector<ReportedDump>& dumps,
+                       const std::string& outputPath, const XNandFlash& image, const std::string& deviceMap, Disk& disk)
+{
+    std::vector<RunReport::Input> inputs;
+    for (const ReportedDump& dump : dumps)
+        inputs.push_back(dump.input);
+    const std::vector<RunReport::FileDigest> digests = RunReport::digestFiles(inputs, image, disk);
+    std::string text = RunReport::heading("an image made by generate", RunReport::now()) + "\nInputs:\n";
+    for (std::size_t input = 0; input < inputs.size(); ++input)
+        text += RunReport::inputLines(inputs[input], digests[input]);
+    return text + "\n" + describeMerge(Role::xbox, outcome.xboxMerge) +
+           describeMerge(Role::device, outcome.deviceMerge) + describeChanges(outcome.changes) + "\n" +
+           RunReport::warningLines(outcome.warnings) + "\nCheck: " + checkedBeforeSaved +
+           (outcome.carriesLoss ? carriesLossVerdict : "") + "\nImage:\n" +
+           RunReport::inputLines({Role::image, outputPath}, digests.back()) + "\nMap of the Halvorn chip:\n" +
+           deviceMap + "\nMap of the image:\n" + mapOf(image, true);
+}
+
+// Writes the report beside the saved image. A report that cannot be made
+// or written is told in a warning: the image is in place, and sound.
+void writeReport(GenerateRun::Outcome& outcome, const std::vector<ReportedDump>& dumps, const std::string& outputPath,
+                 const XNandFlash& image, const std::string& deviceMap, Disk& disk)
+{
+    const RunFile report{Role::report, RunReport::pathFor(outputPath)};
+    RunOutcome writing;
+    std::string text;
+    if (attempt(writing.failure, report, [&] { text = reportText(outcome, dumps, outputPath, image, deviceMap, disk); }) &&
+        saveBeside(report, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), writing, disk))
+        outcome.report = report.path;
+    outcome.warnings.insert(outcome.warnings.end(), writing.warnings.begin(), writing.warnings.end());
+    if (writing.failure)
+        outcome.warnings.push_back(unwrittenReportWarning(*writing.failure));
+}
+
 } // namespace
 
 GenerateRun::Outcome GenerateRun::run(const std::string& xboxPath, const std::string& devicePath,
@@ -390,14 +513,14 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
         if (const std::optional<std::size_t> read = MergeRun::findOutputAmongReads(*reads, outputPath, disk);
             read && reads->size() > 1) {
             outcome.failure = refusal(sourceFile, __LINE__, {Role::output, outputPath},
-                                      outputIsAReadReason(readRole(dumpRole, *read, reads->size())),
+                                      outputIsAReadReason(MergeRun::readRole(dumpRole, *read, reads->size())),
                                       outputIsAReadHint);
             return outcome;
         }
     const std::string& xboxPath = xboxReads.front();
     const std::string& devicePath = deviceReads.front();
-    const RunFile xboxFile = dumpFile(Role::xbox, xboxReads);
-    const RunFile deviceFile = dumpFile(Role::device, deviceReads);
+    const RunFile xboxFile = MergeRun::dumpFile(Role::xbox, xboxReads);
+    const RunFile deviceFile = MergeRun::dumpFile(Role::device, deviceReads);
     // The two dumps are read side by side where a second thread can be had:
     // the Halvorn dump there, the Xbox 360 dump here, which goes on to take
     // the check's reference from it. Only a Halvorn dump in regular files is
@@ -410,7 +533,7 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
         deviceInFiles ? std::launch::async | std::launch::deferred : std::launch::deferred;
     std::future<LoadedDevice> deviceTask =
         std::async(deviceLaunch, [&deviceReads, &disk] { return loadDevice(deviceReads, disk); });
-    XNandFlashUPtr xbox = loadReads(Role::xbox, xboxReadOption, xboxReads, outcome.xboxMerge, outcome, disk);
+    XNandFlashUPtr xbox = MergeRun::loadDump(Role::xbox, ReadOption::xbox, xboxReads, outcome.xboxMerge, outcome, disk);
     if (xbox.get() == nullptr)
         return outcome;
     // Taken before generating changes the dump, which generating then mounts
@@ -443,6 +566,11 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
     const XboxAgain xboxAgain = [&] {
         return loadedXbox.get() != nullptr ? copyOf(*loadedXbox) : XNandFlashUPtr(new XNandFlash(xboxPath, disk));
     };
+    // A dump read from standard input is in no file that a later check could
+    // read again: it is kept beside the image, as it was read.
+    const XNandFlashUPtr deviceAsRead = devicePath == Disk::standardInput ? copyOf(*device.image) : XNandFlashUPtr();
+    const std::string deviceMap = mapOf(*device.image, false);
+    const bool deviceLikeAConsole = looksLikeAConsoleDump(*device.image, &reference);
     RunListener listener(outcome.changes);
     try {
         generate(xbox, device.image, listener, xboxAgain, deviceBadBlocks);
@@ -451,7 +579,7 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
             currentFailure(listener.currentStep() == Velarin::Step::mountDevice ? deviceFile : xboxFile);
         return outcome;
     }
-    if (XFlashLayout::holdsRoot(*device.image))
+    if (deviceLikeAConsole)
         outcome.warnings.push_back(deviceHoldsFileSystemWarning(devicePath));
     // The Halvorn dump is needed for nothing else, and the check runs without it.
     device.image.reset();
@@ -477,6 +605,9 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
         return outcome;
     }
 
+    std::vector<ReportedDump> dumps = reportedDumps(xboxReads, deviceReads);
+    if (!keepStandardInput(dumps, loadedXbox.get(), deviceAsRead.get(), outputPath, outcome, disk))
+        return outcome;
     // The file that saving replaces is kept beside it first, whatever it is:
     // all of it, also where a dump's file holds more than its image.
     const bool replacesXbox = namesOneFile(outputPath, xboxPath, disk);
@@ -484,13 +615,13 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
     const char* const replacedRole = replacesXbox ? Role::xbox : replacesDevice ? Role::device : nullptr;
     if (!finishSave(pendingSave, {Role::output, outputPath}, replacedRole, outcome))
         return outcome;
-    // Each dump that was the replaced file is now its kept copy. A merged
-    // Xbox 360 dump is in no file: the check goes without it.
-    const std::optional<std::string>& kept = pendingSave.keptCopy();
-    std::vector<std::string> verifyPaths{outputPath, kept && replacesDevice ? *kept : devicePath};
-    if (xboxReads.size() == 1)
-        verifyPaths.push_back(kept && replacesXbox ? *kept : xboxPath);
-    outcome.verifyCommand = cliCommand("verify", verifyPaths);
+    // A dump that was the replaced file is now its kept copy.
+    if (const std::optional<std::string>& kept = pendingSave.keptCopy())
+        for (ReportedDump& dump : dumps)
+            if ((replacesXbox && dump.input.path == xboxPath) || (replacesDevice && dump.input.path == devicePath))
+                dump.keepIn(*kept, keptWhenReplaced);
+    outcome.verifyCommand = verifyCommand(outputPath, dumps);
+    writeReport(outcome, dumps, outputPath, *xbox, deviceMap, disk);
     return outcome;
 }
 

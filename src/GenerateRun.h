@@ -63,9 +63,13 @@ public:
         bool lossMayBeAccepted = false;
         // The run went on past such a loss, as asked: the image carries it.
         bool carriesLoss = false;
-        // The command that checks the saved image before flashing, with the
-        // kept copy in place of a dump the output replaced.
+        // The command that checks the saved image before flashing against
+        // what the run read: each dump by its reads, from the file that
+        // holds it now (the copy kept of a dump the output replaced, or of a
+        // dump read from standard input).
         std::string verifyCommand;
+        // The report written beside the image; none when it could not be.
+        std::optional<std::string> report;
 
         // The merge that left a page unresolved and so failed the run; none when no merge did.
         const DumpMerge::Decisions* unresolvedMerge() const;

@@ -42,6 +42,9 @@ namespace Hints {
 inline constexpr const char* addReadItem = "Add another read...";
 // The item that takes every read off a row, for the user to give it its reads again.
 inline constexpr const char* clearReadsItem = "Clear reads";
+// The submenu of a row of several reads that takes one of them off the
+// row, each read an item of its own under its file's name.
+inline constexpr const char* removeReadItem = "Remove read";
 
 // How a user learns whether a read of a chip is damaged: two reads that
 // agree are good. In the window, a row given two reads has them merged,

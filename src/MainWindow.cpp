@@ -34,17 +34,43 @@ wxString fromPath(const std::string& text)
 #endif
 }
 
+void showMessage(const wxString& message, const wxString& caption, long style,
+                 const wxString& extendedMessage = wxString())
+{
+    wxMessageDialog dialog(nullptr, message, caption, style, wxDefaultPosition);
+    if (!extendedMessage.empty())
+        dialog.SetExtendedMessage(extendedMessage);
+    dialog.ShowModal();
+}
+
+// A drop of a folder is refused in these words, naming the folder as it
+// was dropped where it has no name of its own (the root).
+wxString refusedFolder(const wxString& folder)
+{
+    const wxString name = wxFileName(folder).GetFullName();
+    return "Only files can be dropped here: \"" + (name.empty() ? folder : name) + "\" is a folder.";
+}
+const char* const refusedFolderDetails =
+    "Open the folder and drop the dump's files themselves on the row: one read of the chip, or several reads to "
+    "merge them.";
+
 // Takes the dropped files as the reads of a dump's field, one or several;
-// a drop that holds a folder is refused and changes nothing.
+// a drop that holds a folder is refused, says why and changes nothing.
 class PathDropTarget : public wxFileDropTarget {
 public:
     explicit PathDropTarget(ReadsField* field) : field(field) {}
 
     bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override
     {
-        if (files.empty() || std::any_of(files.begin(), files.end(),
-                                         [](const wxString& file) { return wxFileName::DirExists(file); }))
+        if (files.empty())
             return false;
+        const auto folder =
+            std::find_if(files.begin(), files.end(), [](const wxString& file) { return wxFileName::DirExists(file); });
+        if (folder != files.end()) {
+            showMessage(refusedFolder(*folder), Messages::infoCaption, wxOK | wxICON_EXCLAMATION,
+                        refusedFolderDetails);
+            return false;
+        }
         field->setReads(files);
         return true;
     }
@@ -75,15 +101,6 @@ wxIconBundle windowIcons()
 
 // How many blocks of each kind the success box names before "and N more".
 constexpr std::size_t listedChanges = 8;
-
-void showMessage(const wxString& message, const wxString& caption, long style,
-                 const wxString& extendedMessage = wxString())
-{
-    wxMessageDialog dialog(nullptr, message, caption, style, wxDefaultPosition);
-    if (!extendedMessage.empty())
-        dialog.SetExtendedMessage(extendedMessage);
-    dialog.ShowModal();
-}
 
 // The warnings of a run, each with its hint, to go below the rest of the details.
 std::string describeWarnings(const std::vector<Notice>& warnings)

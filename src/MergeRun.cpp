@@ -40,10 +40,24 @@ std::string repeatedReadReason(const RunFile& earlier)
 }
 const char* const repeatedReadHint = "Give each read once: a file given twice would count twice in a majority.";
 
-// The window has no way to take one read off a row: its user gives the row
-// its reads again.
+// Where no one read is of another chip, the window's user gives the row its
+// reads again.
 const std::string oneChipInWindow = std::string("Right-click the dump's field, choose \"") +
                                     Hints::clearReadsItem + "\", and give the row only reads of one chip.";
+
+// How the window takes one read off its row: "right-click the row's field,
+// choose "Remove read", then "b.bin"", the read named by its file's name as
+// the row's menu lists it.
+std::string removeReadInWindow(const RunFile& read)
+{
+#ifdef _WIN32
+    const std::size_t separator = read.path.find_last_of("/\\");
+#else
+    const std::size_t separator = read.path.find_last_of('/');
+#endif
+    return std::string("right-click the row's field, choose \"") + Hints::removeReadItem + "\", then \"" +
+           read.path.substr(separator + 1) + "\"";
+}
 
 // "they differ in 16,930 pages, and ...": what shows two reads to be of different chips.
 std::string differentChipsEvidence(const DumpMerge::ReadPair& pair, const std::vector<RunFile>& reads)
@@ -78,7 +92,9 @@ std::string otherChipReason(std::size_t odd, const DumpMerge::ReadPair& pair, co
 
 Hint otherChipHint(const RunFile& odd)
 {
-    return {"Leave " + odd.role + " out of the merge: merge only reads of one chip.", oneChipInWindow};
+    return {"Leave " + odd.role + " out of the merge: merge only reads of one chip.",
+            "Take this read off the dump's row (" + removeReadInWindow(odd) +
+                "): give the row only reads of one chip."};
 }
 
 Notice outlierWarning(const RunFile& read, const DumpMerge::Agreement& agreement, std::size_t outlier)
@@ -89,8 +105,8 @@ Notice outlierWarning(const RunFile& read, const DumpMerge::Agreement& agreement
                       " that hold data: its reader misread it throughout (a stuck bit or a loose contact)",
                   {"Leave " + read.role + " out of the merge; if the other reads do not merge without it, read the "
                    "chip again.",
-                   std::string("Next time, leave this read out of the dump's row (\"") + Hints::clearReadsItem +
-                       "\", then add the others); if the others do not merge without it, read the chip again."});
+                   "Next time, take this read off the dump's row (" + removeReadInWindow(read) +
+                       "); if the others do not merge without it, read the chip again."});
 }
 
 // A read blank where the others hold data agrees with them only in what
@@ -103,8 +119,29 @@ Notice littleHeldWarning(const RunFile& read, const DumpMerge::Agreement& agreem
                       " that hold data in the other reads: its reader read little or nothing (or it is a blank "
                       "chip), so it confirmed little",
                   {"Leave " + read.role + " out of the merge and read the chip again.",
-                   std::string("Next time, leave this read out of the dump's row (\"") + Hints::clearReadsItem +
-                       "\", then add the others), and read the chip again."});
+                   "Next time, take this read off the dump's row (" + removeReadInWindow(read) +
+                       "), and read the chip again."});
+}
+
+// The dump that several reads merge into, named with its first read, which holds it.
+std::string mergedRole(const char* dumpRole, std::size_t reads)
+{
+    return std::string(dumpRole) + " merged from " + Text::counted(reads, "read", "reads");
+}
+
+std::string dumpUnresolvedReason(const DumpMerge::Decisions& decisions)
+{
+    return "its " + Text::counted(decisions.readCount, "read", "reads") + " cannot be merged: " +
+           Text::counted(decisions.count(DumpMerge::Decision::unresolved), "page is", "pages are") +
+           " left unresolved";
+}
+
+Hint dumpUnresolvedHint(const char* readOption)
+{
+    return Hint(std::string("Nothing was written. Read the chip again and add the read with one more ") + readOption +
+                    ": another read can settle each unresolved page.",
+                "Nothing was written. Read the chip again and " + Hints::addReadInWindow +
+                    ": another read can settle each unresolved page.");
 }
 
 std::string unresolvedReason(const DumpMerge::Decisions& decisions)
@@ -202,6 +239,29 @@ XNandFlashUPtr MergeRun::mergeReads(const std::vector<RunFile>& reads, DumpMerge
         outcome.warnings.push_back(outlierWarning(reads[*outlier], agreement, *outlier));
     decisions = DumpMerge::merge(loaded);
     return decisions.resolved() ? std::move(images[0]) : XNandFlashUPtr();
+}
+
+std::string MergeRun::readRole(const char* dumpRole, std::size_t read, std::size_t reads)
+{
+    return reads == 1 ? std::string(dumpRole) : std::string(dumpRole) + ", " + Role::read(read);
+}
+
+RunFile MergeRun::dumpFile(const char* dumpRole, const std::vector<std::string>& reads)
+{
+    return {reads.size() == 1 ? std::string(dumpRole) : mergedRole(dumpRole, reads.size()), reads.front()};
+}
+
+XNandFlashUPtr MergeRun::loadDump(const char* dumpRole, const char* readOption, const std::vector<std::string>& reads,
+                                  DumpMerge::Decisions& decisions, RunOutcome& outcome, Disk& disk)
+{
+    std::vector<RunFile> files;
+    for (std::size_t read = 0; read < reads.size(); ++read)
+        files.push_back({readRole(dumpRole, read, reads.size()), reads[read]});
+    XNandFlashUPtr dump = mergeReads(files, decisions, outcome, disk);
+    if (dump.get() == nullptr && !outcome.failure)
+        outcome.failure = plainRefusal(FailureKind::other, Messages::readsUndecided, dumpFile(dumpRole, reads),
+                                       dumpUnresolvedReason(decisions), dumpUnresolvedHint(readOption));
+    return dump;
 }
 
 Notice MergeRun::unresolvedNotice(const DumpMerge::Decisions& decisions)

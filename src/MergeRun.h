@@ -60,6 +60,19 @@ public:
     static XNandFlashUPtr mergeReads(const std::vector<RunFile>& reads, DumpMerge::Decisions& decisions,
                                      RunOutcome& outcome, Disk& disk = systemDisk());
 
+    // "Xbox 360 dump" for a dump of one read, "Xbox 360 dump, read 2" for
+    // the second of several.
+    static std::string readRole(const char* dumpRole, std::size_t read, std::size_t reads);
+    // The file a dump is told by: its one read, or the first of several,
+    // which their merge fills, as "Xbox 360 dump merged from 2 reads".
+    static RunFile dumpFile(const char* dumpRole, const std::vector<std::string>& reads);
+    // The dump of a run that takes its reads by `readOption`, merged by
+    // mergeReads when there are several. Returns none when mergeReads does;
+    // a page left unresolved then fails the run too, as reads undecided,
+    // with `decisions` telling which.
+    static XNandFlashUPtr loadDump(const char* dumpRole, const char* readOption, const std::vector<std::string>& reads,
+                                   DumpMerge::Decisions& decisions, RunOutcome& outcome, Disk& disk = systemDisk());
+
     // What a front end tells as its error after the listing of unresolved
     // pages (describeUnresolved): how many are left, that nothing was
     // written, and to add a further read. About the run as a whole: no role.

@@ -31,7 +31,8 @@ std::string pageOutOfRangeReason(std::uint32_t block, std::uint32_t page, std::u
 // nothing was piped in.
 const char* const pipeADumpHint = "Pipe or redirect a dump into it: velarin-cli info - < dump.bin";
 
-// What to do when a dump cannot be read, by what stood in the way.
+} // namespace
+
 std::string readingHint(Cause cause)
 {
     switch (cause) {
@@ -57,8 +58,6 @@ std::string readingHint(Cause cause)
     return "Read the chip again into a new file and choose that one.";
 }
 
-// What to do when the image cannot be written, by what stood in the way;
-// `room` says what takes how much of the disk.
 std::string writingHint(Cause cause, const std::string& room)
 {
     switch (cause) {
@@ -84,6 +83,8 @@ std::string writingHint(Cause cause, const std::string& room)
     }
     return "Choose another folder or disk, then try again.";
 }
+
+namespace {
 
 std::string keepCopyFailure(const std::string& words)
 {

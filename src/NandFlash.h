@@ -135,6 +135,11 @@ private:
 // takes, for a user who chose the wrong file: "is 16,777,216 bytes: a dump
 // without the 16 spare bytes of each page; …". Empty when the sizes match.
 std::string describeDumpSize(std::uint64_t fileBytes, std::size_t imageBytes);
+// What to do when a dump cannot be read, by what stood in the way.
+std::string readingHint(Cause cause);
+// What to do when a file cannot be written, by what stood in the way;
+// `room` says what takes how much of the disk.
+std::string writingHint(Cause cause, const std::string& room);
 // What to do about a dump file of that size; empty when the sizes match.
 Hint dumpSizeHint(std::uint64_t fileBytes, std::size_t imageBytes);
 

@@ -1,11 +1,13 @@
 #include "ReadsField.h"
 
 #include "Hints.h"
+#include "Messages.h"
 #include "RunSteps.h"
 
+#include <wx/control.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
-#include <wx/menu.h>
+#include <wx/msgdlg.h>
 
 #include <algorithm>
 #include <string>
@@ -22,13 +24,48 @@ const wxString emptyFieldTip =
     wxString("Drop one read of the dump here, or several to merge them; right-click to choose \"") +
     Hints::addReadItem + "\"";
 
+wxString nameOf(const wxString& path)
+{
+    return wxFileName(path).GetFullName();
+}
+
 // "3 reads: a.bin, b.bin, c.bin".
 wxString describeReads(const std::vector<wxString>& reads)
 {
     wxString text = std::to_string(reads.size()) + " reads: ";
     for (std::size_t read = 0; read < reads.size(); ++read)
-        text += (read == 0 ? "" : ", ") + wxFileName(reads[read]).GetFullName();
+        text += (read == 0 ? "" : ", ") + nameOf(reads[read]);
     return text;
+}
+
+// A file given to the field that it holds already, and the read that holds
+// it: told as "b.bin", or as "b-link.bin" (the same file as "b.bin") where
+// another name reaches it.
+struct HeldFile {
+    wxString given;
+    wxString held;
+};
+
+wxString describeHeld(const HeldFile& file)
+{
+    const wxString given = "\"" + nameOf(file.given) + "\"";
+    return nameOf(file.held) == nameOf(file.given) ? given
+                                                   : given + " (the same file as \"" + nameOf(file.held) + "\")";
+}
+
+// Tells, in one box, that the files are among the field's reads already and count once.
+void tellHeldOnce(const std::vector<HeldFile>& files)
+{
+    wxString names;
+    for (std::size_t file = 0; file < files.size(); ++file)
+        names += (file == 0 ? "" : file + 1 == files.size() ? " and " : ", ") + describeHeld(files[file]);
+    const wxString message =
+        files.size() == 1 ? names + " is already one of this row's reads: the row keeps it once."
+                          : names + " are already among this row's reads: the row keeps each of them once.";
+    wxMessageDialog dialog(nullptr, message, Messages::infoCaption, wxOK | wxICON_INFORMATION, wxDefaultPosition);
+    dialog.SetExtendedMessage("Generate merges a row's reads page by page, by majority where they differ: a file "
+                              "given twice would count twice.");
+    dialog.ShowModal();
 }
 
 } // namespace
@@ -48,6 +85,7 @@ ReadsField::ReadsField(wxWindow* parent, const wxPoint& position, const wxSize& 
 {
     Bind(wxEVT_CONTEXT_MENU, &ReadsField::onContextMenu, this);
     Bind(wxEVT_MENU, &ReadsField::onAddRead, this, addReadId);
+    Bind(wxEVT_MENU, &ReadsField::onRemoveRead, this, firstRemoveReadId, lastRemoveReadId);
     Bind(wxEVT_MENU, &ReadsField::onClearReads, this, clearReadsId);
     showReads();
 }
@@ -71,24 +109,34 @@ void ReadsField::chooseRead()
     if (path.empty())
         return;
     reads.clear();
-    addRead(path);
-    showReads();
+    addReads(wxArrayString(1, path));
 }
 
 void ReadsField::setReads(const wxArrayString& paths)
 {
     reads.clear();
-    for (const wxString& path : paths)
-        addRead(path);
-    showReads();
+    addReads(paths);
+}
+
+void ReadsField::fillContextMenu(wxMenu& menu) const
+{
+    menu.Append(addReadId, Hints::addReadItem);
+    // One read is taken off with "Clear reads".
+    if (reads.size() > 1) {
+        wxMenu* removeMenu = new wxMenu;
+        for (std::size_t read = 0; read < reads.size(); ++read)
+            removeMenu->Append(firstRemoveReadId + static_cast<int>(read),
+                               wxControl::EscapeMnemonics(nameOf(reads[read])));
+        menu.AppendSubMenu(removeMenu, Hints::removeReadItem);
+    }
+    menu.Append(clearReadsId, Hints::clearReadsItem);
+    menu.Enable(clearReadsId, holdsReads());
 }
 
 void ReadsField::onContextMenu(wxContextMenuEvent&)
 {
     wxMenu menu;
-    menu.Append(addReadId, Hints::addReadItem);
-    menu.Append(clearReadsId, Hints::clearReadsItem);
-    menu.Enable(clearReadsId, holdsReads());
+    fillContextMenu(menu);
     PopupMenu(&menu);
 }
 
@@ -97,7 +145,14 @@ void ReadsField::onAddRead(wxCommandEvent&)
     const wxString path = askForFile();
     if (path.empty())
         return;
-    addRead(path);
+    addReads(wxArrayString(1, path));
+}
+
+void ReadsField::onRemoveRead(wxCommandEvent& event)
+{
+    const std::size_t read = static_cast<std::size_t>(event.GetId() - firstRemoveReadId);
+    wxCHECK_RET(read < reads.size(), "no read has this item");
+    reads.erase(reads.begin() + static_cast<std::ptrdiff_t>(read));
     showReads();
 }
 
@@ -114,13 +169,23 @@ wxString ReadsField::askForFile()
     return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
 }
 
-void ReadsField::addRead(const wxString& path)
+void ReadsField::addReads(const wxArrayString& paths)
 {
     // A file given twice would count twice in the merge's majority.
-    const bool held = std::any_of(reads.begin(), reads.end(),
-                                  [&](const wxString& read) { return namesOneFile(toPath(read), toPath(path)); });
-    if (!held)
-        reads.push_back(path);
+    std::vector<HeldFile> held;
+    for (const wxString& path : paths) {
+        const auto same = std::find_if(reads.begin(), reads.end(), [&](const wxString& read) {
+            return namesOneFile(toPath(read), toPath(path));
+        });
+        if (same == reads.end())
+            reads.push_back(path);
+        else
+            held.push_back({path, *same});
+    }
+    // The box shows over the field as it now is.
+    showReads();
+    if (!held.empty())
+        tellHeldOnce(held);
 }
 
 void ReadsField::showReads()

@@ -2,11 +2,13 @@
 // for its dump, one or several, and shows them: one read as its path with
 // the end, the file's name, in sight; several as "3 reads: a.bin, b.bin,
 // c.bin". Its tooltip lists the whole paths, one a line. Its context menu
-// adds a read through the window's open dialog, or clears the reads.
-// A file it already holds is not taken twice.
+// adds a read through the window's open dialog, takes one read of several
+// off, or clears the reads. A file it already holds is not taken twice, and
+// a box tells the user so.
 #pragma once
 
 #include <wx/arrstr.h>
+#include <wx/menu.h>
 #include <wx/textctrl.h>
 
 #include <string>
@@ -28,6 +30,10 @@ public:
     enum MenuId {
         addReadId = 1,
         clearReadsId = 2,
+        // The "Remove read" items, one a read, have the ids from this one
+        // on, below the text control's own ids (wxID_LOWEST and up).
+        firstRemoveReadId = 3,
+        lastRemoveReadId = wxID_LOWEST - 1,
     };
 
     // `chooseMessage` is the open dialog's message, which names the dump.
@@ -39,18 +45,23 @@ public:
 
     // Opens the open dialog; a chosen file becomes the field's one read.
     void chooseRead();
-    // The files become the field's reads, in their order.
+    // The files become the field's reads, in their order, each file once.
     void setReads(const wxArrayString& paths);
 
+    // The items of the field's context menu, as onContextMenu shows them.
+    void fillContextMenu(wxMenu& menu) const;
     virtual void onContextMenu(wxContextMenuEvent& event);
     // Opens the open dialog; a chosen file is added to the field's reads.
     virtual void onAddRead(wxCommandEvent& event);
+    // Takes the read of the item's id off the field.
+    virtual void onRemoveRead(wxCommandEvent& event);
     virtual void onClearReads(wxCommandEvent& event);
 
 private:
     // The file the open dialog returns; empty when it was cancelled.
     wxString askForFile();
-    void addRead(const wxString& path);
+    // Adds the files the field does not hold yet, and tells of those it holds.
+    void addReads(const wxArrayString& paths);
     void showReads();
 
     wxString chooseMessage;

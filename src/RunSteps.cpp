@@ -62,6 +62,18 @@ std::string describeNotice(const char* title, const Notice& notice)
 
 } // namespace
 
+bool looksLikeAConsoleDump(const XNandFlash& device, const XboxReference* xbox)
+{
+    const XFlashLayout::BlockScan scan = XFlashLayout::scanBlocks(device, true);
+    if (!scan.rootBlock || scan.rootSequence == 0)
+        return false;
+    if (!scan.remaps.empty())
+        return true;
+    return xbox != nullptr && *scan.rootBlock == xbox->getRootBlock() && scan.rootSequence == xbox->getRootSequence() &&
+           scan.badBlocks == xbox->getBadBlocks() &&
+           XFlashLayout::readBlockTable(device, *scan.rootBlock) == xbox->getBlockTable();
+}
+
 Notice deviceHoldsFileSystemWarning(const std::string& devicePath)
 {
     return {Role::device, devicePath,
@@ -159,6 +171,15 @@ bool finishSave(NandFlash::PendingSave& save, const RunFile& output, const char*
     return saved;
 }
 
+bool saveBeside(const RunFile& file, const std::uint8_t* data, std::size_t size, RunOutcome& outcome, Disk& disk)
+{
+    std::optional<std::string> kept;
+    const bool saved = attempt(outcome.failure, file, [&] { kept = NandFlash::saveFile(file.path, data, size, disk); });
+    if (kept)
+        outcome.warnings.push_back(keptWarning(file, nullptr, *kept));
+    return saved;
+}
+
 bool sameBytes(const XNandFlash& first, const XNandFlash& second)
 {
     return std::memcmp(first.getPage(0, 0), second.getPage(0, 0), first.getImageSize()) == 0;
@@ -227,15 +248,24 @@ std::string shellWord(const std::string& path, Shell shell)
     return word + "'";
 }
 
-std::string cliCommand(const std::string& command, const std::vector<std::string>& paths)
+std::string cliCommand(const std::string& command, const std::vector<std::string>& paths,
+                       const std::vector<OptionPath>& options)
 {
     const bool optionLike = std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
         return path.rfind('-', 0) == 0 && path != Disk::standardInput;
     });
-    std::string text = "velarin-cli " + command + (optionLike ? " --" : "");
+    std::string given;
+    for (const OptionPath& option : options)
+        given += std::string(" ") + option.option + " " + shellWord(option.path, systemShell);
+    std::string text = "velarin-cli " + command + (optionLike ? given + " --" : "");
     for (const std::string& path : paths)
         text += " " + shellWord(path, systemShell);
-    return text;
+    return optionLike ? text : text + given;
+}
+
+std::string cliCommand(const std::string& command, const std::vector<std::string>& paths)
+{
+    return cliCommand(command, paths, {});
 }
 
 } // namespace Velarin

@@ -12,6 +12,7 @@
 #include "Exception.h"
 #include "Hints.h"
 #include "NandFlash.h"
+#include "XboxReference.h"
 
 #include <cstddef>
 #include <functional>
@@ -32,9 +33,17 @@ inline constexpr const char* dumpA = "dump A";
 inline constexpr const char* dumpB = "dump B";
 // A read of the Halvorn chip made after flashing an image onto it.
 inline constexpr const char* readBack = "read-back";
+inline constexpr const char* report = "report";
 // "read 2" for the second of several reads (0 is the first).
 std::string read(std::size_t index);
 } // namespace Role
+
+// The options by which velarin-cli takes each read of a dump of several,
+// which the runs' hints name.
+namespace ReadOption {
+inline constexpr const char* xbox = "--xbox";
+inline constexpr const char* device = "--halvorn";
+} // namespace ReadOption
 
 // The front ends that show a run's outcome, each in its own words.
 enum class FrontEnd { commandLine, window };
@@ -155,6 +164,13 @@ std::vector<XNandFlashUPtr> loadDistinctDumps(const RunFile& first, const RunFil
 bool finishSave(NandFlash::PendingSave& save, const RunFile& output, const char* replacedRole,
                 RunOutcome& outcome);
 
+// Saves `size` bytes of `data` to the file `file` names, keeping a file
+// there that holds other bytes beside it first, as every output does (a
+// kept copy is told in a warning), and returns true; on failure stores
+// the failure for `file` and returns false.
+bool saveBeside(const RunFile& file, const std::uint8_t* data, std::size_t size, RunOutcome& outcome,
+                Disk& disk = systemDisk());
+
 // True when two images hold the same bytes.
 bool sameBytes(const XNandFlash& first, const XNandFlash& second);
 
@@ -163,8 +179,14 @@ bool sameBytes(const XNandFlash& first, const XNandFlash& second);
 // blocks marked bad.
 void requireReadable(const XNandFlash& image, bool console);
 
-// The warning for a Halvorn dump that holds a file system, as a console's
-// dump does and a read of the chip does not.
+// True when a Halvorn dump is likely a console's dump rather than a read of
+// the chip: it holds a file system with a console's own remaps (reserve
+// blocks standing in for bad home blocks, which no image holds), or, given
+// the Xbox 360 dump, that dump's own file system (its root block, sequence
+// and block table) on its bad blocks. A chip that holds an earlier image,
+// or junk that happens to look like a root, is neither.
+bool looksLikeAConsoleDump(const XNandFlash& device, const XboxReference* xbox);
+// The warning for a Halvorn dump that looks like a console's dump.
 Notice deviceHoldsFileSystemWarning(const std::string& devicePath);
 // The warning for a Halvorn dump that holds the Xbox 360 dump's bytes.
 Notice deviceIsTheXboxDumpWarning(const std::string& devicePath);
@@ -182,6 +204,18 @@ inline constexpr Shell systemShell = Shell::posix;
 // A path as one word of a command typed into `shell`: as it is when that is
 // safe, else quoted as that shell reads it back.
 std::string shellWord(const std::string& path, Shell shell);
+
+// A path given after an option of velarin-cli: "--halvorn b.bin".
+struct OptionPath {
+    const char* option;
+    std::string path;
+};
+
+// "velarin-cli verify image.bin --halvorn a.bin --halvorn b.bin": the same
+// with `options` after the paths, or before them and "--" where a path
+// begins with '-'.
+std::string cliCommand(const std::string& command, const std::vector<std::string>& paths,
+                       const std::vector<OptionPath>& options);
 
 // "velarin-cli verify image.bin halvorn.bin xbox.bin": a command to run
 // next in the system's shell, each path a word of it, and "--" before them

@@ -1,9 +1,11 @@
 #include "VerifyRun.h"
 
+#include "MergeRun.h"
 #include "ReadCheck.h"
 #include "Text.h"
 #include "XFlashLayout.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -104,22 +106,38 @@ ImageCheck::Finding damageFinding(const RunFile& file, const ReadCheck::Damage& 
 VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::string& devicePath,
                                   const std::optional<std::string>& xboxPath, Disk& disk)
 {
+    return run(imagePath, std::vector<std::string>{devicePath},
+               xboxPath ? std::vector<std::string>{*xboxPath} : std::vector<std::string>(), disk);
+}
+
+const DumpMerge::Decisions* VerifyRun::Outcome::unresolvedMerge() const
+{
+    return !deviceMerge.resolved() ? &deviceMerge : !xboxMerge.resolved() ? &xboxMerge : nullptr;
+}
+
+VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::vector<std::string>& deviceReads,
+                                  const std::vector<std::string>& xboxReads, Disk& disk)
+{
     Outcome outcome;
     const RunFile imageFile{Role::image, imagePath};
-    const RunFile deviceFile{Role::device, devicePath};
-    const std::vector<XNandFlashUPtr> dumps =
-        loadDistinctDumps(imageFile, deviceFile, outcome, imageTwiceReason(imagePath), imageTwiceHint, disk);
-    if (dumps.empty())
-        return outcome;
-    const XNandFlashUPtr& image = dumps[0];
-    const XNandFlashUPtr& device = dumps[1];
-    if (XFlashLayout::holdsRoot(*device)) {
-        if (!XFlashLayout::holdsRoot(*image)) {
-            outcome.failure =
-                refusal(sourceFile, __LINE__, imageFile, wrongWayRoundReason(devicePath), wrongWayRoundHint);
+    const RunFile deviceFile = MergeRun::dumpFile(Role::device, deviceReads);
+    const std::string& devicePath = deviceReads.front();
+    for (std::size_t read = 0; read < deviceReads.size(); ++read)
+        if (namesOneFile(imagePath, deviceReads[read], disk)) {
+            outcome.failure = misuse({MergeRun::readRole(Role::device, read, deviceReads.size()), deviceReads[read]},
+                                     imageTwiceReason(imagePath), imageTwiceHint);
             return outcome;
         }
-        outcome.warnings.push_back(deviceHoldsFileSystemWarning(devicePath));
+    XNandFlashUPtr image;
+    if (!attempt(outcome.failure, imageFile, [&] { image = loadDump(imageFile, outcome.warnings, disk); }))
+        return outcome;
+    const XNandFlashUPtr device =
+        MergeRun::loadDump(Role::device, ReadOption::device, deviceReads, outcome.deviceMerge, outcome, disk);
+    if (device.get() == nullptr)
+        return outcome;
+    if (XFlashLayout::holdsRoot(*device) && !XFlashLayout::holdsRoot(*image)) {
+        outcome.failure = refusal(sourceFile, __LINE__, imageFile, wrongWayRoundReason(devicePath), wrongWayRoundHint);
+        return outcome;
     }
     if (!attempt(outcome.failure, deviceFile, [&] { requireReadable(*device, false); }))
         return outcome;
@@ -130,20 +148,20 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
     std::optional<XboxReference> reference;
     XNandFlashUPtr xbox;
     bool isTheXboxDump = false;
+    const std::optional<std::string> xboxPath =
+        xboxReads.empty() ? std::nullopt : std::optional<std::string>(xboxReads.front());
     if (xboxPath) {
-        const RunFile xboxFile{Role::xbox, *xboxPath};
-        if (!attempt(outcome.failure, xboxFile, [&] {
-                xbox = loadDump(xboxFile, outcome.warnings, disk);
-                if (sameBytes(*device, *xbox))
-                    outcome.warnings.push_back(deviceIsTheXboxDumpWarning(devicePath));
-                isTheXboxDump = sameBytes(*image, *xbox);
-            }))
+        xbox = MergeRun::loadDump(Role::xbox, ReadOption::xbox, xboxReads, outcome.xboxMerge, outcome, disk);
+        if (xbox.get() == nullptr)
             return outcome;
+        if (sameBytes(*device, *xbox))
+            outcome.warnings.push_back(deviceIsTheXboxDumpWarning(devicePath));
+        isTheXboxDump = sameBytes(*image, *xbox);
     }
     // An image made from a damaged read is never safe, however well it
     // matches that read: the dump tells the damage where it is given, else
     // the image's own file system, which keeps the marks of the read.
-    const RunFile readFile = xbox.get() != nullptr ? RunFile{Role::xbox, *xboxPath} : imageFile;
+    const RunFile readFile = xbox.get() != nullptr ? MergeRun::dumpFile(Role::xbox, xboxReads) : imageFile;
     std::vector<ImageCheck::Finding> readFindings;
     for (const ReadCheck::Damage& place : ReadCheck::ofDump(xbox.get() != nullptr ? *xbox : *image))
         readFindings.push_back(damageFinding(readFile, place));
@@ -156,6 +174,8 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
         if (!attempt(outcome.failure, readFile, [&] { reference = XboxReference::ofMountableDump(*xbox); }))
             return outcome;
     }
+    if (looksLikeAConsoleDump(*device, reference ? &*reference : nullptr))
+        outcome.warnings.push_back(deviceHoldsFileSystemWarning(devicePath));
     if (!attempt(outcome.failure, imageFile, [&] {
             outcome.findings = ImageCheck::run(*image, deviceBadBlocks, reference ? &*reference : nullptr);
         }))
@@ -163,7 +183,9 @@ VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::strin
     outcome.findings.insert(outcome.findings.end(), readFindings.begin(), readFindings.end());
     // An image given as its own Xbox 360 dump passes a check against itself,
     // which proves nothing.
-    const bool givenAsItsDump = xboxPath && namesOneFile(imagePath, *xboxPath, disk);
+    const bool givenAsItsDump = std::any_of(xboxReads.begin(), xboxReads.end(), [&](const std::string& read) {
+        return namesOneFile(imagePath, read, disk);
+    });
     if (outcome.findings.empty() && !givenAsItsDump)
         return outcome;
     if (xbox.get() != nullptr && !isTheXboxDump && !givenAsItsDump && givenSwapped(*image, *xbox, deviceBadBlocks))

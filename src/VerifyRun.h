@@ -10,6 +10,7 @@
 // told for the file they concern.
 #pragma once
 
+#include "DumpMerge.h"
 #include "ImageCheck.h"
 #include "RunSteps.h"
 
@@ -28,12 +29,23 @@ public:
         // instead: a dump that was never generated (generate), or the Xbox
         // 360 dump given in the image's place (verify in the right order).
         std::optional<Notice> notTheImage;
+        // What the merge of each dump's reads decided; no pages for a dump of one read.
+        DumpMerge::Decisions deviceMerge;
+        DumpMerge::Decisions xboxMerge;
+
+        // The merge that left a page unresolved and so failed the run; none when no merge did.
+        const DumpMerge::Decisions* unresolvedMerge() const;
 
         bool safeToFlash() const { return !failure && findings.empty() && !notTheImage; }
     };
 
     static Outcome run(const std::string& imagePath, const std::string& devicePath,
                        const std::optional<std::string>& xboxPath, Disk& disk = systemDisk());
+    // The same with each dump from its reads, merged first when there are
+    // several, as generate merges them; one read of the Halvorn dump at
+    // least, none of the Xbox 360 dump to check without it.
+    static Outcome run(const std::string& imagePath, const std::vector<std::string>& deviceReads,
+                       const std::vector<std::string>& xboxReads, Disk& disk = systemDisk());
 };
 
 } // namespace Velarin

@@ -229,7 +229,8 @@ TEST(CommandLineUsage, MisuseSaysWhatWasWrongAndWhatToDo)
     const std::vector<std::tuple<std::vector<std::string>, std::string, std::string>> misuses = {
         {{}, "no command given", listed},
         {{"frob"}, "unknown command 'frob'",
-         "The commands are generate, verify, compare, merge, info and extract: velarin-cli --help tells more."},
+         "The commands are generate, verify, check-flash, compare, merge, info and extract: velarin-cli --help tells "
+     "more."},
         {{"generate", "a"}, "generate takes 3 paths, got 1",
          "Usage: velarin-cli generate XBOX_DUMP HALVORN_DUMP OUTPUT"},
         {{"generate", "a", "b", "c", "d"}, "generate takes 3 paths, got 4",
@@ -254,7 +255,8 @@ TEST(CommandLineUsage, MisuseSaysWhatWasWrongAndWhatToDo)
         {{"info"}, "info takes 1 path, got 0", "Usage: velarin-cli info DUMP"},
         {{"--help", "x"}, "--help takes no arguments, got 1", listed},
         {{"\x1b[2J"}, "unknown command '\\x1B[2J'",
-         "The commands are generate, verify, compare, merge, info and extract: velarin-cli --help tells more."},
+         "The commands are generate, verify, check-flash, compare, merge, info and extract: velarin-cli --help tells "
+     "more."},
     };
     for (const auto& [arguments, problem, hint] : misuses) {
         const ProcessResult result = cli(arguments);

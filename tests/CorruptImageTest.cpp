@@ -414,16 +414,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "was never generated: none of the Halvorn chip's 1 bad block is marked bad in it",
                     "Run generate first and verify what it writes: velarin-cli generate " + dir + "xbox.bin " + dir +
                         "xbox.bin halvorn-image.bin",
-                    {{halvornRole, "xbox.bin",
-                      "holds a file system: it may be a console dump rather than a read of the Halvorn chip",
-                      "Make sure it was read from the Halvorn chip, not from the console."},
-                     {halvornRole, "xbox.bin", "is byte-identical to the Xbox 360 dump: was the same file chosen twice?",
-                      "Choose the dump read from the Halvorn chip."}},
-                    {"verify", "image.bin", "xbox.bin", "xbox.bin"}, nullptr, writeImage},
-        MistakeCase{"VerifyWithACopyOfTheImageAsHalvornDump", built(console), halvorn({11}), 0, nullptr, "", "",
-                    {{halvornRole, "copy.bin",
+                    {{halvornRole, "xbox.bin", "is byte-identical to the Xbox 360 dump: was the same file chosen twice?",
+                      "Choose the dump read from the Halvorn chip."},
+                     {halvornRole, "xbox.bin",
                       "holds a file system: it may be a console dump rather than a read of the Halvorn chip",
                       "Make sure it was read from the Halvorn chip, not from the console."}},
+                    {"verify", "image.bin", "xbox.bin", "xbox.bin"}, nullptr, writeImage},
+        // What a read of the chip flashed with the image holds: no console's dump.
+        MistakeCase{"VerifyWithACopyOfTheImageAsHalvornDump", built(console), halvorn({11}), 0, nullptr, "", "", {},
                     {"verify", "image.bin", "copy.bin", "xbox.bin"}, nullptr,
                     [](const TempDirectory& d) {
                         writeImage(d);

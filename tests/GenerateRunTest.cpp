@@ -63,10 +63,20 @@ void PrintTo(const SummaryCase& c, std::ostream* out) { *out << c.name; }
 class GenerateSummary : public GenerateCommand, public testing::WithParamInterface<SummaryCase> {};
 
 // What follows the changes: the root, where the image went and the check to run next.
+// The end of a successful run's summary: where the image and its report
+// are, and the checks to run before and after flashing.
+std::string savedAs(const std::string& output, const std::string& verifyPaths)
+{
+    return "Root rewritten: block 1 (sequence 7)\nSaved to: " + output + "\nReport saved to: " + output +
+           ".txt\nBefore flashing, check it: velarin-cli verify " + verifyPaths +
+           "\nAfter flashing, read the chip back into a new file and run this with that file's path added at the "
+           "end: velarin-cli check-flash " +
+           output + "\n";
+}
+
 std::string savedAs(const std::string& output, const std::string& halvorn, const std::string& xbox)
 {
-    return "Root rewritten: block 1 (sequence 7)\nSaved to: " + output +
-           "\nBefore flashing, check it: velarin-cli verify " + output + " " + halvorn + " " + xbox + "\n";
+    return savedAs(output, output + " " + halvorn + " " + xbox);
 }
 
 TEST_P(GenerateSummary, WritesTheGeneratedImageAndSaysWhatChanged)
@@ -107,7 +117,11 @@ TEST_F(GenerateCommand, OutputMayBeADumpWhichIsKeptBesideIt)
         const ProcessResult result =
             runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("halvorn.bin"), path("xbox.bin")});
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.err, keptWarning(path("xbox.bin"), path(kept), "Xbox 360 dump"));
+        // Each run's report keeps the one before it too.
+        EXPECT_EQ(result.err, keptWarning(path("xbox.bin"), path(kept), "Xbox 360 dump") +
+                                  (kept == std::string("xbox.bin.orig")
+                                       ? ""
+                                       : keptReportWarning(path("xbox.bin"), path("xbox.bin.txt.orig"))));
         EXPECT_EQ(result.out, changes + savedAs(path("xbox.bin"), path("halvorn.bin"), path(kept)));
         EXPECT_EQ(readFile(path("xbox.bin")), generated(console(), {11}));
     }
@@ -151,16 +165,19 @@ TEST_F(GenerateCommand, AReplacedFileIsKeptUnlessItHoldsTheSameBytes)
     EXPECT_EQ(first.err, keptWarning(path("out.bin"), path("out.bin.orig")));
     EXPECT_EQ(readFile(path("out.bin.orig")), older);
 
+    // The same image again keeps nothing of it; the report, made anew, keeps the first run's.
     const ProcessResult again = runProgram(VELARIN_CLI, command);
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(again.err, "");
-    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "out.bin", "out.bin.orig", "xbox.bin"}));
+    EXPECT_EQ(again.err, keptReportWarning(path("out.bin"), path("out.bin.txt.orig")));
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "out.bin", "out.bin.orig", "out.bin.txt",
+                                                             "out.bin.txt.orig", "xbox.bin"}));
 
     // Another chip: the first image is kept beside the older file.
     ImageBuilder::saveBlankDump(path("halvorn.bin"), {50});
     const ProcessResult other = runProgram(VELARIN_CLI, command);
     EXPECT_EQ(other.status, 0) << other.err;
-    EXPECT_EQ(other.err, keptWarning(path("out.bin"), path("out.bin.orig.1")));
+    EXPECT_EQ(other.err, keptWarning(path("out.bin"), path("out.bin.orig.1")) +
+                             keptReportWarning(path("out.bin"), path("out.bin.txt.orig.1")));
     EXPECT_EQ(readFile(path("out.bin.orig.1")), generated(console(), {11}));
     EXPECT_EQ(readFile(path("out.bin")), generated(console(), {50}));
     EXPECT_EQ(readFile(path("out.bin.orig")), older);
@@ -225,11 +242,8 @@ TEST_F(GenerateCommand, TheKeptCopyOfADumpIsWhatThatFileHeld)
     Scenarios::consoleWithRemap().save(path("xbox.bin"));
     const ProcessResult second = runProgram(VELARIN_CLI, command);
     EXPECT_EQ(second.status, 0) << second.err;
-    EXPECT_EQ(second.err,
-              cliWarning("Halvorn dump", path("halvorn.bin"),
-                         "holds a file system: it may be a console dump rather than a read of the Halvorn chip",
-                         "Make sure it was read from the Halvorn chip, not from the console.") +
-                  keptWarning(path("halvorn.bin"), path("halvorn.bin.orig.1"), "Halvorn dump"));
+    EXPECT_EQ(second.err, keptWarning(path("halvorn.bin"), path("halvorn.bin.orig.1"), "Halvorn dump") +
+                              keptReportWarning(path("halvorn.bin"), path("halvorn.bin.txt.orig")));
     EXPECT_EQ(readFile(path("halvorn.bin.orig.1")), generated(console(), {11}));
 
     std::vector<std::uint8_t> longer = console().bytes();
@@ -244,8 +258,9 @@ TEST_F(GenerateCommand, TheKeptCopyOfADumpIsWhatThatFileHeld)
 
 TEST_F(GenerateCommand, WarningsDoNotStopARun)
 {
-    // Another console's dump chosen as the Halvorn dump, its file longer
-    // than a dump: its bad block is marked bad all the same.
+    // A chip that holds an earlier image of another console, its file
+    // longer than a dump: its bad block is marked bad, and nothing takes it
+    // for a console's dump.
     console().save(path("xbox.bin"));
     std::vector<std::uint8_t> longer = ImageBuilder().root(5, 3).badBlock(40).bytes();
     longer.resize(longer.size() + 1000, 0xFF);
@@ -257,13 +272,52 @@ TEST_F(GenerateCommand, WarningsDoNotStopARun)
               cliWarning("Halvorn dump", path("long.bin"),
                          "is 17,302,504 bytes; only its first 17,301,504 bytes are used (1,000 ignored)",
                          "Make sure this is the dump you meant: its first 17,301,504 bytes are used as a 16 MB "
-                         "small-block dump.") +
-                  cliWarning("Halvorn dump", path("long.bin"),
-                             "holds a file system: it may be a console dump rather than a read of the Halvorn chip",
-                             "Make sure it was read from the Halvorn chip, not from the console."));
+                         "small-block dump."));
     EXPECT_EQ(result.out, "Restored blocks: none\nBlocks marked bad (1): 40\nRelocated blocks: none\n" +
                               savedAs(path("out.bin"), path("long.bin"), path("xbox.bin")));
 }
+
+// The warning that a Halvorn dump may be a console's dump is kept for what
+// is likely that mistake: a dump with a console's own remaps, or another
+// read of the Xbox 360 dump's own flash. A chip that holds an earlier image
+// (of this console too) or junk that looks like a root is no such dump.
+struct DeviceDumpCase {
+    const char* name;
+    std::function<std::vector<std::uint8_t>()> device;
+    bool warned;
+};
+
+class DeviceDump : public GenerateCommand, public testing::WithParamInterface<DeviceDumpCase> {};
+
+TEST_P(DeviceDump, IsTakenForAConsolesDumpOnlyWhereItLikelyIsOne)
+{
+    console().save(path("xbox.bin"));
+    writeFile(path("halvorn.bin"), GetParam().device());
+    const std::string warning =
+        cliWarning("Halvorn dump", path("halvorn.bin"),
+                   "holds a file system: it may be a console dump rather than a read of the Halvorn chip",
+                   "Make sure it was read from the Halvorn chip, not from the console.");
+    const ProcessResult generated =
+        runProgram(VELARIN_CLI, {"generate", path("xbox.bin"), path("halvorn.bin"), path("out.bin")});
+    EXPECT_EQ(generated.status, 0) << generated.err;
+    EXPECT_EQ(generated.err, GetParam().warned ? warning : "");
+    const ProcessResult verified =
+        runProgram(VELARIN_CLI, {"verify", path("out.bin"), path("halvorn.bin"), path("xbox.bin")});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(verified.err, GetParam().warned ? warning : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeviceDump,
+    testing::Values(
+        DeviceDumpCase{"AnotherConsolesDumpWithItsRemaps", [] { return Scenarios::consoleWithRemap().bytes(); }, true},
+        DeviceDumpCase{"ASecondReadOfTheConsole", [] { return imageBytes(*Scenarios::consoleRead(10, 3)); }, true},
+        DeviceDumpCase{"AChipHoldingAnEarlierImageOfThisConsole", [] { return generated(console(), {11}); }, false},
+        DeviceDumpCase{"AChipHoldingAnEarlierImageOfAnother",
+                       [] { return generated(Scenarios::consoleWithRemap(), {50}); }, false},
+        DeviceDumpCase{"JunkThatLooksLikeARoot", [] { return ImageBuilder().root(300, 9).badBlock(40).bytes(); },
+                       false}),
+    [](const testing::TestParamInfo<DeviceDumpCase>& info) { return std::string(info.param.name); });
 
 // The same bytes as the Xbox 360 dump in the Halvorn dump's file: no read
 // of the chip, whose bad blocks the image would lack. Nothing is written.
@@ -463,19 +517,25 @@ TEST_F(GenerateReads, SeveralReadsOfEachDumpAreMergedFirst)
     const ProcessResult result = generateFromReads(xboxReads, deviceReads, path("out.bin"));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    // The merged Xbox 360 dump is in no file: the check to run next goes without it.
+    // The check to run next merges every read again, as the run did.
+    const std::string verify = "velarin-cli verify " + path("out.bin") + " --halvorn " + deviceReads[0] +
+                               " --halvorn " + deviceReads[1] + " --xbox " + xboxReads[0] + " --xbox " +
+                               xboxReads[1] + " --xbox " + xboxReads[2];
     EXPECT_EQ(result.out, "Xbox 360 dump, read 1: " + xboxReads[0] + "\nXbox 360 dump, read 2: " + xboxReads[1] +
                               "\nXbox 360 dump, read 3: " + xboxReads[2] + "\nHalvorn dump, read 1: " +
                               deviceReads[0] + "\nHalvorn dump, read 2: " + deviceReads[1] +
                               "\nXbox 360 dump, 3 reads merged: " + describeDecisions(decisions) +
                               "Halvorn dump, 2 reads merged: the reads are identical.\n"
                               "Restored blocks: none\nBlocks marked bad (1): 11\nRelocated blocks (1): 11 -> 100 "
-                              "(kernel)\nRoot rewritten: block 1 (sequence 7)\nSaved to: " +
-                              path("out.bin") + "\nBefore flashing, check it: velarin-cli verify " + path("out.bin") +
-                              " " + deviceReads[0] + "\n");
+                              "(kernel)\n" +
+                              savedAs(path("out.bin"), verify.substr(std::string("velarin-cli verify ").size())));
     EXPECT_EQ(readFile(path("out.bin")), generated(console(), {11}));
     EXPECT_EQ(readFile(xboxReads[0]), imageBytes(*Scenarios::consoleRead(10, 3)));
-    EXPECT_EQ(runProgram(VELARIN_CLI, {"verify", path("out.bin"), deviceReads[0]}).status, 0);
+    const ProcessResult verified = runProgram(VELARIN_CLI, {"verify", path("out.bin"), "--halvorn", deviceReads[0],
+                                                            "--halvorn", deviceReads[1], "--xbox", xboxReads[0],
+                                                            "--xbox", xboxReads[1], "--xbox", xboxReads[2]});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_NE(verified.out.find("safe to flash"), std::string::npos) << verified.out;
 }
 
 // A remapped bad block whose page 0 reads all 0x00, as a chip may come

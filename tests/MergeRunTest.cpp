@@ -552,23 +552,58 @@ TEST(MergeRun, RefusesAnOutputThatIsARead)
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"a.bin", "b.bin"}));
 }
 
+struct WindowHintCase {
+    const char* name;
+    std::vector<Fault> reads;
+    // Whether the hint is the failure's, else the first warning's.
+    bool refused;
+    std::string role;
+    std::string hint;
+};
+
+void PrintTo(const WindowHintCase& c, std::ostream* out) { *out << c.name; }
+
+class WindowHint : public testing::TestWithParam<WindowHintCase> {};
+
 // Generate merges a row's reads in the window, where no command line names
-// a read to leave out: the warning tells how to give the row the others.
-TEST(MergeRun, TellsTheWindowHowToLeaveOutAReadOfNothing)
+// a read to leave out: a hint about one read names it by its file's name,
+// as the row's "Remove read" menu lists it; reads of two chips, where no
+// one read is the odd one, are given to the row again.
+TEST_P(WindowHint, NamesTheReadToTakeOffTheRow)
 {
+    const WindowHintCase& c = GetParam();
     const TempDirectory directory;
-    chip()->save(directory.file("a.bin"));
-    XNandFlashUPtr nothing = chip();
-    readNothing(*nothing);
-    nothing->save(directory.file("b.bin"));
-    const MergeRun::Outcome outcome =
-        MergeRun::run({directory.file("a.bin"), directory.file("b.bin")}, directory.file("out.bin"));
-    ASSERT_FALSE(outcome.warnings.empty());
-    EXPECT_EQ(outcome.warnings[0].role, "read 2");
-    EXPECT_EQ(outcome.warnings[0].hintFor(FrontEnd::window),
-              "Next time, leave this read out of the dump's row (\"Clear reads\", then add the others), and read the "
-              "chip again.");
+    std::vector<std::string> reads;
+    for (std::size_t i = 0; i < c.reads.size(); ++i) {
+        XNandFlashUPtr read = chip();
+        c.reads[i](*read);
+        reads.push_back(directory.file("read" + std::to_string(i + 1) + ".bin"));
+        read->save(reads.back());
+    }
+    const MergeRun::Outcome outcome = MergeRun::run(reads, directory.file("out.bin"));
+    ASSERT_EQ(outcome.failure.has_value(), c.refused);
+    ASSERT_FALSE(!c.refused && outcome.warnings.empty());
+    const Notice& told = c.refused ? *outcome.failure : outcome.warnings[0];
+    EXPECT_EQ(told.role, c.role);
+    EXPECT_EQ(told.hintFor(FrontEnd::window), c.hint);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, WindowHint,
+    testing::Values(
+        WindowHintCase{"AReadOfNothing", {intact, intact, readNothing}, false, "read 3",
+                       "Next time, take this read off the dump's row (right-click the row's field, choose \"Remove "
+                       "read\", then \"read3.bin\"), and read the chip again."},
+        WindowHintCase{"AStuckBit", {intact, stuckBit, intact}, false, "read 2",
+                       "Next time, take this read off the dump's row (right-click the row's field, choose \"Remove "
+                       "read\", then \"read2.bin\"); if the others do not merge without it, read the chip again."},
+        WindowHintCase{"AReadOfAnotherChip", {intact, anotherChip, intact}, true, "read 2",
+                       "Take this read off the dump's row (right-click the row's field, choose \"Remove read\", then "
+                       "\"read2.bin\"): give the row only reads of one chip."},
+        WindowHintCase{"ReadsOfDifferentChips", {intact, anotherChip}, true, "",
+                       "Check which console or Halvorn chip each file was read from. Right-click the dump's field, "
+                       "choose \"Clear reads\", and give the row only reads of one chip."}),
+    [](const testing::TestParamInfo<WindowHintCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace Velarin

@@ -20,6 +20,7 @@
 #include <wx/button.h>
 #include <wx/dnd.h>
 #include <wx/iconbndl.h>
+#include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -111,14 +112,20 @@ protected:
 const char* const checkedBeforeSaved = "The image was checked before it was saved: it mounts, its bad blocks are "
                                        "the Halvorn chip's and every file holds the Xbox 360 dump's data.\n";
 
+const char* const checkFlashAfterFlashing =
+    "After flashing, read the Halvorn chip back into a new file, then right-click the Halvorn dump's field, choose "
+    "\"Check the flashed chip...\" and select the image and that read: it tells whether the chip holds the image.\n";
+
 // The success box; its details say what the merges decided, what changed,
-// where the image went, that it was checked, and what the run warns of.
+// where the image and its report went, that it was checked, how to check
+// the flashed chip, and what the run warns of.
 ExpectMessage success(const std::string& changes, const std::string& output, const std::string& warnings = "",
                       const std::string& merges = "")
 {
     return ExpectMessage(Messages::generated, "Info", wxOK | wxICON_INFORMATION,
                          wxString::FromUTF8(merges + changes + "Root rewritten: block 1 (sequence 7)\nSaved to: " +
-                                            output + "\n" + checkedBeforeSaved + warnings));
+                                            output + "\nReport saved to: " + output + ".txt\n" + checkedBeforeSaved +
+                                            checkFlashAfterFlashing + warnings));
 }
 
 const char* const noChanges = "Restored blocks: none\nBlocks marked bad: none\nRelocated blocks: none\n";
@@ -253,6 +260,28 @@ wxArrayString files(const std::vector<std::string>& paths)
     return list;
 }
 
+// The box of a drop refused for the folder it holds, which it names.
+ExpectMessage refusedFolder(const std::string& named)
+{
+    return ExpectMessage(wxString::FromUTF8("Only files can be dropped here: \"" + named + "\" is a folder."), "Info",
+                         wxOK | wxICON_EXCLAMATION,
+                         "Open the folder and drop the dump's files themselves on the row: one read of the chip, or "
+                         "several reads to merge them.");
+}
+
+// The box that tells of files given that the row holds, `names` ("\"a.bin\"
+// and \"b.bin\"") naming them.
+ExpectMessage heldOnce(const std::string& names, std::size_t count = 1)
+{
+    return ExpectMessage(wxString::FromUTF8(names + (count == 1 ? " is already one of this row's reads: the row keeps "
+                                                                  "it once."
+                                                                : " are already among this row's reads: the row "
+                                                                  "keeps each of them once.")),
+                         "Info", wxOK | wxICON_INFORMATION,
+                         "Generate merges a row's reads page by page, by majority where they differ: a file given "
+                         "twice would count twice.");
+}
+
 TEST_F(MainWindowTest, DropOfSeveralFilesGivesTheRowSeveralReads)
 {
     for (const char* name : {"a.bin", "b.bin", "c.bin"})
@@ -267,12 +296,17 @@ TEST_F(MainWindowTest, DropOfSeveralFilesGivesTheRowSeveralReads)
     EXPECT_EQ(deviceField()->getReadPaths(), (std::vector<std::string>{path("a.bin"), path("b.bin"), path("c.bin")}));
     EXPECT_EQ(xboxField()->GetValue().utf8_string(), path("a.bin"));
     // A file dropped twice is one read: it would count twice in a majority.
-    EXPECT_TRUE(dropTarget(xboxField())->OnDropFiles(0, 0, files({path("b.bin"), path("c.bin"), path("b.bin")})));
+    wxTEST_DIALOG(EXPECT_TRUE(dropTarget(xboxField())
+                                  ->OnDropFiles(0, 0, files({path("b.bin"), path("c.bin"), path("b.bin")}))),
+                  heldOnce("\"b.bin\""));
     EXPECT_EQ(xboxField()->GetValue(), "2 reads: b.bin, c.bin");
     // A drop that holds a folder is refused and changes nothing.
+    const std::string folder = fsPath(directory.path()).filename().u8string();
     for (wxWindow* window : {static_cast<wxWindow*>(xboxField()), panel()->GetChildren()[5]}) {
-        EXPECT_FALSE(dropTarget(window)->OnDropFiles(0, 0, files({path("a.bin"), directory.path()})));
-        EXPECT_FALSE(dropTarget(window)->OnDropFiles(0, 0, files({directory.path()})));
+        wxTEST_DIALOG(EXPECT_FALSE(dropTarget(window)->OnDropFiles(0, 0, files({path("a.bin"), directory.path()}))),
+                      refusedFolder(folder));
+        wxTEST_DIALOG(EXPECT_FALSE(dropTarget(window)->OnDropFiles(0, 0, files({directory.path()}))),
+                      refusedFolder(folder));
     }
     EXPECT_EQ(xboxField()->GetValue(), "2 reads: b.bin, c.bin");
     EXPECT_EQ(deviceField()->GetValue(), "3 reads: a.bin, b.bin, c.bin");
@@ -293,10 +327,11 @@ TEST_F(MainWindowTest, ContextMenuAddsAReadAndClearsTheReads)
                   ExpectFileDialog(selectXboxCaption, wxFD_OPEN, wxString::FromUTF8(path("b.bin"))));
     EXPECT_EQ(xboxField()->GetValue(), "2 reads: a.bin, b.bin");
     EXPECT_EQ(xboxField()->GetToolTipText().utf8_string(), path("a.bin") + "\n" + path("b.bin"));
-    // A cancelled dialog and a read the row holds change nothing.
+    // A cancelled dialog and a read the row holds change nothing; the latter says so.
     wxTEST_DIALOG(xboxField()->onAddRead(menuEvent), ExpectFileDialog(selectXboxCaption, wxFD_OPEN));
     wxTEST_DIALOG(xboxField()->onAddRead(menuEvent),
-                  ExpectFileDialog(selectXboxCaption, wxFD_OPEN, wxString::FromUTF8(path("a.bin"))));
+                  ExpectFileDialog(selectXboxCaption, wxFD_OPEN, wxString::FromUTF8(path("a.bin"))),
+                  heldOnce("\"a.bin\""));
     EXPECT_EQ(xboxField()->GetValue(), "2 reads: a.bin, b.bin");
     // The Halvorn row's dialog names its dump; a read added to an empty row is its one read.
     deviceField()->onClearReads(menuEvent);
@@ -307,6 +342,159 @@ TEST_F(MainWindowTest, ContextMenuAddsAReadAndClearsTheReads)
     wxTEST_DIALOG(deviceField()->onAddRead(menuEvent),
                   ExpectFileDialog(selectDeviceCaption, wxFD_OPEN, wxString::FromUTF8(path("b.bin"))));
     EXPECT_EQ(deviceField()->GetValue().utf8_string(), path("b.bin"));
+}
+
+// A folder dropped on any window of a row, alone or among files, is
+// refused with a box that names it (the first, of several), and both rows
+// keep their reads.
+TEST_F(MainWindowTest, ADropThatHoldsAFolderSaysWhyAndChangesNothing)
+{
+    for (const char* name : {"a.bin", "b.bin"})
+        writeFile(path(name), {});
+    for (const char* name : {"reads", "more reads"})
+        ASSERT_TRUE(std::filesystem::create_directory(fsPath(path(name))));
+    xboxField()->setReads(files({path("a.bin"), path("b.bin")}));
+    deviceField()->setReads(files({path("b.bin")}));
+    // The root has no name of its own: it is named as it was dropped.
+    const std::string root = onWindows ? directory.path().substr(0, 3) : "/";
+    const struct {
+        std::vector<std::string> dropped;
+        std::string named;
+    } drops[] = {
+        {{path("reads")}, "reads"},
+        {{path("a.bin"), path("more reads"), path("b.bin")}, "more reads"},
+        {{path("b.bin"), path("reads"), path("more reads")}, "reads"},
+        {{root}, root},
+    };
+    for (wxWindow* window : panel()->GetChildren())
+        for (const auto& drop : drops) {
+            wxTEST_DIALOG(EXPECT_FALSE(dropTarget(window)->OnDropFiles(0, 0, files(drop.dropped))),
+                          refusedFolder(drop.named));
+        }
+    EXPECT_EQ(xboxField()->GetValue(), "2 reads: a.bin, b.bin");
+    EXPECT_EQ(xboxField()->GetToolTipText().utf8_string(), path("a.bin") + "\n" + path("b.bin"));
+    EXPECT_EQ(deviceField()->GetValue().utf8_string(), path("b.bin"));
+    EXPECT_EQ(deviceField()->getReadPaths(), std::vector<std::string>{path("b.bin")});
+}
+
+// A file that a drop gives twice, under the same name, another spelling of
+// its path or a hard link's, or that "Add another read..." brings to a row
+// that holds it, is one read: one box for the drop or the add names the
+// files given again, and what the row keeps shows in the field.
+TEST_F(MainWindowTest, AFileGivenTwiceIsOneReadAndABoxSaysSo)
+{
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        writeFile(path(name), {});
+    std::filesystem::create_hard_link(fsPath(path("a.bin")), fsPath(path("a-link.bin")));
+    const std::string respelled = path(std::string(".") + TempDirectory::separator + "b.bin");
+    const std::string a = path("a.bin"), b = path("b.bin"), c = path("c.bin");
+    const struct {
+        std::vector<std::string> dropped;
+        std::vector<std::string> kept;
+        std::string names;
+        std::size_t count;
+    } drops[] = {
+        {{a, b, a}, {a, b}, "\"a.bin\"", 1},
+        {{a, path("a-link.bin"), b}, {a, b}, "\"a-link.bin\" (the same file as \"a.bin\")", 1},
+        {{b, respelled}, {b}, "\"b.bin\"", 1},
+        {{a, b, c, b, a}, {a, b, c}, "\"b.bin\" and \"a.bin\"", 2},
+    };
+    for (const auto& drop : drops) {
+        wxTEST_DIALOG(EXPECT_TRUE(dropTarget(deviceField())->OnDropFiles(0, 0, files(drop.dropped))),
+                      heldOnce(drop.names, drop.count));
+        EXPECT_EQ(deviceField()->getReadPaths(), drop.kept);
+        std::string tip;
+        for (const std::string& read : drop.kept)
+            tip += (tip.empty() ? "" : "\n") + read;
+        EXPECT_EQ(deviceField()->GetToolTipText().utf8_string(), tip);
+    }
+    EXPECT_EQ(deviceField()->GetValue(), "3 reads: a.bin, b.bin, c.bin");
+
+    xboxField()->setReads(files({a, c}));
+    wxCommandEvent menuEvent;
+    wxTEST_DIALOG(xboxField()->onAddRead(menuEvent),
+                  ExpectFileDialog(selectXboxCaption, wxFD_OPEN, wxString::FromUTF8(path("a-link.bin"))),
+                  heldOnce("\"a-link.bin\" (the same file as \"a.bin\")"));
+    EXPECT_EQ(xboxField()->GetValue(), "2 reads: a.bin, c.bin");
+    EXPECT_EQ(xboxField()->getReadPaths(), (std::vector<std::string>{a, c}));
+}
+
+// The field's context menu as the user reads it, one label a line: a
+// submenu's items follow it, indented, and a disabled item says so.
+std::vector<std::string> contextMenu(const ReadsField& field)
+{
+    wxMenu menu;
+    field.fillContextMenu(menu);
+    std::vector<std::string> labels;
+    for (const wxMenuItem* item : menu.GetMenuItems()) {
+        labels.push_back(item->GetItemLabelText().utf8_string() + (item->IsEnabled() ? "" : " (disabled)"));
+        if (item->IsSubMenu())
+            for (const wxMenuItem* subItem : item->GetSubMenu()->GetMenuItems())
+                labels.push_back("  " + subItem->GetItemLabelText().utf8_string());
+    }
+    return labels;
+}
+
+// Chooses the read named `name` under "Remove read" in the field's
+// context menu: the menu's event goes to the field, as from the popup.
+void removeRead(ReadsField& field, const std::string& name)
+{
+    wxMenu menu;
+    field.fillContextMenu(menu);
+    const wxMenuItem* chosen = nullptr;
+    for (const wxMenuItem* item : menu.GetMenuItems())
+        if (item->GetItemLabelText() == "Remove read")
+            for (const wxMenuItem* read : item->GetSubMenu()->GetMenuItems())
+                if (read->GetItemLabelText().utf8_string() == name)
+                    chosen = read;
+    ASSERT_NE(chosen, nullptr) << name;
+    wxCommandEvent event(wxEVT_MENU, chosen->GetId());
+    event.SetEventObject(&menu);
+    field.GetEventHandler()->ProcessEvent(event);
+}
+
+// A row of several reads lists them under "Remove read", by their files'
+// names; taking the middle one of three off leaves the other two in their
+// order, in the field, its tooltip and the run Generate makes of them.
+TEST_F(MainWindowTest, RemoveReadTakesOneReadOffTheRow)
+{
+    // The middle read is no dump: a run that read it would fail.
+    const std::vector<std::string> reads = {path("xbox-1.bin"), path("R&D.bin"), path("xbox-3.bin")};
+    const XNandFlashUPtr first = Scenarios::consoleRead(10, 3);
+    const XNandFlashUPtr third = Scenarios::consoleRead(20, 0);
+    first->save(reads[0]);
+    writeFile(reads[1], {});
+    third->save(reads[2]);
+    ImageBuilder::saveBlankDump(path("halvorn.bin"), {});
+    EXPECT_EQ(contextMenu(*xboxField()), (std::vector<std::string>{"Add another read...", "Clear reads (disabled)"}));
+    xboxField()->setReads(files(reads));
+    deviceField()->setReads(files({path("halvorn.bin")}));
+    EXPECT_EQ(contextMenu(*xboxField()),
+              (std::vector<std::string>{"Add another read...", "Remove read", "  xbox-1.bin", "  R&D.bin",
+                                        "  xbox-3.bin", "Clear reads"}));
+
+    removeRead(*xboxField(), "R&D.bin");
+    EXPECT_EQ(xboxField()->GetValue(), "2 reads: xbox-1.bin, xbox-3.bin");
+    EXPECT_EQ(xboxField()->GetToolTipText().utf8_string(), reads[0] + "\n" + reads[2]);
+    EXPECT_EQ(xboxField()->getReadPaths(), (std::vector<std::string>{reads[0], reads[2]}));
+    EXPECT_EQ(contextMenu(*xboxField()),
+              (std::vector<std::string>{"Add another read...", "Remove read", "  xbox-1.bin", "  xbox-3.bin",
+                                        "Clear reads"}));
+    // The success box's details begin with what the merge of the two decided.
+    const DumpMerge::Decisions decisions = DumpMerge::merge({first.get(), third.get()});
+    wxString details;
+    generateInto(path("out.bin"), CaptureMessage(details));
+    EXPECT_EQ(details.utf8_string().find("Xbox 360 dump, 2 reads merged: " + describeDecisions(decisions) +
+                                         "Restored blocks: none\n"),
+              0u)
+        << details.utf8_string();
+    EXPECT_EQ(readFile(path("out.bin")), generated(console(), {}));
+
+    // One read is taken off with "Clear reads".
+    removeRead(*xboxField(), "xbox-3.bin");
+    EXPECT_EQ(xboxField()->GetValue().utf8_string(), reads[0]);
+    EXPECT_EQ(xboxField()->getReadPaths(), std::vector<std::string>{reads[0]});
+    EXPECT_EQ(contextMenu(*xboxField()), (std::vector<std::string>{"Add another read...", "Clear reads"}));
 }
 
 TEST_F(MainWindowTest, ShowsTheIconAtThreeSizes)
@@ -391,9 +579,13 @@ TEST_F(MainWindowTest, GenerateSavesTheGeneratedImageEveryTime)
     const std::vector<std::uint8_t> expected = generated(console(), {11, 500});
     EXPECT_EQ(readFile(path("out.bin")), expected);
     EXPECT_EQ(readFile(path("out.bin.orig")), (std::vector<std::uint8_t>{1, 2, 3}));
-    generateInto(path("out.bin"), success(changes, path("out.bin")));
+    // The report is made anew, and keeps the first one beside it.
+    const auto [reportReason, reportHint] = keptCopy(path("out.bin.txt.orig"));
+    generateInto(path("out.bin"),
+                 success(changes, path("out.bin"), "\nWarning: report: " + reportReason + "\n" + reportHint + "\n"));
     EXPECT_EQ(readFile(path("out.bin")), expected);
-    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "out.bin", "out.bin.orig", "xbox.bin"}));
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "out.bin", "out.bin.orig", "out.bin.txt",
+                                                             "out.bin.txt.orig", "xbox.bin"}));
 }
 
 // Saving over the Xbox 360 dump works, and keeps the dump beside it first.
@@ -421,16 +613,17 @@ TEST_F(MainWindowTest, LongListsOfChangesAreShortenedAndWarningsFollow)
                          "Blocks marked bad (20): 200, 201, 202, 203, 204, 205, 206, 207 and 12 more\n"
                          "Relocated blocks: none\n",
                          path("out.bin")));
-    // Another console's dump as the Halvorn dump: warned of, below the rest.
-    ImageBuilder().root(5, 3).save(path("console.bin"));
+    // Another console's dump, with its remaps, as the Halvorn dump: warned of, below the rest.
+    Scenarios::consoleWithRemap().save(path("console.bin"));
     choose(path("xbox.bin"), path("console.bin"));
     generateInto(path("out.bin"),
-                 success(noChanges, path("out.bin"),
+                 success("Restored blocks: none\nBlocks marked bad (1): 40\nRelocated blocks: none\n", path("out.bin"),
                          "\nWarning: Halvorn dump: holds a file system: it may be a console dump rather than a read of "
                          "the Halvorn chip\nMake sure it was read from the Halvorn chip, not from the console.\n"
                          "\nWarning: output file: " +
                              keptCopy(path("out.bin.orig")).first + "\n" + keptCopy(path("out.bin.orig")).second +
-                             "\n"));
+                             "\n\nWarning: report: " + keptCopy(path("out.bin.txt.orig")).first + "\n" +
+                             keptCopy(path("out.bin.txt.orig")).second + "\n"));
     // The Xbox 360 dump chosen for both rows makes no image, and says so in plain words.
     choose(path("xbox.bin"), path("xbox.bin"));
     generateInto(path("other.bin"),

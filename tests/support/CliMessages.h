@@ -44,6 +44,13 @@ inline std::string keptWarning(const std::string& output, const std::string& kep
     return cliWarning("output file", output, reason, hint);
 }
 
+// The warning that a new report kept the one that stood beside the image.
+inline std::string keptReportWarning(const std::string& output, const std::string& kept)
+{
+    const auto [reason, hint] = keptCopy(kept, "");
+    return cliWarning("report", output + ".txt", reason, hint);
+}
+
 inline const char* const damagedReadHint =
     "The read is damaged: read the NAND again and check the two reads with velarin-cli compare; velarin-cli merge "
     "rebuilds one good dump from several reads.";
