@@ -174,48 +174,77 @@ user_path() {
     wine_run reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_[A-Z_]*SZ *//p'
 }
 
+# Whether everything the installer puts in place is there: each file, the
+# Start-menu entry, the uninstall key and the folder on the user's search
+# path. Each thing missing is told, after WHEN. Reads the names that
+# check_installer sets.
+installed_in_full() {
+    local when=$1 complete=true file
+    for file in "${installed[@]}"; do
+        [ -f "$file" ] || { echo "Wine: $when, $file is missing" >&2; complete=false; }
+    done
+    wine_run reg query "$key" /v UninstallString >/dev/null 2>&1 ||
+        { echo "Wine: $when, the uninstall key is missing" >&2; complete=false; }
+    # The commands Velarin prints start with velarin-cli, which must be found.
+    [[ ";$(user_path);" == *";$windows_folder;"* ]] ||
+        { echo "Wine: $when, $windows_folder is not on the user's Path: $(user_path)" >&2; complete=false; }
+    $complete
+}
+
+# While the installed PROGRAM runs with ARGUMENTs, on a standard input that
+# never ends, a silent uninstall removes nothing and ends with exit status 2.
+# Run in place ("_?="), the uninstaller is waited for and tells its exit
+# status; run without, it ends at once, leaving the work to a copy of itself.
+# The install is made again first, whatever an earlier uninstall removed.
+uninstall_refused_while_running() {
+    local program=$1
+    shift
+    wine_run "$installer" /S
+    local stdin
+    stdin=$(mktemp -u "${TMPDIR:-/tmp}/velarin-stdin-XXXXXX")
+    mkfifo "$stdin"
+    # Opened for reading and writing, the pipe never reaches its end.
+    wine_run "$folder/$program" "$@" <>"$stdin" >/dev/null 2>&1 &
+    local running=$!
+    sleep 5
+    local status=0
+    wine_run "$folder/uninstall.exe" /S "_?=$windows_folder" || status=$?
+    local refused=true
+    kill -0 "$running" 2>/dev/null ||
+        { echo "Wine: $program ended before the uninstall was over" >&2; refused=false; }
+    wine_run taskkill /f /im "$program" >/dev/null 2>&1 || true
+    wait "$running" || true
+    rm -f "$stdin"
+    [ "$status" -eq 2 ] ||
+        { echo "Wine: an uninstall while $program ran gave exit status $status" >&2; refused=false; }
+    installed_in_full "after an uninstall while $program ran" || refused=false
+    $refused
+}
+
 # The installer installs silently for the user alone, the installed
-# velarin-cli.exe runs and is on the user's search path, and the silent
-# uninstall leaves no file, Start-menu entry, uninstall key or search path
-# entry behind.
+# velarin-cli.exe runs and is on the user's search path, an uninstall while
+# either program runs leaves Velarin installed, and the silent uninstall
+# leaves no file, Start-menu entry, uninstall key or search path entry behind.
 check_installer() {
     local local_app_data start_menu
     local_app_data=$(winepath -u "$(wine_run cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')")
     start_menu=$(winepath -u "$(wine_run cmd /c 'echo %APPDATA%' | tr -d '\r')")"/Microsoft/Windows/Start Menu/Programs"
     local folder="$local_app_data/Programs/Velarin"
     local key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velarin'
+    local installed=("$folder/velarin.exe" "$folder/velarin-cli.exe" "$folder/uninstall.exe" "$folder/README.txt"
+        "$folder/LICENSE.txt" "$start_menu/Velarin.lnk")
     local failed=false
     wine_run "$installer" /S
-    local file
-    for file in "$folder/velarin.exe" "$folder/velarin-cli.exe" "$folder/uninstall.exe" "$folder/LICENSE.txt" \
-        "$start_menu/Velarin.lnk"; do
-        [ -f "$file" ] || { echo "Wine: the installer did not put $file in place" >&2; failed=true; }
-    done
-    wine_run reg query "$key" /v UninstallString >/dev/null 2>&1 ||
-        { echo "Wine: the installer wrote no uninstall key" >&2; failed=true; }
-    # The commands Velarin prints start with velarin-cli, which must be found.
     local windows_folder
     windows_folder=$(wine_run winepath -w "$folder" | tr -d '\r')
-    [[ ";$(user_path);" == *";$windows_folder;"* ]] ||
-        { echo "Wine: the installer did not put $windows_folder on the user's Path: $(user_path)" >&2; failed=true; }
+    installed_in_full "after the install" || failed=true
     local said
     said=$(wine_run "$folder/velarin-cli.exe" --version | tr -d '\r') || true
     [ "$said" = "velarin-cli $version" ] || { echo "Wine: the installed velarin-cli.exe said: $said" >&2; failed=true; }
 
-    # An uninstall while the window is open stops with exit status 2 and
-    # leaves Velarin installed. Run in place ("_?="), the uninstaller is
-    # waited for and tells its exit status.
-    wine_run "$folder/velarin.exe" >/dev/null 2>&1 &
-    local window=$!
-    sleep 5
-    local status=0
-    wine_run "$folder/uninstall.exe" /S "_?=$windows_folder" || status=$?
-    wine_run taskkill /f /im velarin.exe >/dev/null 2>&1 || true
-    wait "$window" || true
-    if [ "$status" -ne 2 ] || [ ! -f "$folder/velarin.exe" ] || ! wine_run reg query "$key" >/dev/null 2>&1; then
-        echo "Wine: an uninstall while Velarin ran gave exit status $status and did not leave it installed" >&2
-        failed=true
-    fi
+    uninstall_refused_while_running velarin.exe || failed=true
+    # generate waits for the Xbox 360 dump on its standard input.
+    uninstall_refused_while_running velarin-cli.exe generate - halvorn.bin image.bin || failed=true
 
     # The uninstaller runs on from a copy of itself, so that it can delete
     # itself, and the call returns at once: its work shows when the folder goes.
@@ -236,7 +265,8 @@ check_installer() {
     if $failed; then
         return 1
     fi
-    echo "Wine: $installer installs and uninstalls silently for the user, and leaves nothing"
+    echo "Wine: $installer installs silently for the user, refuses to uninstall while velarin.exe or" \
+        "velarin-cli.exe runs, and uninstalls silently, leaving nothing"
 }
 
 # Every test suite of the Windows build under Wine, the window's on wxMSW;

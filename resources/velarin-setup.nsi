@@ -80,20 +80,47 @@ Section "Velarin"
     ${EndIf}
 SectionEnd
 
+; Adds NAME to $0, the installed programs that are running, when it runs:
+; Windows (and Wine) refuse to open a running program's file for writing.
+; Opened to append, the file keeps its bytes; a missing one is passed over,
+; as opening it would make it.
+!macro NoteRunning NAME
+    ${If} ${FileExists} "$INSTDIR\${NAME}"
+        ClearErrors
+        FileOpen $1 "$INSTDIR\${NAME}" a
+        ${If} ${Errors}
+            ${If} $0 == ""
+                StrCpy $0 "${NAME}"
+            ${Else}
+                StrCpy $0 "$0 and ${NAME}"
+            ${EndIf}
+        ${Else}
+            FileClose $1
+        ${EndIf}
+    ${EndIf}
+!macroend
+
 ; Removes exactly what the install put in place, and the folder once empty:
-; files the user saved there stay. A program still running cannot be
-; deleted: then the uninstall stops, with Velarin still listed, and says so
-; (a silent one with exit status 2).
+; files the user saved there stay. A running program cannot be deleted, but
+; the other one can, so both are looked at before anything goes: while
+; either runs, the uninstall removes nothing, leaves Velarin listed, says so
+; and ends with exit status 2. Only a caller that runs the uninstaller in
+; place ("uninstall.exe /S _?=FOLDER") waits for it and sees that status:
+; run without "_?=", uninstall.exe starts a copy of itself and ends at once,
+; so that the copy can delete it.
 Section "Uninstall"
     SetShellVarContext current
-    ClearErrors
-    Delete "$INSTDIR\velarin.exe"
-    Delete "$INSTDIR\velarin-cli.exe"
-    ${If} ${Errors}
-        MessageBox MB_OK|MB_ICONEXCLAMATION "Velarin is still running. Close it, then uninstall again." /SD IDOK
+    StrCpy $0 ""
+    !insertmacro NoteRunning "velarin.exe"
+    !insertmacro NoteRunning "velarin-cli.exe"
+    ${If} $0 != ""
+        MessageBox MB_OK|MB_ICONEXCLAMATION \
+            "Velarin is still running ($0), so nothing was removed. Close Velarin, then uninstall again." /SD IDOK
         SetErrorLevel 2
         Abort
     ${EndIf}
+    Delete "$INSTDIR\velarin.exe"
+    Delete "$INSTDIR\velarin-cli.exe"
     Delete "$SMPROGRAMS\Velarin.lnk"
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\LICENSE.txt"
