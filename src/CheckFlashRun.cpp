@@ -222,13 +222,19 @@ Notice notHeldNotice(const CheckFlashRun::Outcome& outcome, const std::vector<st
     const bool newBadBlock = anyMeans(differences, Meaning::newBadBlock);
     const bool notHeld = anyMeans(differences, Meaning::notHeld);
     const std::string reason =
-        std::string(newBadBlock || notHeld ? "the chip does not hold the image: " : "the chip cannot be confirmed "
-                                                                                   "to hold the image: ") +
+        std::string(outcome.onlyMisread() ? "the chip cannot be confirmed to hold the image: "
+                                          : "the chip does not hold the image: ") +
         Text::counted(differences.size(), "place differs", "places differ") + " in " +
         Text::counted(countBlocks(differences), "block", "blocks");
     const Hint hint = newBadBlock ? newBadBlockHint : notHeld ? notHeldHint : misreadHint(imagePath, readBacks);
     return notice({readBacks.size() == 1 ? Role::readBack : Role::readBack + std::string("s"), readBacks.front()},
                   reason, hint);
+}
+
+bool CheckFlashRun::Outcome::onlyMisread() const
+{
+    return std::all_of(differences.begin(), differences.end(),
+                       [](const Difference& place) { return place.meaning() == Meaning::misread; });
 }
 
 CheckFlashRun::Outcome CheckFlashRun::run(const std::string& imagePath, const std::vector<std::string>& readBacks,

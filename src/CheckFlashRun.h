@@ -33,6 +33,9 @@ public:
         std::optional<std::string> report;
 
         bool holds() const { return !failure && differences.empty(); }
+        // Every place that differs was misread: the chip may hold the image,
+        // which a further read-back can confirm.
+        bool onlyMisread() const;
     };
 
     // One read-back at least, the first read first.

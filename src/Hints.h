@@ -53,10 +53,10 @@ inline const Hint checkTwoReads("check two reads with velarin-cli compare",
                                 "give the dump's row two reads (drop both files on it), which Generate merges "
                                 "page by page");
 
-// How a user adds a read of a damaged dump, in the window.
-inline const std::string addReadInWindow =
-    std::string("drop the new read on the dump's row, or right-click the row's field and choose \"") + addReadItem +
-    "\"";
+// How a user adds a read of a damaged dump, in the window: a drop gives the
+// row the reads dropped, in place of those it held.
+inline const std::string addReadInWindow = std::string("right-click the dump's field and choose \"") + addReadItem +
+                                           "\", or drop every read of the dump on its row at once";
 
 // The Halvorn dump's menu item that checks a flashed chip against its image.
 inline constexpr const char* checkFlashItem = "Check the flashed chip...";

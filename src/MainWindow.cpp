@@ -1,7 +1,9 @@
 #include "MainWindow.h"
 
+#include "CheckFlashRun.h"
 #include "DumpMerge.h"
 #include "GenerateRun.h"
+#include "Hints.h"
 #include "Messages.h"
 
 #include "background.xpm"
@@ -145,6 +147,7 @@ MainWindow::MainWindow(const wxString& title)
                                       0, wxDefaultValidator, "button");
     Connect(browseDeviceId, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(MainWindow::onBrowseDevice));
     acceptDrops(devicePathText, {devicePathLabel, devicePathText, browseDeviceButton});
+    devicePathText->addMenuItem(Hints::checkFlashItem, [this] { checkFlashedChip(); });
 
     generateButton = new wxButton(this, generateId, "Generate", FromDIP(wxPoint(120, 170)), FromDIP(wxSize(70, 20)), 0,
                                   wxDefaultValidator, "button");
@@ -222,6 +225,44 @@ void MainWindow::onGenerate(wxCommandEvent&)
     showMessage(Messages::generated, Messages::infoCaption,
                 wxOK | (outcome.carriesLoss ? wxICON_WARNING : wxICON_INFORMATION),
                 fromPath(outcome.carriesLoss ? warnings.substr(1) + "\n" + success : success + warnings));
+}
+
+void MainWindow::checkFlashedChip()
+{
+    wxFileDialog imageDialog(this, Messages::chooseFlashedImage, "", "", dumpWildcard, wxFD_OPEN, wxDefaultPosition,
+                             wxDefaultSize, fileDialogName);
+    if (imageDialog.ShowModal() != wxID_OK)
+        return;
+    wxFileDialog readsDialog(this, Messages::chooseReadBacks, "", "", dumpWildcard, wxFD_OPEN | wxFD_MULTIPLE,
+                             wxDefaultPosition, wxDefaultSize, fileDialogName);
+    if (readsDialog.ShowModal() != wxID_OK)
+        return;
+    wxArrayString chosen;
+    readsDialog.GetPaths(chosen);
+    const std::string imagePath = toPath(imageDialog.GetPath());
+    std::vector<std::string> readBacks;
+    for (const wxString& read : chosen)
+        readBacks.push_back(toPath(read));
+
+    const CheckFlashRun::Outcome outcome = CheckFlashRun::run(imagePath, readBacks);
+    const std::string warnings = describeWarnings(outcome.warnings);
+    if (outcome.failure) {
+        const std::string unresolved =
+            outcome.merge.resolved() ? std::string() : "\n" + describeUnresolved(outcome.merge);
+        showMessage(fromPath(outcome.failure->message), Messages::errorCaption, wxOK | wxICON_HAND,
+                    fromPath(describeFailure(*outcome.failure) + unresolved + warnings));
+        return;
+    }
+    if (outcome.holds()) {
+        showMessage(Messages::chipHoldsImage, Messages::infoCaption, wxOK | wxICON_INFORMATION,
+                    fromPath(holdsText(outcome) + warnings));
+        return;
+    }
+    const Notice verdict = notHeldNotice(outcome, readBacks, imagePath);
+    showMessage(outcome.onlyMisread() ? Messages::chipUnconfirmed : Messages::chipDoesNotHoldImage, Messages::errorCaption,
+                wxOK | wxICON_HAND,
+                fromPath(describeFlashDifferences(outcome.differences, listedChanges) + "\n" +
+                         describeNotice("Verdict: ", verdict) + warnings));
 }
 
 } // namespace Velarin

@@ -74,4 +74,10 @@ const char* const generateDespiteLoss = "The console's own flash has lost data o
                                         "the image would carry the same loss.\n\n"
                                         "Generate the image all the same?";
 
+const char* const chipHoldsImage = "The Halvorn chip holds the image.";
+const char* const chipDoesNotHoldImage = "The Halvorn chip does not hold the image.";
+const char* const chipUnconfirmed = "The read-back cannot confirm that the Halvorn chip holds the image.";
+const char* const chooseFlashedImage = "Select the image flashed onto the Halvorn chip";
+const char* const chooseReadBacks = "Select the read-backs of the flashed Halvorn chip";
+
 } // namespace Velarin::Messages

@@ -41,4 +41,12 @@ extern const char* const dumpsRefused;
 // Asked before an image is made that carries the console's own loss.
 extern const char* const generateDespiteLoss;
 
+// The verdicts of a check of the flashed Halvorn chip against its image.
+extern const char* const chipHoldsImage;
+extern const char* const chipDoesNotHoldImage;
+extern const char* const chipUnconfirmed;
+// The messages of the two file dialogs of that check.
+extern const char* const chooseFlashedImage;
+extern const char* const chooseReadBacks;
+
 } // namespace Velarin::Messages

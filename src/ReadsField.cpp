@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace Velarin {
 
@@ -131,6 +132,17 @@ void ReadsField::fillContextMenu(wxMenu& menu) const
     }
     menu.Append(clearReadsId, Hints::clearReadsItem);
     menu.Enable(clearReadsId, holdsReads());
+    if (extraAction) {
+        menu.AppendSeparator();
+        menu.Append(extraItemId, extraItem);
+    }
+}
+
+void ReadsField::addMenuItem(const wxString& label, std::function<void()> action)
+{
+    extraItem = label;
+    extraAction = std::move(action);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { extraAction(); }, extraItemId);
 }
 
 void ReadsField::onContextMenu(wxContextMenuEvent&)

@@ -11,6 +11,7 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ public:
         // on, below the text control's own ids (wxID_LOWEST and up).
         firstRemoveReadId = 3,
         lastRemoveReadId = wxID_LOWEST - 1,
+        // The item addMenuItem adds, above the text control's own ids.
+        extraItemId = wxID_HIGHEST + 1,
     };
 
     // `chooseMessage` is the open dialog's message, which names the dump.
@@ -47,6 +50,10 @@ public:
     void chooseRead();
     // The files become the field's reads, in their order, each file once.
     void setReads(const wxArrayString& paths);
+
+    // Adds an item after the field's own, which runs `action`: what the
+    // window does with the dump's chip beyond taking its reads.
+    void addMenuItem(const wxString& label, std::function<void()> action);
 
     // The items of the field's context menu, as onContextMenu shows them.
     void fillContextMenu(wxMenu& menu) const;
@@ -65,6 +72,8 @@ private:
     void showReads();
 
     wxString chooseMessage;
+    wxString extraItem;
+    std::function<void()> extraAction;
     std::vector<wxString> reads;
 };
 

@@ -55,12 +55,12 @@ Notice keptWarning(const RunFile& output, const char* replacedRole, const std::s
                   {keepSafe + ", and verify needs it.", keepSafe + "."});
 }
 
+} // namespace
+
 std::string describeNotice(const char* title, const Notice& notice)
 {
     return title + notice.role + ": " + notice.reason + "\n" + notice.hintFor(FrontEnd::window) + "\n";
 }
-
-} // namespace
 
 bool looksLikeAConsoleDump(const XNandFlash& device, const XboxReference* xbox)
 {

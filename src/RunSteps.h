@@ -222,8 +222,10 @@ std::string cliCommand(const std::string& command, const std::vector<std::string
 // when one begins with '-', which would otherwise read as an option.
 std::string cliCommand(const std::string& command, const std::vector<std::string>& paths);
 
-// The window's details. "Reason: Halvorn dump: is empty (0 bytes)", then
-// the window's hint on a line of its own.
+// The window's details: "<title><role>: <reason>", then the window's hint
+// on a line of its own.
+std::string describeNotice(const char* title, const Notice& notice);
+// "Reason: Halvorn dump: is empty (0 bytes)", then the window's hint.
 std::string describeFailure(const Failure& failure);
 // "Warning: Halvorn dump: …", then the window's hint on a line of its own.
 std::string describeWarning(const Notice& warning);

@@ -453,6 +453,59 @@ void removeRead(ReadsField& field, const std::string& name)
     field.GetEventHandler()->ProcessEvent(event);
 }
 
+// Runs the item of the field's context menu labelled `label`, as from the popup.
+void chooseMenuItem(ReadsField& field, const std::string& label)
+{
+    wxMenu menu;
+    field.fillContextMenu(menu);
+    const wxMenuItem* chosen = nullptr;
+    for (const wxMenuItem* item : menu.GetMenuItems())
+        if (item->GetItemLabelText().utf8_string() == label)
+            chosen = item;
+    ASSERT_NE(chosen, nullptr) << label;
+    wxCommandEvent event(wxEVT_MENU, chosen->GetId());
+    event.SetEventObject(&menu);
+    field.GetEventHandler()->ProcessEvent(event);
+}
+
+// The Halvorn dump's context menu checks the flashed chip: the image, then
+// its read-back, chosen in two dialogs; the verdict's box says whether the
+// chip holds the image and, where it does not, which place and what to do.
+TEST_F(MainWindowTest, TheFlashedChipIsCheckedFromTheHalvornDumpsMenu)
+{
+    EXPECT_EQ(contextMenu(*deviceField()),
+              (std::vector<std::string>{"Add another read...", "Clear reads (disabled)", "", "Check the flashed chip..."}));
+    EXPECT_EQ(contextMenu(*xboxField()), (std::vector<std::string>{"Add another read...", "Clear reads (disabled)"}));
+
+    Scenarios::generatedImage(console(), {11})->save(path("image.bin"));
+    const auto checkWith = [&](const ReadFaults::Fault& fault, const auto& verdict) {
+        const XNandFlashUPtr readBack = Scenarios::generatedImage(console(), {11});
+        fault(*readBack);
+        readBack->save(path("read-back.bin"));
+        wxTEST_DIALOG(chooseMenuItem(*deviceField(), "Check the flashed chip..."),
+                      ExpectFileDialog(Messages::chooseFlashedImage, wxFD_OPEN, wxString::FromUTF8(path("image.bin"))),
+                      ExpectFileDialog(Messages::chooseReadBacks, wxFD_OPEN, wxString::FromUTF8(path("read-back.bin"))),
+                      verdict);
+    };
+    checkWith(ReadFaults::intact,
+              ExpectMessage(Messages::chipHoldsImage, "Info", wxOK | wxICON_INFORMATION,
+                            "The chip holds the image: every page of its good blocks reads back as the image's, and "
+                            "each block the image marks bad reads bad.\n"));
+
+    wxString details;
+    checkWith(ReadFaults::misreadBit(10, 3, 17), CaptureMessage(details));
+    EXPECT_EQ(details.utf8_string(),
+              "Block 10, page 3 (file kernel): fails its EDC check in the read-back: misread\n\nVerdict: read-back: the "
+              "chip cannot be confirmed to hold the image: 1 place differs in 1 block\nRead the chip again and choose "
+              "\"Check the flashed chip...\" again with every read-back: a read that holds a page whole settles it.\n");
+    checkWith(ReadFaults::markedBad(13),
+              ExpectMessage(Messages::chipDoesNotHoldImage, "Error", errorStyle,
+                            "Block 13 (file kernel): is good on the image but reads bad: the chip has a new bad block\n"
+                            "\nVerdict: read-back: the chip does not hold the image: 1 place differs in 1 block\nThe "
+                            "chip has a new bad block: read the whole chip again, give that read as the Halvorn dump, "
+                            "generate a new image and flash it.\n"));
+}
+
 // A row of several reads lists them under "Remove read", by their files'
 // names; taking the middle one of three off leaves the other two in their
 // order, in the field, its tooltip and the run Generate makes of them.
@@ -649,9 +702,10 @@ TEST_F(MainWindowTest, ADamagedReadIsRefusedInPlainWords)
                  ExpectMessage(Messages::damagedRead, "Error", errorStyle,
                                wxString::FromUTF8("Reason: Xbox 360 dump: the read is damaged: page 7 of block 10, in "
                                                   "file \"kernel\", reads erased: the reader dropped it\nNothing was "
-                                                  "written. Read the console's NAND again and drop the new read on the "
-                                                  "dump's row, or right-click the row's field and choose \"Add another "
-                                                  "read...\": the merge takes each page from a read that holds it.\n")));
+                                                  "written. Read the console's NAND again and right-click the dump's "
+                                                  "field and choose \"Add another read...\", or drop every read of the "
+                                                  "dump on its row at once: the merge takes each page from a read that "
+                                                  "holds it.\n")));
     EXPECT_FALSE(std::filesystem::exists(fsPath(path("out.bin"))));
 }
 
@@ -739,9 +793,9 @@ TEST_F(MainWindowTest, AnUnresolvedPageShowsTheMergesListingAndSavesNothing)
                  ExpectMessage(outcome.failure->message, "Error", errorStyle,
                                wxString::FromUTF8(
                                    "Reason: Xbox 360 dump merged from 2 reads: its 2 reads cannot be merged: 1 page "
-                                   "is left unresolved\nNothing was written. Read the chip again and drop the new "
-                                   "read on the dump's row, or right-click the row's field and choose \"Add another "
-                                   "read...\": another read can settle each unresolved page.\n\n" +
+                                   "is left unresolved\nNothing was written. Read the chip again and right-click the "
+                                   "dump's field and choose \"Add another read...\", or drop every read of the dump on "
+                                   "its row at once: another read can settle each unresolved page.\n\n" +
                                    describeUnresolved(*outcome.unresolvedMerge()))));
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"halvorn.bin", "xbox-1.bin", "xbox-2.bin"}));
 }
@@ -774,9 +828,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WindowWordsCase{"Success", [](const std::string& xbox) { console().save(xbox); }, checkedBeforeSaved},
         WindowWordsCase{"DamagedRead", [](const std::string& xbox) { Scenarios::consoleRead(10, 3)->save(xbox); },
-                        "The read is damaged: read the NAND again and drop the new read on the dump's row, or "
-                        "right-click the row's field and choose \"Add another read...\": Generate merges the reads into "
-                        "one good dump."},
+                        "The read is damaged: read the NAND again and right-click the dump's field and choose \"Add "
+                        "another read...\", or drop every read of the dump on its row at once: Generate merges the "
+                        "reads into one good dump."},
         WindowWordsCase{"AllZero",
                         [](const std::string& xbox) {
                             writeFile(xbox, std::vector<std::uint8_t>(XNandFlash::imageBytes, 0x00));
