@@ -174,14 +174,38 @@ TEST_F(CommandLineTest, PrintedCommandsRunAsPastedIntoTheShell)
     ImageBuilder::saveBlankDump(halvorn, {11});
     putCliOnSearchPath();
 
-    const ProcessResult saved = cli({"generate", xbox, halvorn, folder + "/image.bin"});
-    ASSERT_EQ(saved.status, 0) << saved.err;
-    // Printed as UTF-8, which the Windows console is switched to.
-    EXPECT_EQ(lineAfter(saved.out, "Saved to: "), folder + "/image.bin");
-    const std::string verify = lineAfter(saved.out, "Before flashing, check it: ");
-    const ProcessResult verified = runInShell(verify, directory.path());
-    EXPECT_EQ(verified.status, 0) << verify << "\n" << verified.err;
-    EXPECT_NE(verified.out.find("safe to flash"), std::string::npos) << verified.out;
+    // Each way of giving the dumps prints a check that reads them as the run
+    // did: its one file, every read, or the copy kept of standard input.
+    const std::string second = folder + "/xbox 2.bin";
+    Scenarios::consoleRead(10, 3)->save(second);
+    const std::string redirected = "velarin-cli generate - " + shellWord(halvorn, systemShell) + " " +
+                                   shellWord(folder + "/piped.bin", systemShell) + " < " +
+                                   shellWord(xbox, systemShell);
+    for (const ProcessResult& saved :
+         {cli({"generate", xbox, halvorn, folder + "/image.bin"}),
+          cli({"generate", "--xbox", xbox, "--xbox", second, "--halvorn", halvorn, folder + "/merged.bin"}),
+          runInShell(redirected, directory.path())}) {
+        ASSERT_EQ(saved.status, 0) << saved.err;
+        // Printed as UTF-8, which the Windows console is switched to.
+        const std::string image = lineAfter(saved.out, "Saved to: ");
+        EXPECT_EQ(image.rfind(folder, 0), 0u) << image;
+        const std::string verify = lineAfter(saved.out, "Before flashing, check it: ");
+        const ProcessResult verified = runInShell(verify, directory.path());
+        EXPECT_EQ(verified.status, 0) << verify << "\n" << verified.err;
+        EXPECT_NE(verified.out.find("safe to flash"), std::string::npos) << verified.out;
+        EXPECT_EQ(verified.out.find("warning"), std::string::npos) << verified.err;
+
+        // After flashing: the check with a read-back's path added.
+        const std::string checkFlash = lineAfter(saved.out, "path added at the end: ");
+        const ProcessResult checked =
+            runInShell(checkFlash + " " + shellWord(image, systemShell), directory.path());
+        EXPECT_EQ(checked.status, 2) << checkFlash << "\n" << checked.err; // the image itself is no read-back
+        writeFile(folder + "/read-back.bin", readFile(image));
+        const ProcessResult held =
+            runInShell(checkFlash + " " + shellWord(folder + "/read-back.bin", systemShell), directory.path());
+        EXPECT_EQ(held.status, 0) << checkFlash << "\n" << held.err;
+    }
+    EXPECT_EQ(readFile(folder + "/piped.bin.xbox.bin"), console().bytes());
 
     // verify, given the dump instead of an image, names the generate to run.
     const ProcessResult refused = cli({"verify", xbox, halvorn});

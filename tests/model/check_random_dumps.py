@@ -4,7 +4,10 @@
 For every seed it makes a pair of dumps, asks the model what the run must
 give, runs `velarin-cli generate` and requires the same exit status and, on
 success, a byte-identical image that `velarin-cli verify` calls "safe to
-flash", with no warning of a damaged read from either; a read the model
+flash", with no warning of a damaged read from either, a report beside it
+that names each dump and the image by its SHA-256, and `velarin-cli
+check-flash` saying that a chip flashed with the image holds it, its bad
+blocks reading noise; a read the model
 finds damaged must be refused naming the first place the model finds. A
 failed run must leave no output file. Of a console dump that mounts it runs
 `velarin-cli extract` and requires the files the model reads, byte for byte,
@@ -31,7 +34,9 @@ The named seeds below run first, every time.
 
 import argparse
 import collections
+import hashlib
 import os
+import random
 import re
 import shutil
 import signal
@@ -157,6 +162,8 @@ class Checker:
         self.xbox_path = os.path.join(directory, "xbox.bin")
         self.device_path = os.path.join(directory, "halvorn.bin")
         self.output_path = os.path.join(directory, "output.bin")
+        self.report_path = self.output_path + ".txt"
+        self.read_back_path = os.path.join(directory, "read-back.bin")
         self.files_path = os.path.join(directory, "files")
         self.statuses = collections.Counter()
         self.planted = collections.Counter()
@@ -219,8 +226,9 @@ class Checker:
         for path, content in ((self.xbox_path, xbox), (self.device_path, device)):
             with open(path, "wb") as stream:
                 stream.write(content)
-        if os.path.exists(self.output_path):
-            os.remove(self.output_path)
+        for path in (self.output_path, self.report_path):
+            if os.path.exists(path):
+                os.remove(path)
         generated = self.run("generate", self.xbox_path, self.device_path, self.output_path)
         account = "seed %d: model: exit %d (%s); program: exit %d" % (seed, status, reason, generated.returncode)
         program_said = what_was_said(generated)
@@ -242,6 +250,9 @@ class Checker:
         if verified.returncode != 0 or "safe to flash" not in verified.stdout.splitlines():
             return (account + "\n      verify of the written image: exit %d\n" % verified.returncode +
                     what_was_said(verified))
+        failure = self.check_report(xbox, device, image) or self.check_flashed(seed, image)
+        if failure:
+            return account + "\n      " + failure
         # A dump the model accepts is no damaged read, nor is the image made of it.
         verified_alone = self.run("verify", self.output_path, self.device_path)
         for what, run in (("generate", generated), ("verify", verified), ("verify without the Xbox 360 dump",
@@ -250,6 +261,37 @@ class Checker:
             if warning:
                 return account + "\n      %s warned of a damaged read: %s\n      %s" % (
                     what, warning, run.stderr.strip().replace("\n", "\n      "))
+        return None
+
+    def check_report(self, xbox, device, image):
+        """None when the report beside the image names each input and the image by its SHA-256."""
+        if not os.path.exists(self.report_path):
+            return "generate wrote no report at " + self.report_path
+        with open(self.report_path, encoding="utf-8", errors="replace") as stream:
+            report = stream.read().splitlines()
+        for content, path in ((xbox, self.xbox_path), (device, self.device_path), (image, self.output_path)):
+            line = hashlib.sha256(content).hexdigest() + "  " + self.path_for_cli(path)
+            if line not in report:
+                return "the report lacks the line \"%s\"" % line
+        return None
+
+    def check_flashed(self, seed, image):
+        """None when check-flash says that a chip flashed with the image holds it: read back
+        exactly in its good blocks, and with the pages of its bad blocks reading noise."""
+        noise = random.Random(seed)
+        read_back = bytearray(image)
+        for block in range(model.BLOCK_COUNT):
+            start = block * model.BLOCK_SIZE
+            if model.marker(image[start:start + model.PAGE_SIZE]) != 0x00:
+                continue
+            read_back[start:start + model.BLOCK_SIZE] = noise.randbytes(model.BLOCK_SIZE)
+            read_back[start + 517] = 0x00  # the bad block's marker, which still reads bad
+        with open(self.read_back_path, "wb") as stream:
+            stream.write(read_back)
+        checked = self.run("check-flash", self.output_path, self.read_back_path)
+        if checked.returncode != 0 or "The chip holds the image" not in checked.stdout:
+            return "check-flash of a chip flashed with the image: exit %d\n" % checked.returncode + \
+                what_was_said(checked)
         return None
 
     def check_all(self, seeds):
