@@ -228,6 +228,10 @@ std::string readsFormHint(const Command& command)
 
 const char* const standardInputTwiceReason = "'-' is given more than once: standard input can be read only once";
 const char* const standardInputTwiceHint = "Read one dump from standard input and name the others' files.";
+const char* const standardInputAmongReadsReason =
+    "'-' is one of several reads of a dump: a read from standard input is gone once merged, so nothing could "
+    "check the image against it again";
+const char* const standardInputAmongReadsHint = "Save that read to a file first and give the file's path.";
 const char* const outputToStandardOutputReason = "OUTPUT is '-': what is written goes to a file, never to standard "
                                                  "output";
 const char* const outputToStandardOutputHint = "Name the file to write as OUTPUT.";
@@ -381,6 +385,9 @@ int CommandLine::run(const std::vector<std::string>& arguments)
     allPaths.insert(allPaths.end(), deviceReads.begin(), deviceReads.end());
     if (std::count(allPaths.begin(), allPaths.end(), Disk::standardInput) > 1)
         return misuse(standardInputTwiceReason, standardInputTwiceHint);
+    for (const std::vector<std::string>* reads : {&xboxReads, &deviceReads})
+        if (reads->size() > 1 && std::count(reads->begin(), reads->end(), Disk::standardInput) != 0)
+            return misuse(standardInputAmongReadsReason, standardInputAmongReadsHint);
     if (name == "generate")
         return readsGiven ? generate(xboxReads, deviceReads, paths[0], generateOptions)
                           : generate({paths[0]}, {paths[1]}, paths[2], generateOptions);

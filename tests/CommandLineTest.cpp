@@ -276,6 +276,13 @@ TEST(CommandLineUsage, MisuseSaysWhatWasWrongAndWhatToDo)
         {{"generate", "--xbox", "-", "--halvorn", "-", "out"},
          "'-' is given more than once: standard input can be read only once",
          "Read one dump from standard input and name the others' files."},
+        {{"generate", "--xbox", "-", "--xbox", "a", "--halvorn", "b", "out"},
+         "'-' is one of several reads of a dump: a read from standard input is gone once merged, so nothing could "
+         "check the image against it again",
+         "Save that read to a file first and give the file's path."},
+        {{"verify", "image", "--xbox", "a"},
+         "verify with --halvorn takes one of it at least, --xbox as many as given, and one path, IMAGE",
+         "Usage: velarin-cli verify IMAGE --halvorn READ [--halvorn READ ...] [--xbox READ ...]"},
         {{"info"}, "info takes 1 path, got 0", "Usage: velarin-cli info DUMP"},
         {{"--help", "x"}, "--help takes no arguments, got 1", listed},
         {{"\x1b[2J"}, "unknown command '\\x1B[2J'",
