@@ -83,11 +83,15 @@ std::string sha256sumLine(const Sha256::Digest& digest, const std::string& path)
 std::string now()
 {
     using namespace std::chrono;
-    const long long seconds = duration_cast<std::chrono::seconds>(system_clock::now().time_since_epoch()).count();
+    return utcTime(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+}
+
+std::string utcTime(long long seconds)
+{
     const long long days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
     const long long inDay = seconds - days * 86400;
     const CivilDate date = civilDate(days);
-    char text[40];
+    char text[96];
     std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld UTC", date.year, date.month, date.day,
                   inDay / 3600, inDay / 60 % 60, inDay % 60);
     return text;

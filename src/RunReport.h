@@ -55,6 +55,8 @@ std::string sha256sumLine(const Sha256::Digest& digest, const std::string& path)
 
 // "2027-01-02 22:41:25 UTC": the time now.
 std::string now();
+// The same for a time in seconds since 1970-01-01 00:00:00 UTC.
+std::string utcTime(long long seconds);
 
 // An input's lines: "Xbox 360 dump: xbox.bin (17,301,504 bytes)" and its
 // digest's line, with "read from standard input, kept as …" where it was.

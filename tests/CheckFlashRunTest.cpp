@@ -1,8 +1,11 @@
 // velarin-cli check-flash on read-backs of a flashed chip: each verdict
 // with its place, exit status and next step, and the step it prints runs
 // as printed.
+#include "RunReport.h"
 #include "RunSteps.h"
+#include "Sha256.h"
 
+#include "support/ImageBuilder.h"
 #include "support/Platform.h"
 #include "support/Process.h"
 #include "support/ReadFaults.h"
@@ -20,6 +23,12 @@ namespace {
 using namespace Testing;
 
 const std::set<std::uint16_t> chipBadBlocks = {11};
+
+std::string readText(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 ProcessResult cli(const std::vector<std::string>& arguments)
 {
@@ -100,6 +109,40 @@ TEST_F(CheckFlash, AMisreadIsSettledByTheCommandItPrintsWithASecondRead)
         command + " " + shellWord(readBack("second.bin", ReadFaults::intact), systemShell), directory.path());
     EXPECT_EQ(again.status, 0) << command << "\n" << again.out << again.err;
     EXPECT_NE(again.out.find("The chip holds the image"), std::string::npos) << again.out;
+}
+
+// The verdict goes into the report of the image that generate wrote, with
+// the read-back's digest as sha256sum prints it; a report of another image
+// is left as it is, and a warning says why.
+TEST_F(CheckFlash, AddsItsVerdictToTheImagesReport)
+{
+    Scenarios::console().save(directory.file("xbox.bin"));
+    ImageBuilder::saveBlankDump(directory.file("halvorn.bin"), chipBadBlocks);
+    ASSERT_EQ(cli({"generate", directory.file("xbox.bin"), directory.file("halvorn.bin"), image}).status, 0);
+    const std::string generated = readText(image + ".txt");
+    const std::string read = readBack("read-back.bin", ReadFaults::misreadBit(10, 3, 17));
+
+    const ProcessResult checked = cli({"check-flash", image, read});
+    EXPECT_EQ(checked.status, 1) << checked.err;
+    const std::string report = readText(image + ".txt");
+    ASSERT_EQ(report.substr(0, generated.size()), generated);
+    const std::string added = report.substr(generated.size());
+    EXPECT_EQ(added.rfind("\nCheck of the flashed chip, made ", 0), 0u) << added;
+    EXPECT_NE(added.find("\n" + RunReport::sha256sumLine(Sha256::of(readFile(read).data(), readFile(read).size()), read)),
+              std::string::npos)
+        << added;
+    EXPECT_NE(added.find("Block 10, page 3 (file kernel): fails its EDC check in the read-back: misread\nVerdict: "
+                         "the chip cannot be confirmed to hold the image"),
+              std::string::npos)
+        << added;
+
+    // The image made anew for another chip: the report no longer names it.
+    Scenarios::generatedImage(Scenarios::console(), {50})->save(image);
+    const ProcessResult other = cli({"check-flash", image, read});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("warning: report '" + image + ".txt': is the report of another image"), std::string::npos)
+        << other.err;
+    EXPECT_EQ(readText(image + ".txt"), report);
 }
 
 TEST_F(CheckFlash, RefusesTheImageAsItsOwnReadBackAndAMissingRead)
