@@ -37,8 +37,8 @@ std::string unresolvedReason(const DumpMerge::Decisions& decisions)
 }
 const Hint unresolvedHint("Read the chip again and add the read to the others: another read settles each "
                           "unresolved page by its EDC check or by majority.",
-                          std::string("Read the chip again and choose \"") + Hints::checkFlashItem +
-                              "\" again with every read-back: another read settles each unresolved page.");
+                          "Read the chip again into a new file and add it when asked: another read settles each "
+                          "unresolved page.");
 
 // What the read-back shows at a place, for one page or several of one block.
 std::string whatItShows(Difference::Kind kind, bool several)
@@ -56,6 +56,8 @@ std::string whatItShows(Difference::Kind kind, bool several)
         return std::string(several ? "read" : "reads") + " erased where the image holds data: not flashed";
     case Difference::Kind::markReadsGood:
         return "is bad on the image but reads good: the console would take it for a good block";
+    case Difference::Kind::markUnclear:
+        return "is bad on the image, and its bad-block marker reads neither good nor bad: misread";
     case Difference::Kind::newBadBlock:
         break;
     }
@@ -111,10 +113,42 @@ Hint misreadHint(const std::string& imagePath, const std::vector<std::string>& r
 {
     std::vector<std::string> paths{imagePath};
     paths.insert(paths.end(), readBacks.begin(), readBacks.end());
-    return Hint("Read the chip again into a new file and run this with that file's path added at the end: " +
-                    cliCommand("check-flash", paths) + ". A read that holds a page whole settles it.",
-                std::string("Read the chip again and choose \"") + Hints::checkFlashItem +
-                    "\" again with every read-back: a read that holds a page whole settles it.");
+    return Hint("Read the chip again into a new file, which settles each page it holds whole, and run this with that "
+                "file's path added at the end: " +
+                    cliCommand("check-flash", paths),
+                "Read the chip again into a new file and add it when asked: a read that holds a page whole settles "
+                "it.");
+}
+
+std::string otherChipReason(const DumpMerge::ReadPair& pair)
+{
+    return "is no read of a chip that holds this image: it differs from the image in " +
+           Text::counted(pair.differing, "page", "pages") + ", and holds other data or none in " +
+           Text::grouped(pair.lacking[0]) + " of the image's " +
+           Text::counted(pair.data[0], "page of data", "pages of data");
+}
+const Hint otherChipHint("Check that the read is of the Halvorn chip you flashed, and that IMAGE is the image you "
+                         "flashed onto it; if both are, flash the image onto the chip again.",
+                         "Check that the read is of the Halvorn chip you flashed, and that the image is the one you "
+                         "flashed onto it; if both are, flash the image onto the chip again.");
+const char* const consoleDumpReason = "holds a console's own remaps (reserve blocks standing in for bad blocks): it "
+                                      "is a dump of a console, not a read of the flashed Halvorn chip";
+const char* const consoleDumpHint = "Read the flashed Halvorn chip into a new file and check that read.";
+
+// A read-back that is plainly no read of a chip that was flashed with the
+// image, told before its pages are: a read of another chip, of a chip
+// never flashed with the image, or a console's dump.
+std::optional<Failure> refuseOtherRead(XNandFlash& image, XNandFlash& readBack, const RunFile& file)
+{
+    if (looksLikeAConsoleDump(readBack, nullptr))
+        return plainRefusal(FailureKind::unmergeable, Messages::chipUnconfirmed, file, consoleDumpReason,
+                            consoleDumpHint);
+    const std::optional<DumpMerge::ReadPair> pair =
+        DumpMerge::compare({&image, &readBack}).firstOfDifferentChips();
+    if (pair)
+        return plainRefusal(FailureKind::unmergeable, Messages::chipDoesNotHoldImage, file, otherChipReason(*pair),
+                            otherChipHint);
+    return std::nullopt;
 }
 
 // How many places the report lists.
@@ -140,21 +174,27 @@ std::optional<std::string> readReport(const std::string& reportPath, Disk& disk)
 }
 
 // What the check found, for the report: the read-backs, what their merge
-// decided, and the verdict with what to do.
+// decided, and the verdict with what to do. A read-back from standard
+// input, which is read once, is told by what was read of it: `readBack`.
 std::string reportSection(const CheckFlashRun::Outcome& outcome, const std::vector<RunFile>& readBacks,
-                          const std::string& imagePath, Disk& disk)
+                          const XNandFlash* readBack, const std::string& imagePath, Disk& disk)
 {
     std::string text = "\nCheck of the flashed chip, made " + RunReport::now() + ":\n";
     std::vector<std::string> paths;
     for (const RunFile& read : readBacks) {
-        text += RunReport::inputLines({read.role, read.path}, RunReport::digestFile(read.path, disk));
+        text += RunReport::inputLines({read.role, read.path}, read.path == Disk::standardInput && readBack != nullptr
+                                                                  ? RunReport::digestOf(*readBack)
+                                                                  : RunReport::digestFile(read.path, disk));
         paths.push_back(read.path);
     }
     if (outcome.merge.readCount > 1)
         text += "Read-backs merged: " + (outcome.merge.pages.empty() ? std::string("the reads are identical.\n")
                                                                      : describeDecisions(outcome.merge));
+    if (outcome.failure)
+        return text + "Verdict: " + outcome.failure->role + ": " + outcome.failure->reason + ".\nWhat to do: " +
+               outcome.failure->hint + "\n";
     if (outcome.differences.empty())
-        return text + holdsText(CheckFlashRun::Outcome());
+        return text + holdsText();
     const Notice verdict = notHeldNotice(outcome, paths, imagePath);
     return text + describeFlashDifferences(outcome.differences, reportedPlaces) + "Verdict: " + verdict.reason +
            ".\nWhat to do: " + verdict.hint + "\n";
@@ -164,7 +204,7 @@ std::string reportSection(const CheckFlashRun::Outcome& outcome, const std::vect
 // the image and names its digest. A report that cannot be read or written
 // is told in a warning: the verdict stands all the same.
 void addToReport(CheckFlashRun::Outcome& outcome, const XNandFlash& image, const std::string& imagePath,
-                 const std::vector<RunFile>& readBacks, Disk& disk)
+                 const std::vector<RunFile>& readBacks, const XNandFlash* readBack, Disk& disk)
 {
     const RunFile report{Role::report, RunReport::pathFor(imagePath)};
     std::optional<Failure> failed;
@@ -176,7 +216,7 @@ void addToReport(CheckFlashRun::Outcome& outcome, const XNandFlash& image, const
             outcome.warnings.push_back({report.role, report.path, otherImageReason(imagePath), otherImageHint});
             return;
         }
-        const std::string added = *text + reportSection(outcome, readBacks, imagePath, disk);
+        const std::string added = *text + reportSection(outcome, readBacks, readBack, imagePath, disk);
         // The report only grows: nothing it held is lost, so no copy of it is kept.
         const Status saved =
             DumpFile::replace(report.path, reinterpret_cast<const std::uint8_t*>(added.data()), added.size(), disk);
@@ -208,11 +248,15 @@ std::string describeFlashDifferences(const std::vector<Difference>& differences,
     return text;
 }
 
-std::string holdsText(const CheckFlashRun::Outcome& outcome)
+std::string holdsText()
 {
     return "The chip holds the image: every page of its good blocks reads back as the image's, and each block the "
-           "image marks bad reads bad.\n" +
-           (outcome.report ? "Added to the report: " + *outcome.report + "\n" : std::string());
+           "image marks bad reads bad.\n";
+}
+
+std::string addedToReport(const CheckFlashRun::Outcome& outcome)
+{
+    return outcome.report ? "Added to the report: " + *outcome.report + "\n" : std::string();
 }
 
 Notice notHeldNotice(const CheckFlashRun::Outcome& outcome, const std::vector<std::string>& readBacks,
@@ -237,6 +281,11 @@ bool CheckFlashRun::Outcome::onlyMisread() const
                        [](const Difference& place) { return place.meaning() == Meaning::misread; });
 }
 
+bool CheckFlashRun::Outcome::anotherReadMaySettle() const
+{
+    return !merge.resolved() || (!failure && !differences.empty() && onlyMisread());
+}
+
 CheckFlashRun::Outcome CheckFlashRun::run(const std::string& imagePath, const std::vector<std::string>& readBacks,
                                           Disk& disk)
 {
@@ -255,14 +304,17 @@ CheckFlashRun::Outcome CheckFlashRun::run(const std::string& imagePath, const st
     for (std::size_t read = 0; read < readBacks.size(); ++read)
         files.push_back({readBackRole(read, readBacks.size()), readBacks[read]});
     const XNandFlashUPtr readBack = MergeRun::mergeReads(files, outcome.merge, outcome, disk);
-    if (readBack.get() == nullptr) {
-        if (!outcome.failure)
-            outcome.failure = plainRefusal(FailureKind::unmergeable, Messages::readsUndecided, files.front(),
-                                           unresolvedReason(outcome.merge), unresolvedHint);
-        return outcome;
-    }
-    outcome.differences = FlashCheck::run(*image, *readBack);
-    addToReport(outcome, *image, imagePath, files, disk);
+    if (readBack.get() == nullptr && !outcome.failure)
+        outcome.failure = plainRefusal(FailureKind::unmergeable, Messages::readsUndecided, files.front(),
+                                       unresolvedReason(outcome.merge), unresolvedHint);
+    else if (readBack.get() != nullptr)
+        outcome.failure = refuseOtherRead(*image, *readBack, MergeRun::dumpFile(Role::readBack, readBacks));
+    if (readBack.get() != nullptr && !outcome.failure)
+        outcome.differences = FlashCheck::run(*image, *readBack);
+    // Each verdict on the chip goes into the image's report, also one that
+    // cannot confirm it; a read-back that could not be read tells nothing.
+    if (!outcome.failure || outcome.failure->kind == FailureKind::unmergeable)
+        addToReport(outcome, *image, imagePath, files, readBack.get(), disk);
     return outcome;
 }
 

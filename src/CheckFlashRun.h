@@ -36,6 +36,9 @@ public:
         // Every place that differs was misread: the chip may hold the image,
         // which a further read-back can confirm.
         bool onlyMisread() const;
+        // A further read-back may settle the verdict: every difference was
+        // misread, or the read-backs left a page unresolved.
+        bool anotherReadMaySettle() const;
     };
 
     // One read-back at least, the first read first.
@@ -54,7 +57,9 @@ std::string describeFlashDifferences(const std::vector<FlashCheck::Difference>& 
 // chip holds it, or a notice about the read-backs of how many places
 // differ, with what to do in the words of each front end, by what the
 // differences mean.
-std::string holdsText(const CheckFlashRun::Outcome& outcome);
+std::string holdsText();
+// "Added to the report: image.bin.txt"; empty when the verdict went into no report.
+std::string addedToReport(const CheckFlashRun::Outcome& outcome);
 Notice notHeldNotice(const CheckFlashRun::Outcome& outcome, const std::vector<std::string>& readBacks,
                      const std::string& imagePath);
 

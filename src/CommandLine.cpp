@@ -110,12 +110,12 @@ const Command commands[] = {
 
 const char* const exitStatusText =
     "Exit status: 0 success, 1 verify found a fault, compare found a\n"
-    "difference, or a merge (by merge or generate) could not merge the reads\n"
-    "(a page unresolved, reads of different chips), check-flash found that\n"
-    "the chip does not hold the image or cannot confirm a page, 2 usage\n"
-    "error, 3 I/O\n"
-    "error, 4 file system inconsistency, 5 not enough free blocks, 6 any other\n"
-    "error, 7 the read of a console's dump is damaged (generate, merge).\n";
+    "difference, check-flash found that the chip does not hold the image or\n"
+    "cannot confirm it, or a merge (by merge, generate, verify or check-flash)\n"
+    "could not merge the reads (a page unresolved, reads of different chips),\n"
+    "2 usage error, 3 I/O error, 4 file system inconsistency, 5 not enough\n"
+    "free blocks, 6 any other error, 7 the read of a console's dump is damaged\n"
+    "(generate, merge).\n";
 
 const char* const optionsText =
     "Options: --help (or -h) after a command shows its help; -- ends the\n"
@@ -229,8 +229,8 @@ std::string readsFormHint(const Command& command)
 const char* const standardInputTwiceReason = "'-' is given more than once: standard input can be read only once";
 const char* const standardInputTwiceHint = "Read one dump from standard input and name the others' files.";
 const char* const standardInputAmongReadsReason =
-    "'-' is one of several reads of a dump: a read from standard input is gone once merged, so nothing could "
-    "check the image against it again";
+    "'-' is one of several reads of a chip: a read from standard input is gone once merged, so nothing could "
+    "check against it again";
 const char* const standardInputAmongReadsHint = "Save that read to a file first and give the file's path.";
 const char* const outputToStandardOutputReason = "OUTPUT is '-': what is written goes to a file, never to standard "
                                                  "output";
@@ -385,7 +385,9 @@ int CommandLine::run(const std::vector<std::string>& arguments)
     allPaths.insert(allPaths.end(), deviceReads.begin(), deviceReads.end());
     if (std::count(allPaths.begin(), allPaths.end(), Disk::standardInput) > 1)
         return misuse(standardInputTwiceReason, standardInputTwiceHint);
-    for (const std::vector<std::string>* reads : {&xboxReads, &deviceReads})
+    std::vector<std::string> readBacks(paths.begin() + (name == "check-flash" ? 1 : 0),
+                                       name == "check-flash" ? paths.end() : paths.begin());
+    for (const std::vector<std::string>* reads : {&xboxReads, &deviceReads, &readBacks})
         if (reads->size() > 1 && std::count(reads->begin(), reads->end(), Disk::standardInput) != 0)
             return misuse(standardInputAmongReadsReason, standardInputAmongReadsHint);
     if (name == "generate")
@@ -516,8 +518,10 @@ int CommandLine::checkFlash(const std::vector<std::string>& paths)
     warn(outcome.warnings);
     if (!outcome.merge.resolved())
         out << describeUnresolved(outcome.merge) << ChipMap::ofMerge(outcome.merge).draw();
-    if (outcome.failure)
+    if (outcome.failure) {
+        out << addedToReport(outcome);
         return fail(*outcome.failure);
+    }
     out << comparedLine("Image", paths[0]);
     for (std::size_t read = 0; read < readBacks.size(); ++read)
         out << (readBacks.size() == 1 ? comparedLine("Read-back", readBacks[0]) : readLine(read, readBacks[read]));
@@ -526,11 +530,11 @@ int CommandLine::checkFlash(const std::vector<std::string>& paths)
             << (outcome.merge.pages.empty() ? std::string("the reads are identical.\n")
                                             : describeDecisions(outcome.merge));
     if (outcome.holds()) {
-        out << holdsText(outcome);
+        out << holdsText() << addedToReport(outcome);
         return success;
     }
     out << describeFlashDifferences(outcome.differences, listedPlaces)
-        << ChipMap::ofFlashCheck(outcome.differences).draw();
+        << ChipMap::ofFlashCheck(outcome.differences).draw() << addedToReport(outcome);
     report("error", notHeldNotice(outcome, readBacks, paths[0]));
     return negative;
 }

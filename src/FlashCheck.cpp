@@ -35,11 +35,6 @@ Owners ownersOf(const XFlashLayout::FileSystemView& fs)
     return owners;
 }
 
-bool readsBad(const std::uint8_t* pageZero)
-{
-    return PageSpare::getBadBlockMarker(pageZero) == PageSpare::badBlockMarker;
-}
-
 // What a page read back as other than the image's page shows.
 FlashCheck::Difference::Kind kindOfPage(const std::uint8_t* readBack, std::size_t pageSize)
 {
@@ -58,6 +53,7 @@ FlashCheck::Meaning FlashCheck::Difference::meaning() const
     switch (kind) {
     case Kind::failsEdc:
     case Kind::readsDropped:
+    case Kind::markUnclear:
         return Meaning::misread;
     case Kind::otherBytes:
     case Kind::readsErased:
@@ -80,18 +76,26 @@ std::vector<FlashCheck::Difference> FlashCheck::run(const XNandFlash& image, con
         const XFlashLayout::DirectoryEntry* file = owners.files[block];
         Difference place{Difference::Kind::otherBytes, block, std::nullopt, file ? file->name : std::string(),
                          owners.root == block};
-        const bool bad = badOnImage.count(block) != 0;
         const std::uint8_t* readBackPageZero = readBack.getPage(block, 0);
+        const std::uint8_t marker = PageSpare::getBadBlockMarker(readBackPageZero);
+        if (badOnImage.count(block) != 0) {
+            // The other pages of a bad block read as they will; its marker
+            // reading good is a block the console would use, and one
+            // neither good nor bad stops its mount.
+            if (marker != PageSpare::badBlockMarker) {
+                place.kind =
+                    marker == PageSpare::goodBlockMarker ? Difference::Kind::markReadsGood : Difference::Kind::markUnclear;
+                differences.push_back(place);
+            }
+            continue;
+        }
         // A page 0 that reads all 0x00 marks its block bad too, but is far
         // more often a page the reader dropped: it is told as that, below.
-        if (bad != readsBad(readBackPageZero) &&
-            (bad || !XFlashLayout::holdsOnly(readBackPageZero, pageSize, 0x00))) {
-            place.kind = bad ? Difference::Kind::markReadsGood : Difference::Kind::newBadBlock;
+        if (marker == PageSpare::badBlockMarker && !XFlashLayout::holdsOnly(readBackPageZero, pageSize, 0x00)) {
+            place.kind = Difference::Kind::newBadBlock;
             differences.push_back(place);
             continue;
         }
-        if (bad)
-            continue;
         for (std::uint32_t page = 0; page < image.getPagesPerBlock(); ++page) {
             const std::uint8_t* read = readBack.getPage(block, page);
             if (std::memcmp(read, image.getPage(block, page), pageSize) == 0)

@@ -7,7 +7,8 @@
 //
 // Each page that differs is told as what the read-back shows there, for
 // what it means to differ: a page that fails its EDC check, or reads all
-// 0x00 as a reader returns a page it dropped, was misread; a page that
+// 0x00 as a reader returns a page it dropped, was misread, and so was the
+// marker of a bad block that reads neither good nor bad; a page that
 // passes its EDC check with other bytes, or reads erased where the image
 // holds data, was not written as the image has it; a good block of the
 // image whose page 0 reads bad has gone bad on the chip.
@@ -39,12 +40,13 @@ public:
             otherBytes,    // the page passes its EDC check, with bytes other than the image's
             readsErased,   // the page reads erased where the image holds data
             markReadsGood, // a block the image marks bad reads good
+            markUnclear,   // a block the image marks bad reads a marker neither good nor bad
             newBadBlock,   // page 0 of a good block of the image reads bad
         };
 
         Kind kind;
         XFlashLayout::Block block;
-        // The page; none where the whole block is told (markReadsGood, newBadBlock).
+        // The page; none where the whole block is told (its marker, or a new bad block).
         std::optional<std::uint32_t> page;
         // The name bytes of the image's file that the block belongs to; empty for none.
         std::string file;

@@ -91,7 +91,7 @@ const char* const carriesLossVerdict = "It carries the loss of the console's own
 Notice unwrittenReportWarning(const Failure& failure)
 {
     return {failure.role, failure.path, "was not written: " + failure.reason,
-            "The image is saved and sound; " + failure.hint};
+            "The image is saved and sound. " + failure.hint};
 }
 
 // What the merge of a dump's reads decided; empty for a dump of one read.

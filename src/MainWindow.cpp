@@ -113,6 +113,40 @@ std::string describeWarnings(const std::vector<Notice>& warnings)
     return text;
 }
 
+// The file chosen in the window's open dialog with `message`; empty when it was cancelled.
+wxString askForDump(wxWindow* parent, const char* message)
+{
+    wxFileDialog dialog(parent, message, "", "", dumpWildcard, wxFD_OPEN, wxDefaultPosition, wxDefaultSize,
+                        fileDialogName);
+    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+}
+
+// The box that tells a check of the flashed chip.
+struct VerdictBox {
+    wxString message;
+    wxString caption;
+    long style;
+    wxString details;
+};
+
+VerdictBox verdictBox(const CheckFlashRun::Outcome& outcome, const std::vector<std::string>& readBacks,
+                      const std::string& imagePath)
+{
+    const std::string tail = addedToReport(outcome) + describeWarnings(outcome.warnings);
+    if (outcome.failure) {
+        const std::string unresolved =
+            outcome.merge.resolved() ? std::string() : "\n" + describeUnresolved(outcome.merge);
+        return {fromPath(outcome.failure->message), Messages::errorCaption, wxOK | wxICON_HAND,
+                fromPath(describeFailure(*outcome.failure) + unresolved + tail)};
+    }
+    if (outcome.holds())
+        return {Messages::chipHoldsImage, Messages::infoCaption, wxOK | wxICON_INFORMATION, fromPath(holdsText() + tail)};
+    return {outcome.onlyMisread() ? Messages::chipUnconfirmed : Messages::chipDoesNotHoldImage, Messages::errorCaption,
+            wxOK | wxICON_HAND,
+            fromPath(describeFlashDifferences(outcome.differences, listedChanges) + "\n" +
+                     describeNotice("Verdict: ", notHeldNotice(outcome, readBacks, imagePath)) + tail)};
+}
+
 } // namespace
 
 MainWindow::MainWindow(const wxString& title)
@@ -229,40 +263,31 @@ void MainWindow::onGenerate(wxCommandEvent&)
 
 void MainWindow::checkFlashedChip()
 {
-    wxFileDialog imageDialog(this, Messages::chooseFlashedImage, "", "", dumpWildcard, wxFD_OPEN, wxDefaultPosition,
-                             wxDefaultSize, fileDialogName);
-    if (imageDialog.ShowModal() != wxID_OK)
+    const wxString image = askForDump(this, Messages::chooseFlashedImage);
+    const wxString first = image.empty() ? wxString() : askForDump(this, Messages::chooseReadBack);
+    if (first.empty())
         return;
-    wxFileDialog readsDialog(this, Messages::chooseReadBacks, "", "", dumpWildcard, wxFD_OPEN | wxFD_MULTIPLE,
-                             wxDefaultPosition, wxDefaultSize, fileDialogName);
-    if (readsDialog.ShowModal() != wxID_OK)
-        return;
-    wxArrayString chosen;
-    readsDialog.GetPaths(chosen);
-    const std::string imagePath = toPath(imageDialog.GetPath());
-    std::vector<std::string> readBacks;
-    for (const wxString& read : chosen)
-        readBacks.push_back(toPath(read));
-
-    const CheckFlashRun::Outcome outcome = CheckFlashRun::run(imagePath, readBacks);
-    const std::string warnings = describeWarnings(outcome.warnings);
-    if (outcome.failure) {
-        const std::string unresolved =
-            outcome.merge.resolved() ? std::string() : "\n" + describeUnresolved(outcome.merge);
-        showMessage(fromPath(outcome.failure->message), Messages::errorCaption, wxOK | wxICON_HAND,
-                    fromPath(describeFailure(*outcome.failure) + unresolved + warnings));
-        return;
+    const std::string imagePath = toPath(image);
+    std::vector<std::string> readBacks{toPath(first)};
+    // A verdict that a further read may settle asks for it, and checks again
+    // with every read-back the user gave.
+    for (;;) {
+        const CheckFlashRun::Outcome outcome = CheckFlashRun::run(imagePath, readBacks);
+        const VerdictBox box = verdictBox(outcome, readBacks, imagePath);
+        if (!outcome.anotherReadMaySettle()) {
+            showMessage(box.message, box.caption, box.style, box.details);
+            return;
+        }
+        wxMessageDialog question(nullptr, box.message + "\n\n" + Messages::addAnotherReadBack, box.caption,
+                                 wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, wxDefaultPosition);
+        question.SetExtendedMessage(box.details);
+        if (question.ShowModal() != wxID_YES)
+            return;
+        const wxString another = askForDump(this, Messages::chooseAnotherReadBack);
+        if (another.empty())
+            return;
+        readBacks.push_back(toPath(another));
     }
-    if (outcome.holds()) {
-        showMessage(Messages::chipHoldsImage, Messages::infoCaption, wxOK | wxICON_INFORMATION,
-                    fromPath(holdsText(outcome) + warnings));
-        return;
-    }
-    const Notice verdict = notHeldNotice(outcome, readBacks, imagePath);
-    showMessage(outcome.onlyMisread() ? Messages::chipUnconfirmed : Messages::chipDoesNotHoldImage, Messages::errorCaption,
-                wxOK | wxICON_HAND,
-                fromPath(describeFlashDifferences(outcome.differences, listedChanges) + "\n" +
-                         describeNotice("Verdict: ", verdict) + warnings));
 }
 
 } // namespace Velarin

@@ -77,7 +77,9 @@ const char* const generateDespiteLoss = "The console's own flash has lost data o
 const char* const chipHoldsImage = "The Halvorn chip holds the image.";
 const char* const chipDoesNotHoldImage = "The Halvorn chip does not hold the image.";
 const char* const chipUnconfirmed = "The read-back cannot confirm that the Halvorn chip holds the image.";
+const char* const addAnotherReadBack = "Add another read of the chip, made after this one?";
 const char* const chooseFlashedImage = "Select the image flashed onto the Halvorn chip";
-const char* const chooseReadBacks = "Select the read-backs of the flashed Halvorn chip";
+const char* const chooseReadBack = "Select the read-back of the flashed Halvorn chip";
+const char* const chooseAnotherReadBack = "Select another read-back of the flashed Halvorn chip";
 
 } // namespace Velarin::Messages

@@ -45,8 +45,11 @@ extern const char* const generateDespiteLoss;
 extern const char* const chipHoldsImage;
 extern const char* const chipDoesNotHoldImage;
 extern const char* const chipUnconfirmed;
-// The messages of the two file dialogs of that check.
+// Asked after a verdict that a further read-back may settle.
+extern const char* const addAnotherReadBack;
+// The messages of the file dialogs of that check.
 extern const char* const chooseFlashedImage;
-extern const char* const chooseReadBacks;
+extern const char* const chooseReadBack;
+extern const char* const chooseAnotherReadBack;
 
 } // namespace Velarin::Messages

@@ -67,7 +67,10 @@ bool looksLikeAConsoleDump(const XNandFlash& device, const XboxReference* xbox)
     const XFlashLayout::BlockScan scan = XFlashLayout::scanBlocks(device, true);
     if (!scan.rootBlock || scan.rootSequence == 0)
         return false;
-    if (!scan.remaps.empty())
+    // A reserve block may go on naming a home block that was restored, as an
+    // image keeps it; only a bad home block is one a console stands in for.
+    if (std::any_of(scan.remaps.begin(), scan.remaps.end(),
+                    [&](const auto& remap) { return scan.badBlocks.count(remap.first) != 0; }))
         return true;
     return xbox != nullptr && *scan.rootBlock == xbox->getRootBlock() && scan.rootSequence == xbox->getRootSequence() &&
            scan.badBlocks == xbox->getBadBlocks() &&

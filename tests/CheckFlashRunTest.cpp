@@ -102,8 +102,8 @@ TEST_F(CheckFlash, AMisreadIsSettledByTheCommandItPrintsWithASecondRead)
     const std::string lead = "added at the end: ";
     const std::size_t start = first.err.find(lead);
     ASSERT_NE(start, std::string::npos) << first.err;
-    const std::string command = first.err.substr(start + lead.size(), first.err.find(". A read", start) - start -
-                                                                          lead.size());
+    const std::string command =
+        first.err.substr(start + lead.size(), first.err.find('\n', start) - start - lead.size());
     putFirstOnSearchPath(fsPath(VELARIN_CLI).parent_path().u8string());
     const ProcessResult again = runInShell(
         command + " " + shellWord(readBack("second.bin", ReadFaults::intact), systemShell), directory.path());
@@ -143,6 +143,26 @@ TEST_F(CheckFlash, AddsItsVerdictToTheImagesReport)
     EXPECT_NE(other.err.find("warning: report '" + image + ".txt': is the report of another image"), std::string::npos)
         << other.err;
     EXPECT_EQ(readText(image + ".txt"), report);
+}
+
+// A read of another chip, or the console's own dump, is told for what it
+// is, before any of its pages: it would read as a chip not flashed, or as
+// one with the console's bad blocks for new ones.
+TEST_F(CheckFlash, TellsAReadOfAnotherChipOrAConsolesDumpForWhatItIs)
+{
+    const ProcessResult other = cli({"check-flash", image, readBack("other.bin", ReadFaults::anotherChip)});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("read-back '" + directory.file("other.bin") +
+                             "': is no read of a chip that holds this image: it differs from the image in "),
+              std::string::npos)
+        << other.err;
+    EXPECT_EQ(other.out, "");
+
+    Scenarios::consoleWithRemap().badBlock(13).save(directory.file("console.bin"));
+    const ProcessResult console = cli({"check-flash", image, directory.file("console.bin")});
+    EXPECT_EQ(console.status, 1);
+    EXPECT_NE(console.err.find("is a dump of a console, not a read of the flashed Halvorn chip"), std::string::npos)
+        << console.err;
 }
 
 TEST_F(CheckFlash, RefusesTheImageAsItsOwnReadBackAndAMissingRead)

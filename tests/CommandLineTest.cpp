@@ -277,8 +277,8 @@ TEST(CommandLineUsage, MisuseSaysWhatWasWrongAndWhatToDo)
          "'-' is given more than once: standard input can be read only once",
          "Read one dump from standard input and name the others' files."},
         {{"generate", "--xbox", "-", "--xbox", "a", "--halvorn", "b", "out"},
-         "'-' is one of several reads of a dump: a read from standard input is gone once merged, so nothing could "
-         "check the image against it again",
+         "'-' is one of several reads of a chip: a read from standard input is gone once merged, so nothing could "
+         "check against it again",
          "Save that read to a file first and give the file's path."},
         {{"verify", "image", "--xbox", "a"},
          "verify with --halvorn takes one of it at least, --xbox as many as given, and one path, IMAGE",

@@ -34,6 +34,8 @@ std::string kindName(Kind kind)
         return "erased";
     case Kind::markReadsGood:
         return "mark reads good";
+    case Kind::markUnclear:
+        return "mark unclear";
     case Kind::newBadBlock:
         return "new bad block";
     }
@@ -82,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Page 0 dropped as all 0x00 reads bad too, but is a misread.
         ReadBackCase{"PageZeroDroppedAsZeros", ReadFaults::droppedPage(13, 0, 0x00), {"dropped 13:0 kernel"}},
         ReadBackCase{"BadBlockReadingGood", ReadFaults::droppedBlock(11, 0xFF), {"mark reads good 11:-"}},
+        ReadBackCase{"BadBlockMarkerMisread", ReadFaults::misreadBit(11, 0, 517), {"mark unclear 11:-"}},
         ReadBackCase{"FreeBlockNotErased", ReadFaults::otherValidPage(500, 0), {"other bytes 500:0"}}),
     [](const testing::TestParamInfo<ReadBackCase>& info) { return std::string(info.param.name); });
 

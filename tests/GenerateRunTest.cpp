@@ -102,7 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "20 -> 103 (config)\n"},
         SummaryCase{"BadOnBothChipsWithRemap", [] { return console().remap(11, 1000).badBlock(40); }, {11},
                     "Restored blocks (2): 11 (from reserve block 1000), 40 (erased)\n"
-                    "Blocks marked bad (1): 11\nRelocated blocks (1): 11 -> 100 (kernel)\n"}),
+                    "Blocks marked bad (1): 11\nRelocated blocks (1): 11 -> 100 (kernel)\n"},
+        // Data moved into a block that turns out bad on the chip too moves
+        // on: told once, from where it was to where it lies.
+        SummaryCase{"MovedOnFromABadBlock", console, {11, 100, 101},
+                    "Restored blocks: none\nBlocks marked bad (3): 11, 100, 101\n"
+                    "Relocated blocks (1): 11 -> 102 (kernel, by way of 100, 101, bad on the Halvorn chip too)\n"}),
     [](const testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
 
 // The dump an output replaces is kept under the first free name beside it,
@@ -315,6 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceDumpCase{"AChipHoldingAnEarlierImageOfThisConsole", [] { return generated(console(), {11}); }, false},
         DeviceDumpCase{"AChipHoldingAnEarlierImageOfAnother",
                        [] { return generated(Scenarios::consoleWithRemap(), {50}); }, false},
+        // An image keeps a reserve block that names a good home block.
+        DeviceDumpCase{"AnEarlierImageWithAStaleRemap",
+                       [] { return generated(Scenarios::consoleWithRemap().staleRemap(20, 1001), {50}); }, false},
         DeviceDumpCase{"JunkThatLooksLikeARoot", [] { return ImageBuilder().root(300, 9).badBlock(40).bytes(); },
                        false}),
     [](const testing::TestParamInfo<DeviceDumpCase>& info) { return std::string(info.param.name); });

@@ -471,6 +471,7 @@ void chooseMenuItem(ReadsField& field, const std::string& label)
 // The Halvorn dump's context menu checks the flashed chip: the image, then
 // its read-back, chosen in two dialogs; the verdict's box says whether the
 // chip holds the image and, where it does not, which place and what to do.
+// A verdict that another read may settle asks for one, and checks again.
 TEST_F(MainWindowTest, TheFlashedChipIsCheckedFromTheHalvornDumpsMenu)
 {
     EXPECT_EQ(contextMenu(*deviceField()),
@@ -478,32 +479,40 @@ TEST_F(MainWindowTest, TheFlashedChipIsCheckedFromTheHalvornDumpsMenu)
     EXPECT_EQ(contextMenu(*xboxField()), (std::vector<std::string>{"Add another read...", "Clear reads (disabled)"}));
 
     Scenarios::generatedImage(console(), {11})->save(path("image.bin"));
-    const auto checkWith = [&](const ReadFaults::Fault& fault, const auto& verdict) {
-        const XNandFlashUPtr readBack = Scenarios::generatedImage(console(), {11});
-        fault(*readBack);
-        readBack->save(path("read-back.bin"));
-        wxTEST_DIALOG(chooseMenuItem(*deviceField(), "Check the flashed chip..."),
-                      ExpectFileDialog(Messages::chooseFlashedImage, wxFD_OPEN, wxString::FromUTF8(path("image.bin"))),
-                      ExpectFileDialog(Messages::chooseReadBacks, wxFD_OPEN, wxString::FromUTF8(path("read-back.bin"))),
-                      verdict);
+    const auto readBack = [&](const std::string& name, const ReadFaults::Fault& fault) {
+        const XNandFlashUPtr read = Scenarios::generatedImage(console(), {11});
+        fault(*read);
+        read->save(path(name));
+        return wxString::FromUTF8(path(name));
     };
-    checkWith(ReadFaults::intact,
-              ExpectMessage(Messages::chipHoldsImage, "Info", wxOK | wxICON_INFORMATION,
-                            "The chip holds the image: every page of its good blocks reads back as the image's, and "
-                            "each block the image marks bad reads bad.\n"));
+    const ExpectFileDialog chooseImage(Messages::chooseFlashedImage, wxFD_OPEN, wxString::FromUTF8(path("image.bin")));
+    const ExpectMessage holds(Messages::chipHoldsImage, "Info", wxOK | wxICON_INFORMATION,
+                              "The chip holds the image: every page of its good blocks reads back as the image's, and "
+                              "each block the image marks bad reads bad.\n");
+    const wxString intact = readBack("intact.bin", ReadFaults::intact);
+    wxTEST_DIALOG(chooseMenuItem(*deviceField(), "Check the flashed chip..."), chooseImage,
+                  ExpectFileDialog(Messages::chooseReadBack, wxFD_OPEN, intact), holds);
 
-    wxString details;
-    checkWith(ReadFaults::misreadBit(10, 3, 17), CaptureMessage(details));
-    EXPECT_EQ(details.utf8_string(),
-              "Block 10, page 3 (file kernel): fails its EDC check in the read-back: misread\n\nVerdict: read-back: the "
-              "chip cannot be confirmed to hold the image: 1 place differs in 1 block\nRead the chip again and choose "
-              "\"Check the flashed chip...\" again with every read-back: a read that holds a page whole settles it.\n");
-    checkWith(ReadFaults::markedBad(13),
-              ExpectMessage(Messages::chipDoesNotHoldImage, "Error", errorStyle,
-                            "Block 13 (file kernel): is good on the image but reads bad: the chip has a new bad block\n"
-                            "\nVerdict: read-back: the chip does not hold the image: 1 place differs in 1 block\nThe "
-                            "chip has a new bad block: read the whole chip again, give that read as the Halvorn dump, "
-                            "generate a new image and flash it.\n"));
+    const wxString misread = readBack("misread.bin", ReadFaults::misreadBit(10, 3, 17));
+    wxTEST_DIALOG(
+        chooseMenuItem(*deviceField(), "Check the flashed chip..."), chooseImage,
+        ExpectFileDialog(Messages::chooseReadBack, wxFD_OPEN, misread),
+        ExpectMessage(std::string(Messages::chipUnconfirmed) + "\n\n" + Messages::addAnotherReadBack, "Error",
+                      wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION,
+                      "Block 10, page 3 (file kernel): fails its EDC check in the read-back: misread\n\nVerdict: "
+                      "read-back: the chip cannot be confirmed to hold the image: 1 place differs in 1 block\nRead the "
+                      "chip again into a new file and add it when asked: a read that holds a page whole settles it.\n",
+                      wxID_YES),
+        ExpectFileDialog(Messages::chooseAnotherReadBack, wxFD_OPEN, intact), holds);
+
+    const wxString newBad = readBack("new-bad.bin", ReadFaults::markedBad(13));
+    wxTEST_DIALOG(chooseMenuItem(*deviceField(), "Check the flashed chip..."), chooseImage,
+                  ExpectFileDialog(Messages::chooseReadBack, wxFD_OPEN, newBad),
+                  ExpectMessage(Messages::chipDoesNotHoldImage, "Error", errorStyle,
+                                "Block 13 (file kernel): is good on the image but reads bad: the chip has a new bad "
+                                "block\n\nVerdict: read-back: the chip does not hold the image: 1 place differs in 1 "
+                                "block\nThe chip has a new bad block: read the whole chip again, give that read as the "
+                                "Halvorn dump, generate a new image and flash it.\n"));
 }
 
 // A row of several reads lists them under "Remove read", by their files'
