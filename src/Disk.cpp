@@ -1,12 +1,28 @@
 #include "Disk.h"
 
+#include <cstring>
+
 namespace Velarin {
 
 Disk::~Disk() = default;
 
+namespace {
+
+// What ends a folder's name in a path: on Windows either slash; elsewhere a
+// backslash is a character of a name like any other.
+#ifdef _WIN32
+constexpr char separator = '\\';
+constexpr const char* separators = "/\\";
+#else
+constexpr char separator = '/';
+constexpr const char* separators = "/";
+#endif
+
+} // namespace
+
 std::string directoryOf(const std::string& path)
 {
-    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t slash = path.find_last_of(separators);
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
@@ -14,12 +30,7 @@ std::string directoryOf(const std::string& path)
 
 std::string pathIn(const std::string& folder, const std::string& name)
 {
-#ifdef _WIN32
-    const char separator = '\\';
-#else
-    const char separator = '/';
-#endif
-    const bool separated = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+    const bool separated = !folder.empty() && std::strchr(separators, folder.back()) != nullptr;
     return separated ? folder + name : folder + separator + name;
 }
 

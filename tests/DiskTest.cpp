@@ -10,6 +10,7 @@
 #include "VerifyRun.h"
 
 #include "support/FailingDisk.h"
+#include "support/Platform.h"
 #include "support/Scenarios.h"
 #include "support/TempDirectory.h"
 
@@ -24,6 +25,21 @@ using Testing::FailingDisk;
 using Testing::ImageBuilder;
 using Testing::TempDirectory;
 using Step = FailingDisk::Step;
+
+// The folder a new file beside a path goes into, and is synced with: on
+// Windows either slash ends a folder's name; elsewhere a backslash is part
+// of a name, and a file named so lies in the folder it was given in.
+TEST(PathParts, FolderOfAPathAndAFileInAFolder)
+{
+    EXPECT_EQ(directoryOf("image.bin"), ".");
+    EXPECT_EQ(directoryOf("/image.bin"), "/");
+    EXPECT_EQ(directoryOf("dumps/image.bin"), "dumps");
+    EXPECT_EQ(directoryOf("o\\ut.bin"), Testing::onWindows ? "o" : ".");
+    EXPECT_EQ(directoryOf("dumps/o\\ut.bin"), Testing::onWindows ? "dumps/o" : "dumps");
+    EXPECT_EQ(pathIn("dumps/", "a.bin"), "dumps/a.bin");
+    EXPECT_EQ(pathIn("dumps", "a.bin"), Testing::onWindows ? "dumps\\a.bin" : "dumps/a.bin");
+    EXPECT_EQ(pathIn("o\\", "a.bin"), Testing::onWindows ? "o\\a.bin" : "o\\/a.bin");
+}
 
 // A run on `disk`, and the failure it ended with.
 using RunOn = std::function<std::optional<Failure>(Disk& disk)>;
