@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 
 namespace Velarin::RunReport {
@@ -123,7 +124,10 @@ std::string warningLines(const std::vector<Notice>& warnings)
 
 std::string heading(const std::string& what, const std::string& date)
 {
-    return std::string("Velarin ") + VELARIN_VERSION + ", report of " + what + ", made " + date + "\n";
+    std::error_code unknown;
+    const std::filesystem::path folder = std::filesystem::current_path(unknown);
+    return std::string("Velarin ") + VELARIN_VERSION + ", report of " + what + ", made " + date + "\n" +
+           (unknown ? std::string() : "Paths as given, in the folder " + folder.u8string() + "\n");
 }
 
 } // namespace Velarin::RunReport

@@ -66,7 +66,9 @@ std::string inputLines(const Input& input, const FileDigest& digest);
 // <reason>" and "hint: …", each on a line of its own; "Warnings: none".
 std::string warningLines(const std::vector<Notice>& warnings);
 
-// "Velarin 1.2.0, report of <what>, made 2027-01-02 22:41:25 UTC" and a line break.
+// "Velarin 1.2.0, report of <what>, made 2027-01-02 22:41:25 UTC", a line
+// break, and the folder that the paths after it are given from, which
+// sha256sum -c is to be run in.
 std::string heading(const std::string& what, const std::string& date);
 
 } // namespace Velarin::RunReport
