@@ -435,37 +435,32 @@ std::vector<std::string> contextMenu(const ReadsField& field)
     return labels;
 }
 
-// Chooses the read named `name` under "Remove read" in the field's
-// context menu: the menu's event goes to the field, as from the popup.
-void removeRead(ReadsField& field, const std::string& name)
+// Chooses the item labelled `label` in the field's context menu, under
+// the submenu labelled `submenu` when one is named: the menu's event goes
+// to the field, as from the popup.
+void chooseMenuItem(ReadsField& field, const std::string& label, const std::string& submenu = "")
 {
     wxMenu menu;
     field.fillContextMenu(menu);
     const wxMenuItem* chosen = nullptr;
-    for (const wxMenuItem* item : menu.GetMenuItems())
-        if (item->GetItemLabelText() == "Remove read")
-            for (const wxMenuItem* read : item->GetSubMenu()->GetMenuItems())
-                if (read->GetItemLabelText().utf8_string() == name)
-                    chosen = read;
-    ASSERT_NE(chosen, nullptr) << name;
+    for (const wxMenuItem* item : menu.GetMenuItems()) {
+        if (submenu.empty() && item->GetItemLabelText().utf8_string() == label)
+            chosen = item;
+        if (!submenu.empty() && item->GetItemLabelText().utf8_string() == submenu)
+            for (const wxMenuItem* subItem : item->GetSubMenu()->GetMenuItems())
+                if (subItem->GetItemLabelText().utf8_string() == label)
+                    chosen = subItem;
+    }
+    ASSERT_NE(chosen, nullptr) << label;
     wxCommandEvent event(wxEVT_MENU, chosen->GetId());
     event.SetEventObject(&menu);
     field.GetEventHandler()->ProcessEvent(event);
 }
 
-// Runs the item of the field's context menu labelled `label`, as from the popup.
-void chooseMenuItem(ReadsField& field, const std::string& label)
+// Chooses the read named `name` under "Remove read" in the field's context menu.
+void removeRead(ReadsField& field, const std::string& name)
 {
-    wxMenu menu;
-    field.fillContextMenu(menu);
-    const wxMenuItem* chosen = nullptr;
-    for (const wxMenuItem* item : menu.GetMenuItems())
-        if (item->GetItemLabelText().utf8_string() == label)
-            chosen = item;
-    ASSERT_NE(chosen, nullptr) << label;
-    wxCommandEvent event(wxEVT_MENU, chosen->GetId());
-    event.SetEventObject(&menu);
-    field.GetEventHandler()->ProcessEvent(event);
+    chooseMenuItem(field, name, "Remove read");
 }
 
 // The Halvorn dump's context menu checks the flashed chip: the image, then
