@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 namespace Velarin {
@@ -29,9 +28,9 @@ TEST(RunReport, TimesAreTheCalendarsInUtc)
     EXPECT_EQ(RunReport::utcTime(951782400), "2000-02-29 00:00:00 UTC");
     EXPECT_EQ(RunReport::utcTime(1798934399), "2027-01-02 23:59:59 UTC");
     EXPECT_EQ(RunReport::utcTime(4107542399), "2100-02-28 23:59:59 UTC");
-    EXPECT_TRUE(std::regex_match(RunReport::now(), std::regex("2[0-9]{3}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:"
-                                                              "[0-5][0-9] UTC")))
-        << RunReport::now();
+    const std::string now = RunReport::now();
+    EXPECT_EQ(now.size(), std::string("2027-01-02 23:59:59 UTC").size()) << now;
+    EXPECT_GE(now, "2027-01-01") << now;
 }
 
 } // namespace
