@@ -67,14 +67,19 @@ bool looksLikeAConsoleDump(const XNandFlash& device, const XboxReference* xbox)
     const XFlashLayout::BlockScan scan = XFlashLayout::scanBlocks(device, true);
     if (!scan.rootBlock || scan.rootSequence == 0)
         return false;
-    // A reserve block may go on naming a home block that was restored, as an
-    // image keeps it; only a bad home block is one a console stands in for.
-    if (std::any_of(scan.remaps.begin(), scan.remaps.end(),
-                    [&](const auto& remap) { return scan.badBlocks.count(remap.first) != 0; }))
+    const XFlashLayout::BlockTable table = XFlashLayout::readBlockTable(device, *scan.rootBlock);
+    // A console stands in for a bad block of a file: the table keeps the
+    // block in its file's chain. An image frees each block it marks bad,
+    // though a reserve block may go on naming it.
+    const auto standsIn = [&](const std::pair<const XFlashLayout::Block, XFlashLayout::Block>& remap) {
+        const std::uint16_t entry = table[remap.first];
+        return scan.badBlocks.count(remap.first) != 0 && !XFlashLayout::isFreeEntry(entry) &&
+               !XFlashLayout::isReservedEntry(entry);
+    };
+    if (std::any_of(scan.remaps.begin(), scan.remaps.end(), standsIn))
         return true;
     return xbox != nullptr && *scan.rootBlock == xbox->getRootBlock() && scan.rootSequence == xbox->getRootSequence() &&
-           scan.badBlocks == xbox->getBadBlocks() &&
-           XFlashLayout::readBlockTable(device, *scan.rootBlock) == xbox->getBlockTable();
+           scan.badBlocks == xbox->getBadBlocks() && table == xbox->getBlockTable();
 }
 
 Notice deviceHoldsFileSystemWarning(const std::string& devicePath)

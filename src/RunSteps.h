@@ -181,8 +181,8 @@ void requireReadable(const XNandFlash& image, bool console);
 
 // True when a Halvorn dump is likely a console's dump rather than a read of
 // the chip: it holds a file system with a console's own remaps (reserve
-// blocks standing in for bad home blocks: an image has restored each home
-// block), or, given
+// blocks standing in for bad blocks that the block table keeps in a file:
+// an image frees each block it marks bad), or, given
 // the Xbox 360 dump, that dump's own file system (its root block, sequence
 // and block table) on its bad blocks. A chip that holds an earlier image,
 // or junk that happens to look like a root, is neither.

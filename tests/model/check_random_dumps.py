@@ -74,6 +74,10 @@ NAMED_SEEDS = (
      "seed 1732 held a root in the reserve area whose page 0 named a bad home block: restoring copied it below the "
      "root, and the check refused the image. A console's root names its own block, so only a damaged read holds "
      "one now (here the root, block 127, swapped with bad reserve block 1008), and the read check refuses it first"),
+    (18, "remap of a good home block",
+     "the image keeps a reserve block that names a block it marks bad for the Halvorn chip; check-flash took the "
+     "read-back of a chip flashed with it for a console's dump, by that remap, until a console's own remap had to "
+     "name a bad block that the block table keeps in a file"),
     (700, "read damaged: a block read from another address (one address bit wrong)",
      "the newest root read from another block's address: the mount took an older root, and model and program "
      "alike made the image of an older directory in silence, until the read check asked every good block below "
