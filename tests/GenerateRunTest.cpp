@@ -323,6 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
         // An image keeps a reserve block that names a good home block.
         DeviceDumpCase{"AnEarlierImageWithAStaleRemap",
                        [] { return generated(Scenarios::consoleWithRemap().staleRemap(20, 1001), {50}); }, false},
+        // ...also one that names a block bad on the chip, which the image frees.
+        DeviceDumpCase{"AnEarlierImageWithARemapOfABlockBadOnTheChip",
+                       [] { return generated(Scenarios::consoleWithRemap().staleRemap(50, 1001), {50}); }, false},
         DeviceDumpCase{"JunkThatLooksLikeARoot", [] { return ImageBuilder().root(300, 9).badBlock(40).bytes(); },
                        false}),
     [](const testing::TestParamInfo<DeviceDumpCase>& info) { return std::string(info.param.name); });
