@@ -37,7 +37,9 @@ std::string swappedReason(const std::string& mountReason)
     return "does not mount (" + mountReason + "), but the " + std::string(Role::device) +
            " holds a file system: the two dumps are swapped";
 }
-const char* const swappedHint = "Swap the two files: the console's dump first, then the Halvorn chip's.";
+const Hint swappedHint("Swap the two files: the console's dump first, then the Halvorn chip's.",
+                       "Swap the two rows' files: choose the console's dump for \"Path to Xbox 360 dump file:\" and "
+                       "the Halvorn chip's for \"Path to Halvorn dump file:\".");
 
 std::string outOfBlocksReason(const std::string& reason, std::size_t needing, std::size_t usable)
 {

@@ -827,6 +827,21 @@ TEST_P(WindowWords, DetailsNameWhatToDoInTheWindow)
     EXPECT_NE(details.find(GetParam().hint), wxString::npos) << details.utf8_string();
 }
 
+// Dumps chosen the wrong way round are told in the rows' words.
+TEST_F(MainWindowTest, SwappedDumpsAreToldInTheWordsOfTheRows)
+{
+    ImageBuilder::saveBlankDump(path("xbox.bin"), {11});
+    console().save(path("halvorn.bin"));
+    choose(path("xbox.bin"), path("halvorn.bin"));
+    wxString details;
+    generateInto(path("out.bin"), CaptureMessage(details));
+    EXPECT_NE(details.find("Swap the two rows' files: choose the console's dump for \"Path to Xbox 360 dump file:\" "
+                           "and the Halvorn chip's for \"Path to Halvorn dump file:\"."),
+              wxString::npos)
+        << details.utf8_string();
+    EXPECT_FALSE(std::filesystem::exists(fsPath(path("out.bin"))));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Details, WindowWords,
     testing::Values(
