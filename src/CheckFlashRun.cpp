@@ -293,8 +293,9 @@ CheckFlashRun::Outcome CheckFlashRun::run(const std::string& imagePath, const st
     const RunFile imageFile{Role::image, imagePath};
     for (std::size_t read = 0; read < readBacks.size(); ++read)
         if (namesOneFile(readBacks[read], imagePath, disk)) {
-            outcome.failure = misuse({readBackRole(read, readBacks.size()), readBacks[read]},
-                                     readBackIsTheImageReason, readBackIsTheImageHint);
+            outcome.failure = plainRefusal(FailureKind::misuse, Messages::notANewReadBack,
+                                           {readBackRole(read, readBacks.size()), readBacks[read]},
+                                           readBackIsTheImageReason, readBackIsTheImageHint);
             return outcome;
         }
     XNandFlashUPtr image;

@@ -286,7 +286,15 @@ void MainWindow::checkFlashedChip()
         const wxString another = askForDump(this, Messages::chooseAnotherReadBack);
         if (another.empty())
             return;
-        readBacks.push_back(toPath(another));
+        // A read given twice would count twice in the merge: it is told, and
+        // the check asks again.
+        if (std::any_of(readBacks.begin(), readBacks.end(),
+                        [&](const std::string& read) { return namesOneFile(read, toPath(another)); }))
+            showMessage(Messages::notANewReadBack, Messages::infoCaption, wxOK | wxICON_EXCLAMATION,
+                        "\"" + wxFileName(another).GetFullName() + "\" is one of the read-backs already: choose a new "
+                        "read of the chip.");
+        else
+            readBacks.push_back(toPath(another));
     }
 }
 

@@ -77,6 +77,7 @@ const char* const generateDespiteLoss = "The console's own flash has lost data o
 const char* const chipHoldsImage = "The Halvorn chip holds the image.";
 const char* const chipDoesNotHoldImage = "The Halvorn chip does not hold the image.";
 const char* const chipUnconfirmed = "The read-back cannot confirm that the Halvorn chip holds the image.";
+const char* const notANewReadBack = "This file is no new read of the flashed Halvorn chip.";
 const char* const addAnotherReadBack = "Add another read of the chip, made after this one?";
 const char* const chooseFlashedImage = "Select the image flashed onto the Halvorn chip";
 const char* const chooseReadBack = "Select the read-back of the flashed Halvorn chip";

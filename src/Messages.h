@@ -45,6 +45,9 @@ extern const char* const generateDespiteLoss;
 extern const char* const chipHoldsImage;
 extern const char* const chipDoesNotHoldImage;
 extern const char* const chipUnconfirmed;
+// A file chosen as a read-back that is no new read of the chip: the image
+// itself, or a read-back given already.
+extern const char* const notANewReadBack;
 // Asked after a verdict that a further read-back may settle.
 extern const char* const addAnotherReadBack;
 // The messages of the file dialogs of that check.

@@ -213,7 +213,12 @@ void ReadsField::showReads()
     SetValue(reads.size() == 1 ? reads[0] : describeReads(reads));
     SetToolTip(paths);
     // One read shows the end of its path, the file's name, which is what
-    // tells two dumps apart.
+    // tells two dumps apart; several show their count first.
+    if (reads.size() > 1) {
+        SetInsertionPoint(0);
+        ShowPosition(0);
+        return;
+    }
     SetInsertionPointEnd();
     ShowPosition(GetLastPosition());
 }

@@ -315,6 +315,17 @@ TEST_F(MainWindowTest, DropOfSeveralFilesGivesTheRowSeveralReads)
     EXPECT_EQ(xboxField()->GetValue().utf8_string(), path("c.bin"));
     EXPECT_EQ(xboxField()->GetToolTipText().utf8_string(), path("c.bin"));
     EXPECT_EQ(deviceField()->getReadPaths(), std::vector<std::string>{path("a.bin")});
+    // Reads too long for the field show their count, at its start.
+    std::vector<std::string> longReads;
+    for (const char* read : {"-1.bin", "-2.bin", "-3.bin"}) {
+        longReads.push_back(path("a-read-whose-name-is-long-enough-to-overflow-the-field" + std::string(read)));
+        writeFile(longReads.back(), {});
+    }
+    EXPECT_TRUE(dropTarget(deviceField())->OnDropFiles(0, 0, files(longReads)));
+    wxTheApp->Yield(true);
+    EXPECT_EQ(deviceField()->GetValue().utf8_string().substr(0, 9), "3 reads: ");
+    EXPECT_EQ(deviceField()->GetInsertionPoint(), 0);
+    EXPECT_EQ(scrollOffset(deviceField()), 0);
 }
 
 TEST_F(MainWindowTest, ContextMenuAddsAReadAndClearsTheReads)
@@ -489,16 +500,21 @@ TEST_F(MainWindowTest, TheFlashedChipIsCheckedFromTheHalvornDumpsMenu)
                   ExpectFileDialog(Messages::chooseReadBack, wxFD_OPEN, intact), holds);
 
     const wxString misread = readBack("misread.bin", ReadFaults::misreadBit(10, 3, 17));
-    wxTEST_DIALOG(
-        chooseMenuItem(*deviceField(), "Check the flashed chip..."), chooseImage,
-        ExpectFileDialog(Messages::chooseReadBack, wxFD_OPEN, misread),
-        ExpectMessage(std::string(Messages::chipUnconfirmed) + "\n\n" + Messages::addAnotherReadBack, "Error",
-                      wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION,
-                      "Block 10, page 3 (file kernel): fails its EDC check in the read-back: misread\n\nVerdict: "
-                      "read-back: the chip cannot be confirmed to hold the image: 1 place differs in 1 block\nRead the "
-                      "chip again into a new file and add it when asked: a read that holds a page whole settles it.\n",
-                      wxID_YES),
-        ExpectFileDialog(Messages::chooseAnotherReadBack, wxFD_OPEN, intact), holds);
+    const ExpectMessage addAnother(
+        std::string(Messages::chipUnconfirmed) + "\n\n" + Messages::addAnotherReadBack, "Error",
+        wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION,
+        "Block 10, page 3 (file kernel): fails its EDC check in the read-back: misread\n\nVerdict: read-back: the "
+        "chip cannot be confirmed to hold the image: 1 place differs in 1 block\nRead the chip again into a new file "
+        "and add it when asked: a read that holds a page whole settles it.\n",
+        wxID_YES);
+    // The same read again is told, and asked for anew.
+    const ExpectMessage sameReadAgain(Messages::notANewReadBack, "Info", wxOK | wxICON_EXCLAMATION,
+                                      "\"misread.bin\" is one of the read-backs already: choose a new read of the "
+                                      "chip.");
+    wxTEST_DIALOG(chooseMenuItem(*deviceField(), "Check the flashed chip..."), chooseImage,
+                  ExpectFileDialog(Messages::chooseReadBack, wxFD_OPEN, misread), addAnother,
+                  ExpectFileDialog(Messages::chooseAnotherReadBack, wxFD_OPEN, misread), sameReadAgain, addAnother,
+                  ExpectFileDialog(Messages::chooseAnotherReadBack, wxFD_OPEN, intact), holds);
 
     const wxString newBad = readBack("new-bad.bin", ReadFaults::markedBad(13));
     wxTEST_DIALOG(chooseMenuItem(*deviceField(), "Check the flashed chip..."), chooseImage,
