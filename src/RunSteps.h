@@ -1,8 +1,9 @@
-// What every run of Velarin (generate, verify, compare, merge, info) shares:
-// the names of the files it works on, the notices it returns (warnings that
-// do not stop it, and the failure that ends it), and the step that turns an
-// error of the program's tree into that failure, told for the file the run
-// was working on; and the steps they load their dumps with. Runs return
+// What every run of Velarin (generate, verify, check-flash, compare, merge,
+// info, extract) shares: the names of the files it works on, the notices it
+// returns (warnings that do not stop it, and the failure that ends it), and
+// the step that turns an error of the program's tree into that failure,
+// told for the file the run was working on; and the steps they load their
+// dumps with. Runs return
 // notices and never print; the window and velarin-cli show them. A run
 // reaches its files only through the Disk it is given, the system's unless
 // a test hands it another.

@@ -118,11 +118,6 @@ bool XFlashFileSystem::isBlockBad(unsigned long block) const { return badBlocks.
 
 std::uint32_t XFlashFileSystem::getRootSequence() const { return rootSequence; }
 
-std::uint16_t XFlashFileSystem::getTableEntry(unsigned long block) const
-{
-    return blockTable[checkedBlock(block)];
-}
-
 XFlashFileSystem::Block XFlashFileSystem::checkedBlock(Block block) const
 {
     if (block >= blockTable.size())
@@ -333,12 +328,6 @@ XNandFlashUPtr XFlashFileSystem::releaseFlash()
         if (listener != nullptr)
             listener->rootWritten(rootBlock, rootSequence);
     }
-    return XNandFlashUPtr(flash);
-}
-
-XNandFlashUPtr XFlashFileSystem::detachFlash()
-{
-    static_cast<void>(*flash);
     return XNandFlashUPtr(flash);
 }
 

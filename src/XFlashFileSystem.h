@@ -74,11 +74,6 @@ public:
     virtual void restoreBlock(unsigned long block);
 
     std::uint32_t getRootSequence() const;
-    // The block table's entry for `block`, below the block count.
-    std::uint16_t getTableEntry(unsigned long block) const;
-    // Hands the image back as it is, without writing the root: for a mount
-    // that only looked. Throws NullPointerException when it was handed back before.
-    XNandFlashUPtr detachFlash();
     // The blocks of the file's chain in order, as far as it is well formed.
     std::vector<unsigned long> getChain(const DirectoryEntry& entry) const;
     // How many blocks could still take the data of a block marked bad.
