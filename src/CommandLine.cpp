@@ -468,11 +468,8 @@ int CommandLine::generate(const std::vector<std::string>& xboxReads, const std::
     const GenerateRun::Outcome outcome = GenerateRun::run(xboxReads, deviceReads, outputPath, options);
     out << describeReads(Role::xbox, xboxReads) << describeReads(Role::device, deviceReads);
     warn(outcome.warnings);
-    if (const DumpMerge::Decisions* unresolved = outcome.unresolvedMerge()) {
+    if (const DumpMerge::Decisions* unresolved = outcome.unresolvedMerge())
         out << describeUnresolved(*unresolved) << ChipMap::ofMerge(*unresolved).draw();
-        report("error", *outcome.failure);
-        return negative;
-    }
     if (outcome.failure)
         return fail(*outcome.failure);
     out << describeSuccess(outcome, outputPath, FrontEnd::commandLine);
@@ -485,11 +482,8 @@ int CommandLine::verify(const std::string& imagePath, const std::vector<std::str
     const VerifyRun::Outcome outcome = VerifyRun::run(imagePath, deviceReads, xboxReads);
     out << describeReads(Role::device, deviceReads) << describeReads(Role::xbox, xboxReads);
     warn(outcome.warnings);
-    if (const DumpMerge::Decisions* unresolved = outcome.unresolvedMerge()) {
+    if (const DumpMerge::Decisions* unresolved = outcome.unresolvedMerge())
         out << describeUnresolved(*unresolved) << ChipMap::ofMerge(*unresolved).draw();
-        report("error", *outcome.failure);
-        return negative;
-    }
     if (outcome.failure)
         return fail(*outcome.failure);
     if (outcome.safeToFlash()) {

@@ -259,7 +259,7 @@ XNandFlashUPtr MergeRun::loadDump(const char* dumpRole, const char* readOption, 
         files.push_back({readRole(dumpRole, read, reads.size()), reads[read]});
     XNandFlashUPtr dump = mergeReads(files, decisions, outcome, disk);
     if (dump.get() == nullptr && !outcome.failure)
-        outcome.failure = plainRefusal(FailureKind::other, Messages::readsUndecided, dumpFile(dumpRole, reads),
+        outcome.failure = plainRefusal(FailureKind::unmergeable, Messages::readsUndecided, dumpFile(dumpRole, reads),
                                        dumpUnresolvedReason(decisions), dumpUnresolvedHint(readOption));
     return dump;
 }
