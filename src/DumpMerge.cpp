@@ -24,10 +24,8 @@ constexpr std::size_t listedPages = 20;
 // "read 2", "reads 1 and 3", "reads 1, 2 and 4", counted from 1.
 std::string readList(const std::vector<std::size_t>& reads)
 {
-    std::string text = reads.size() == 1 ? "read " : "reads ";
-    for (std::size_t i = 0; i < reads.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == reads.size() ? " and " : ", ") + std::to_string(reads[i] + 1);
-    return text;
+    return (reads.size() == 1 ? "read " : "reads ") +
+           Text::joined(reads, [](std::size_t read) { return std::to_string(read + 1); });
 }
 
 std::string tooFewReadsReason(std::size_t reads)

@@ -22,10 +22,7 @@ std::string named(const RunFile& file)
 // "read 1 'a.bin', read 2 'b.bin' and read 4 'd.bin'".
 std::string namedList(const std::vector<const RunFile*>& files)
 {
-    std::string text;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + named(*files[i]);
-    return text;
+    return Text::joined(files, [](const RunFile* file) { return named(*file); });
 }
 
 std::string outputIsAReadReason(const RunFile& read)

@@ -3,6 +3,7 @@
 #include "Hints.h"
 #include "Messages.h"
 #include "RunSteps.h"
+#include "Text.h"
 
 #include <wx/control.h>
 #include <wx/filedlg.h>
@@ -57,9 +58,7 @@ wxString describeHeld(const HeldFile& file)
 // Tells, in one box, that the files are among the field's reads already and count once.
 void tellHeldOnce(const std::vector<HeldFile>& files)
 {
-    wxString names;
-    for (std::size_t file = 0; file < files.size(); ++file)
-        names += (file == 0 ? "" : file + 1 == files.size() ? " and " : ", ") + describeHeld(files[file]);
+    const wxString names = Text::joined(files, describeHeld);
     const wxString message =
         files.size() == 1 ? names + " is already one of this row's reads: the row keeps it once."
                           : names + " are already among this row's reads: the row keeps each of them once.";

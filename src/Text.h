@@ -39,6 +39,21 @@ std::string someOf(const Items& items, std::size_t named, Describe describe, con
     return text;
 }
 
+// "a, b and c": every item as `describe` tells it, the last two joined by
+// "and". `describe` may give any string type that a C string adds to.
+template <typename Items, typename Describe>
+auto joined(const Items& items, Describe describe) -> decltype(describe(*items.begin()))
+{
+    decltype(describe(*items.begin())) text;
+    std::size_t count = 0;
+    for (const auto& item : items) {
+        text += count == 0 ? "" : count + 1 == items.size() ? " and " : ", ";
+        text += describe(item);
+        ++count;
+    }
+    return text;
+}
+
 // "Title (3): a, b, c" and a line break, cut as someOf cuts, or "Title: none".
 template <typename Items, typename Describe>
 std::string titledList(const char* title, const Items& items, std::size_t named, Describe describe)

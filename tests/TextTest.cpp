@@ -156,6 +156,21 @@ TEST(Text, SomeOfNamesTheFirstItemsAndCountsTheRest)
             << c.items.size() << " items, " << c.named << " named";
 }
 
+TEST(Text, JoinedNamesEveryItemTheLastTwoJoinedByAnd)
+{
+    const struct {
+        std::vector<int> items;
+        const char* text;
+    } cases[] = {
+        {{}, ""},
+        {{7}, "7"},
+        {upTo(2), "1 and 2"},
+        {upTo(4), "1, 2, 3 and 4"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Text::joined(c.items, number), c.text) << c.items.size() << " items";
+}
+
 TEST(Text, TitledListCountsItsItemsOrSaysNone)
 {
     EXPECT_EQ(Text::titledList("Bad blocks", std::set<int>{}, 5, number), "Bad blocks: none\n");
