@@ -20,14 +20,10 @@ using Meaning = FlashCheck::Meaning;
 
 // --- What the check tells its user --------------------------------------------
 
-std::string readBackRole(std::size_t read, std::size_t reads)
-{
-    return reads == 1 ? std::string(Role::readBack) : std::string(Role::readBack) + ", " + Role::read(read);
-}
-
 const char* const readBackIsTheImageReason = "is the image's own file: the chip's read-back must be a new read of "
                                              "the chip, made after flashing";
-const char* const readBackIsTheImageHint = "Read the flashed Halvorn chip into a new file and check that read.";
+// For a file that is no read of the flashed chip at all.
+const char* const readTheFlashedChipHint = "Read the flashed Halvorn chip into a new file and check that read.";
 
 std::string unresolvedReason(const DumpMerge::Decisions& decisions)
 {
@@ -106,8 +102,7 @@ const Hint newBadBlockHint(
     "read with velarin-cli generate, and flash the new image.",
     "The chip has a new bad block: read the whole chip again, give that read as the Halvorn dump, generate a new "
     "image and flash it.");
-const Hint notHeldHint("Flash the image onto the chip again, read the chip back and check that read.",
-                       "Flash the image onto the chip again, read the chip back and check that read.");
+const char* const notHeldHint = "Flash the image onto the chip again, read the chip back and check that read.";
 
 Hint misreadHint(const std::string& imagePath, const std::vector<std::string>& readBacks)
 {
@@ -133,7 +128,6 @@ const Hint otherChipHint("Check that the read is of the Halvorn chip you flashed
                          "flashed onto it; if both are, flash the image onto the chip again.");
 const char* const consoleDumpReason = "holds a console's own remaps (reserve blocks standing in for bad blocks): it "
                                       "is a dump of a console, not a read of the flashed Halvorn chip";
-const char* const consoleDumpHint = "Read the flashed Halvorn chip into a new file and check that read.";
 
 // A read-back that is plainly no read of a chip that was flashed with the
 // image, told before its pages are: a read of another chip, of a chip
@@ -142,7 +136,7 @@ std::optional<Failure> refuseOtherRead(XNandFlash& image, XNandFlash& readBack, 
 {
     if (looksLikeAConsoleDump(readBack, nullptr))
         return plainRefusal(FailureKind::unmergeable, Messages::chipUnconfirmed, file, consoleDumpReason,
-                            consoleDumpHint);
+                            readTheFlashedChipHint);
     const std::optional<DumpMerge::ReadPair> pair =
         DumpMerge::compare({&image, &readBack}).firstOfDifferentChips();
     if (pair)
@@ -187,9 +181,7 @@ std::string reportSection(const CheckFlashRun::Outcome& outcome, const std::vect
                                                                   : RunReport::digestFile(read.path, disk));
         paths.push_back(read.path);
     }
-    if (outcome.merge.readCount > 1)
-        text += "Read-backs merged: " + (outcome.merge.pages.empty() ? std::string("the reads are identical.\n")
-                                                                     : describeDecisions(outcome.merge));
+    text += describeReadBackMerge(outcome.merge);
     if (outcome.failure)
         return text + "Verdict: " + outcome.failure->role + ": " + outcome.failure->reason + ".\nWhat to do: " +
                outcome.failure->hint + "\n";
@@ -248,6 +240,14 @@ std::string describeFlashDifferences(const std::vector<Difference>& differences,
     return text;
 }
 
+std::string describeReadBackMerge(const DumpMerge::Decisions& decisions)
+{
+    if (decisions.readCount < 2)
+        return std::string();
+    return "Read-backs merged: " +
+           (decisions.pages.empty() ? std::string("the reads are identical.\n") : describeDecisions(decisions));
+}
+
 std::string holdsText()
 {
     return "The chip holds the image: every page of its good blocks reads back as the image's, and each block the "
@@ -294,8 +294,9 @@ CheckFlashRun::Outcome CheckFlashRun::run(const std::string& imagePath, const st
     for (std::size_t read = 0; read < readBacks.size(); ++read)
         if (namesOneFile(readBacks[read], imagePath, disk)) {
             outcome.failure = plainRefusal(FailureKind::misuse, Messages::notANewReadBack,
-                                           {readBackRole(read, readBacks.size()), readBacks[read]},
-                                           readBackIsTheImageReason, readBackIsTheImageHint);
+                                           {MergeRun::readRole(Role::readBack, read, readBacks.size()),
+                                            readBacks[read]},
+                                           readBackIsTheImageReason, readTheFlashedChipHint);
             return outcome;
         }
     XNandFlashUPtr image;
@@ -303,7 +304,7 @@ CheckFlashRun::Outcome CheckFlashRun::run(const std::string& imagePath, const st
         return outcome;
     std::vector<RunFile> files;
     for (std::size_t read = 0; read < readBacks.size(); ++read)
-        files.push_back({readBackRole(read, readBacks.size()), readBacks[read]});
+        files.push_back({MergeRun::readRole(Role::readBack, read, readBacks.size()), readBacks[read]});
     const XNandFlashUPtr readBack = MergeRun::mergeReads(files, outcome.merge, outcome, disk);
     if (readBack.get() == nullptr && !outcome.failure)
         outcome.failure = plainRefusal(FailureKind::unmergeable, Messages::readsUndecided, files.front(),

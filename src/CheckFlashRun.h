@@ -53,6 +53,10 @@ public:
 std::string describeFlashDifferences(const std::vector<FlashCheck::Difference>& differences,
                                      std::size_t listed = SIZE_MAX);
 
+// What the merge of several read-backs decided, "Read-backs merged: …";
+// empty for one read-back.
+std::string describeReadBackMerge(const DumpMerge::Decisions& decisions);
+
 // The verdict of a check that compared the chip with the image: that the
 // chip holds it, or a notice about the read-backs of how many places
 // differ, with what to do in the words of each front end, by what the

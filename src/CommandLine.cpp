@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace Velarin {
 
@@ -385,9 +386,9 @@ int CommandLine::run(const std::vector<std::string>& arguments)
     allPaths.insert(allPaths.end(), deviceReads.begin(), deviceReads.end());
     if (std::count(allPaths.begin(), allPaths.end(), Disk::standardInput) > 1)
         return misuse(standardInputTwiceReason, standardInputTwiceHint);
-    std::vector<std::string> readBacks(paths.begin() + (name == "check-flash" ? 1 : 0),
-                                       name == "check-flash" ? paths.end() : paths.begin());
-    for (const std::vector<std::string>* reads : {&xboxReads, &deviceReads, &readBacks})
+    const std::vector<std::string> readBacks =
+        name == "check-flash" ? std::vector<std::string>(paths.begin() + 1, paths.end()) : std::vector<std::string>();
+    for (const std::vector<std::string>* reads : {&std::as_const(xboxReads), &std::as_const(deviceReads), &readBacks})
         if (reads->size() > 1 && std::count(reads->begin(), reads->end(), Disk::standardInput) != 0)
             return misuse(standardInputAmongReadsReason, standardInputAmongReadsHint);
     if (name == "generate")
@@ -519,10 +520,7 @@ int CommandLine::checkFlash(const std::vector<std::string>& paths)
     out << comparedLine("Image", paths[0]);
     for (std::size_t read = 0; read < readBacks.size(); ++read)
         out << (readBacks.size() == 1 ? comparedLine("Read-back", readBacks[0]) : readLine(read, readBacks[read]));
-    if (outcome.merge.readCount > 1)
-        out << "Read-backs merged: "
-            << (outcome.merge.pages.empty() ? std::string("the reads are identical.\n")
-                                            : describeDecisions(outcome.merge));
+    out << describeReadBackMerge(outcome.merge);
     if (outcome.holds()) {
         out << holdsText() << addedToReport(outcome);
         return success;

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstring>
-#include <set>
 
 namespace Velarin {
 
@@ -69,7 +68,6 @@ std::vector<FlashCheck::Difference> FlashCheck::run(const XNandFlash& image, con
 {
     const XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystem(image, true);
     const Owners owners = ownersOf(fs);
-    const std::set<Block> badOnImage = XFlashLayout::markedBadBlocks(image);
     const std::size_t pageSize = image.getPageSize();
     std::vector<Difference> differences;
     for (Block block = 0; block < image.getBlockCount(); ++block) {
@@ -78,7 +76,7 @@ std::vector<FlashCheck::Difference> FlashCheck::run(const XNandFlash& image, con
                          owners.root == block};
         const std::uint8_t* readBackPageZero = readBack.getPage(block, 0);
         const std::uint8_t marker = PageSpare::getBadBlockMarker(readBackPageZero);
-        if (badOnImage.count(block) != 0) {
+        if (fs.scan.badBlocks.count(block) != 0) {
             // The other pages of a bad block read as they will; its marker
             // reading good is a block the console would use, and one
             // neither good nor bad stops its mount.

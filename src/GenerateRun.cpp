@@ -384,7 +384,7 @@ struct ReportedDump {
         input.keptAs = path;
         input.keptBecause = why;
     }
-    const std::string& heldIn() const { return input.keptAs.empty() ? input.path : input.keptAs; }
+    const std::string& heldIn() const { return input.heldIn(); }
 };
 
 std::vector<ReportedDump> reportedDumps(const std::vector<std::string>& xboxReads,
@@ -429,13 +429,9 @@ bool keepStandardInput(std::vector<ReportedDump>& dumps, const XNandFlash* xboxA
 // file that holds it now.
 std::string verifyCommand(const std::string& outputPath, const std::vector<ReportedDump>& dumps)
 {
-    const auto count = [&](bool xbox) {
-        return std::count_if(dumps.begin(), dumps.end(), [xbox](const ReportedDump& dump) { return dump.xbox == xbox; });
-    };
-    if (count(true) == 1 && count(false) == 1) {
-        const auto& [xbox, device] = dumps.front().xbox ? std::tie(dumps[0], dumps[1]) : std::tie(dumps[1], dumps[0]);
-        return cliCommand("verify", {outputPath, device.heldIn(), xbox.heldIn()});
-    }
+    // One read of each, the Xbox 360 dump's first (reportedDumps).
+    if (dumps.size() == 2)
+        return cliCommand("verify", {outputPath, dumps[1].heldIn(), dumps[0].heldIn()});
     std::vector<OptionPath> reads;
     for (const bool xbox : {false, true})
         for (const ReportedDump& dump : dumps)
@@ -444,10 +440,17 @@ std::string verifyCommand(const std::string& outputPath, const std::vector<Repor
     return cliCommand("verify", {outputPath}, reads);
 }
 
-// The map of a dump: in full for a dump whose file system is read, else of its bad blocks.
-std::string mapOf(const XNandFlash& dump, bool parse)
+// The map of the Halvorn chip, which only its bad blocks show.
+std::string chipMapOf(const XNandFlash& device)
 {
-    return ChipMap::ofDump(dump, XFlashLayout::readFileSystem(dump, parse), {}).draw();
+    return ChipMap::ofDump(device, XFlashLayout::readFileSystem(device, false), {}).draw();
+}
+
+// The map of the image, which passed its check: every page passes its EDC
+// check, so the mount that reads it checks none again.
+std::string imageMapOf(const XNandFlash& image)
+{
+    return ChipMap::ofDump(image, XFlashLayout::readFileSystem(image, true, XFlashLayout::noEdcCheck), {}).draw();
 }
 
 // The report of a run that saved `image` at `outputPath`.
@@ -466,7 +469,7 @@ std::string reportText(const GenerateRun::Outcome& outcome, const std::vector<Re
            RunReport::warningLines(outcome.warnings) + "\nCheck: " + checkedBeforeSaved +
            (outcome.carriesLoss ? carriesLossVerdict : "") + "\nImage:\n" +
            RunReport::inputLines({Role::image, outputPath}, digests.back()) + "\nMap of the Halvorn chip:\n" +
-           deviceMap + "\nMap of the image:\n" + mapOf(image, true);
+           deviceMap + "\nMap of the image:\n" + imageMapOf(image);
 }
 
 // Writes the report beside the saved image. A report that cannot be made
@@ -571,7 +574,7 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
     // A dump read from standard input is in no file that a later check could
     // read again: it is kept beside the image, as it was read.
     const XNandFlashUPtr deviceAsRead = devicePath == Disk::standardInput ? copyOf(*device.image) : XNandFlashUPtr();
-    const std::string deviceMap = mapOf(*device.image, false);
+    const std::string deviceMap = chipMapOf(*device.image);
     const bool deviceLikeAConsole = looksLikeAConsoleDump(*device.image, &reference);
     RunListener listener(outcome.changes);
     try {

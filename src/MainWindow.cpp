@@ -113,14 +113,6 @@ std::string describeWarnings(const std::vector<Notice>& warnings)
     return text;
 }
 
-// The file chosen in the window's open dialog with `message`; empty when it was cancelled.
-wxString askForDump(wxWindow* parent, const char* message)
-{
-    wxFileDialog dialog(parent, message, "", "", dumpWildcard, wxFD_OPEN, wxDefaultPosition, wxDefaultSize,
-                        fileDialogName);
-    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
-}
-
 // The box that tells a check of the flashed chip.
 struct VerdictBox {
     wxString message;

@@ -70,6 +70,13 @@ void tellHeldOnce(const std::vector<HeldFile>& files)
 
 } // namespace
 
+wxString askForDump(wxWindow* parent, const wxString& message)
+{
+    wxFileDialog dialog(parent, message, "", "", dumpWildcard, wxFD_OPEN, wxDefaultPosition, wxDefaultSize,
+                        fileDialogName);
+    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+}
+
 std::string toPath(const wxString& text)
 {
 #ifdef _WIN32
@@ -175,9 +182,7 @@ void ReadsField::onClearReads(wxCommandEvent&)
 
 wxString ReadsField::askForFile()
 {
-    wxFileDialog dialog(wxGetTopLevelParent(this), chooseMessage, "", "", dumpWildcard, wxFD_OPEN, wxDefaultPosition,
-                        wxDefaultSize, fileDialogName);
-    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+    return askForDump(wxGetTopLevelParent(this), chooseMessage);
 }
 
 void ReadsField::addReads(const wxArrayString& paths)

@@ -26,6 +26,10 @@ std::string toPath(const wxString& path);
 inline constexpr const char* dumpWildcard = "*.bin";
 inline constexpr const char* fileDialogName = "filedlg";
 
+// The file chosen in the window's open dialog with `message`, over
+// `parent`; empty when the dialog was cancelled.
+wxString askForDump(wxWindow* parent, const wxString& message);
+
 class ReadsField : public wxTextCtrl {
 public:
     enum MenuId {

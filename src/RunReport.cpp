@@ -63,7 +63,7 @@ std::vector<FileDigest> digestFiles(const std::vector<Input>& inputs, const Nand
     std::vector<std::future<FileDigest>> reading;
     for (const Input& input : inputs)
         reading.push_back(std::async(std::launch::async | std::launch::deferred, [&input, &disk] {
-            return digestFile(input.keptAs.empty() ? input.path : input.keptAs, disk);
+            return digestFile(input.heldIn(), disk);
         }));
     const FileDigest imageDigest = digestOf(image);
     std::vector<FileDigest> digests;
@@ -103,7 +103,7 @@ std::string inputLines(const Input& input, const FileDigest& digest)
     const bool kept = !input.keptAs.empty();
     return input.role + ": " + input.path + " (" + Text::counted(digest.size, "byte", "bytes") +
            (kept ? "; " + std::string(input.keptBecause) + ", kept as " + input.keptAs : std::string()) + ")\n" +
-           sha256sumLine(digest.digest, kept ? input.keptAs : input.path);
+           sha256sumLine(digest.digest, input.heldIn());
 }
 
 std::string warningLines(const std::vector<Notice>& warnings)

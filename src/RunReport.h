@@ -32,6 +32,8 @@ struct Input {
     std::string path;
     std::string keptAs{};
     const char* keptBecause = "";
+
+    const std::string& heldIn() const { return keptAs.empty() ? path : keptAs; }
 };
 
 // What the report says of a file it names: its size and digest.

@@ -7,6 +7,7 @@
 #include "PageSpare.h"
 #include "XboxReference.h"
 
+#include "support/Findings.h"
 #include "support/ImageBuilder.h"
 #include "support/Scenarios.h"
 
@@ -19,18 +20,6 @@
 #include <optional>
 
 namespace Velarin {
-
-static bool operator==(const ImageCheck::Finding& a, const ImageCheck::Finding& b)
-{
-    return a.kind == b.kind && a.text == b.text && a.block == b.block && a.page == b.page && a.file == b.file;
-}
-
-static void PrintTo(const ImageCheck::Finding& finding, std::ostream* out)
-{
-    *out << "{" << static_cast<int>(finding.kind) << ", \"" << finding.text << "\", block "
-         << (finding.block ? std::to_string(*finding.block) : "-") << ", page "
-         << (finding.page ? std::to_string(*finding.page) : "-") << ", file \"" << finding.file << "\"}";
-}
 
 namespace {
 

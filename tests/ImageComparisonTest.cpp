@@ -10,6 +10,7 @@
 #include "PageDigests.h"
 #include "XboxReference.h"
 
+#include "support/Findings.h"
 #include "support/ImageBuilder.h"
 #include "support/ReadFaults.h"
 #include "support/Scenarios.h"
@@ -23,18 +24,6 @@
 #include <vector>
 
 namespace Velarin {
-
-static bool operator==(const ImageCheck::Finding& a, const ImageCheck::Finding& b)
-{
-    return a.kind == b.kind && a.text == b.text && a.block == b.block && a.page == b.page && a.file == b.file;
-}
-
-static void PrintTo(const ImageCheck::Finding& finding, std::ostream* out)
-{
-    *out << "{" << static_cast<int>(finding.kind) << ", \"" << finding.text << "\", block "
-         << (finding.block ? std::to_string(*finding.block) : "-") << ", page "
-         << (finding.page ? std::to_string(*finding.page) : "-") << ", file \"" << finding.file << "\"}";
-}
 
 namespace {
 

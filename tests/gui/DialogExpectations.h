@@ -107,7 +107,7 @@ protected:
         EXPECT_EQ(dialog->GetWindowStyle() & (wxFD_OPEN | wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_FILE_MUST_EXIST),
                   style);
         EXPECT_TRUE(dialog->GetDirectory().empty());
-        EXPECT_TRUE(chosenPath(*dialog).empty());
+        EXPECT_TRUE(dialog->GetFilename().empty());
         if (path.empty())
             return wxID_CANCEL;
         dialog->SetPath(path);
@@ -115,22 +115,12 @@ protected:
         // which a loaded machine may take long for; only a dialog that hangs
         // reaches the limit.
         const wxLongLong deadline = wxGetLocalTimeMillis() + hungDialogMilliseconds;
-        while (chosenPath(*dialog) != path && wxGetLocalTimeMillis() < deadline) {
+        while (dialog->GetPath() != path && wxGetLocalTimeMillis() < deadline) {
             wxTheApp->Yield(true);
             wxMilliSleep(10);
         }
-        EXPECT_EQ(chosenPath(*dialog).utf8_string(), path.utf8_string());
+        EXPECT_EQ(dialog->GetPath().utf8_string(), path.utf8_string());
         return wxID_OK;
-    }
-
-    // The one path chosen in the dialog, also in one that takes several; empty for none.
-    static wxString chosenPath(const wxFileDialog& dialog)
-    {
-        if (!dialog.HasFlag(wxFD_MULTIPLE))
-            return dialog.GetPath();
-        wxArrayString paths;
-        dialog.GetPaths(paths);
-        return paths.size() == 1 ? paths[0] : wxString();
     }
 
     wxString GetDefaultDescription() const override { return "file dialog \"" + message + "\""; }
