@@ -503,131 +503,203 @@ GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
     return run(xboxReads, deviceReads, outputPath, Options{}, disk);
 }
 
+namespace {
+
+// One run of generate, as a sequence of steps. Each step returns false when
+// it has put the failure that ends the run in the outcome.
+class Generation {
+public:
+    Generation(const std::vector<std::string>& xboxReads, const std::vector<std::string>& deviceReads,
+               const std::string& outputPath, const GenerateRun::Options& options, Disk& disk)
+        : xboxReads(xboxReads), deviceReads(deviceReads), outputPath(outputPath), options(options), disk(disk),
+          xboxFile(MergeRun::dumpFile(Role::xbox, xboxReads)), deviceFile(MergeRun::dumpFile(Role::device, deviceReads))
+    {
+    }
+
+    GenerateRun::Outcome run()
+    {
+        if (refuseMisuse() && loadDumps() && checkTheRead(*xbox, xboxDamage, xboxFile, outcome, options) &&
+            generateImage() && checkImageWhileWritingAhead() && putInPlace())
+            report();
+        return std::move(outcome);
+    }
+
+private:
+    bool refuseMisuse();
+    bool loadDumps();
+    bool generateImage();
+    bool checkImageWhileWritingAhead();
+    bool putInPlace();
+    void report();
+
+    bool fail(Failure failure)
+    {
+        outcome.failure = std::move(failure);
+        return false;
+    }
+
+    const std::vector<std::string>& xboxReads;
+    const std::vector<std::string>& deviceReads;
+    const std::string& outputPath;
+    const GenerateRun::Options& options;
+    Disk& disk;
+    const RunFile xboxFile;
+    const RunFile deviceFile;
+    GenerateRun::Outcome outcome;
+
+    XNandFlashUPtr xbox;
+    // Taken before generating changes the Xbox 360 dump, which generating
+    // then mounts in full.
+    std::optional<XboxReference> reference;
+    std::vector<ReadCheck::Damage> xboxDamage;
+    LoadedDevice device;
+    // Generating changes the Xbox 360 dump in memory, and telling a failure
+    // for what it means needs it as loaded: read again from its file, or
+    // kept where no file holds it.
+    XNandFlashUPtr loadedXbox;
+    // A dump read from standard input is in no file that a later check could
+    // read again: it is kept beside the image, as it was read.
+    XNandFlashUPtr deviceAsRead;
+    std::string deviceMap;
+    std::optional<NandFlash::PendingSave> pendingSave;
+    std::vector<ReportedDump> dumps;
+};
+
+// Refuses, before either dump is read, a Halvorn dump that is a file of the
+// Xbox 360 dump and an output that is one of several reads: a merge changes
+// none of its reads, so that a read is never lost, and an output among them
+// would be.
+bool Generation::refuseMisuse()
+{
+    if (std::optional<Failure> refused = refuseOneFileAsBoth(xboxReads, deviceReads, disk))
+        return fail(std::move(*refused));
+    for (const auto& [dumpRole, reads] : {std::pair(Role::xbox, &xboxReads), std::pair(Role::device, &deviceReads)})
+        if (const std::optional<std::size_t> read = MergeRun::findOutputAmongReads(*reads, outputPath, disk);
+            read && reads->size() > 1)
+            return fail(refusal(sourceFile, __LINE__, {Role::output, outputPath},
+                                outputIsAReadReason(MergeRun::readRole(dumpRole, *read, reads->size())),
+                                outputIsAReadHint));
+    return true;
+}
+
+// Loads both dumps, each merged from its reads, and refuses a Halvorn dump
+// that holds the Xbox 360 dump's bytes. The two are read side by side where
+// a second thread can be had: the Halvorn dump there, the Xbox 360 dump
+// here, which goes on to take the check's reference and the read check from
+// it. Only a Halvorn dump in regular files is read early: a pipe or a
+// device may wait for its writer, and a failure of the Xbox 360 dump is
+// told without waiting for it. Every way out waits for a loading begun,
+// which the future does.
+bool Generation::loadDumps()
+{
+    const bool deviceInFiles = std::all_of(deviceReads.begin(), deviceReads.end(),
+                                           [this](const std::string& read) { return disk.isRegularFile(read); });
+    const std::launch deviceLaunch =
+        deviceInFiles ? std::launch::async | std::launch::deferred : std::launch::deferred;
+    std::future<LoadedDevice> deviceTask = std::async(deviceLaunch, [this] { return loadDevice(deviceReads, disk); });
+    xbox = MergeRun::loadDump(Role::xbox, ReadOption::xbox, xboxReads, outcome.xboxMerge, outcome, disk);
+    if (xbox.get() == nullptr)
+        return false;
+    reference.emplace(*xbox);
+    xboxDamage = ReadCheck::ofDump(*xbox);
+    device = deviceTask.get();
+    outcome.warnings.insert(outcome.warnings.end(), device.warnings.begin(), device.warnings.end());
+    outcome.deviceMerge = std::move(device.decisions);
+    if (device.image.get() != nullptr && sameBytes(*xbox, *device.image))
+        return fail(plainRefusal(FailureKind::misuse, Messages::dumpsRefused, deviceFile,
+                                 deviceHoldsTheXboxDumpReason, deviceHoldsTheXboxDumpHint));
+    if (device.failure)
+        return fail(std::move(*device.failure));
+    return true;
+}
+
+// Generates the image in place of the Xbox 360 dump, keeping first what a
+// failure or the report needs of the dumps as loaded.
+bool Generation::generateImage()
+{
+    const std::string& xboxPath = xboxReads.front();
+    if (xboxReads.size() > 1 || xboxPath == Disk::standardInput)
+        loadedXbox = copyOf(*xbox);
+    const XboxAgain xboxAgain = [&] {
+        return loadedXbox.get() != nullptr ? copyOf(*loadedXbox) : XNandFlashUPtr(new XNandFlash(xboxPath, disk));
+    };
+    if (deviceReads.front() == Disk::standardInput)
+        deviceAsRead = copyOf(*device.image);
+    deviceMap = chipMapOf(*device.image);
+    const bool deviceLikeAConsole = looksLikeAConsoleDump(*device.image, &*reference);
+    RunListener listener(outcome.changes);
+    try {
+        generate(xbox, device.image, listener, xboxAgain, device.badBlocks);
+    } catch (const Exception&) {
+        return fail(currentFailure(listener.currentStep() == Velarin::Step::mountDevice ? deviceFile : xboxFile));
+    }
+    if (deviceLikeAConsole)
+        outcome.warnings.push_back(deviceHoldsFileSystemWarning(deviceReads.front()));
+    // The Halvorn dump is needed for nothing else, and the check runs without it.
+    device.image.reset();
+    return true;
+}
+
+// Nothing is put in place unless the new image proves right. It is checked
+// on a second thread while it is written ahead where nothing shows it, so
+// that a refused image, or a run stopped before the image is in place,
+// leaves no file of it. What the check finds comes from what the Xbox 360
+// dump holds.
+bool Generation::checkImageWhileWritingAhead()
+{
+    std::future<std::vector<ImageCheck::Finding>> checkTask =
+        std::async(std::launch::async | std::launch::deferred,
+                   [this] { return ImageCheck::run(*xbox, device.badBlocks, &*reference); });
+    pendingSave.emplace(*xbox, outputPath, disk);
+    std::vector<ImageCheck::Finding> findings;
+    if (!attempt(outcome.failure, xboxFile, [&] { findings = checkTask.get(); }))
+        return false;
+    if (findings.empty())
+        return true;
+    const bool rootShadowed = std::any_of(findings.begin(), findings.end(), [](const ImageCheck::Finding& f) {
+        return f.kind == ImageCheck::Finding::Kind::shadowedRoot;
+    });
+    return fail(plainRefusal(FailureKind::other, Messages::imageCheckFailed, xboxFile, failedCheckReason(findings),
+                             rootShadowed ? shadowedRootHint : unsafeImageHint));
+}
+
+// Keeps a dump read from standard input beside the image, then puts the
+// image in place. The file that saving replaces is kept beside it first,
+// whatever it is: all of it, also where a dump's file holds more than its
+// image; a dump that was the replaced file is then its kept copy.
+bool Generation::putInPlace()
+{
+    dumps = reportedDumps(xboxReads, deviceReads);
+    if (!keepStandardInput(dumps, loadedXbox.get(), deviceAsRead.get(), outputPath, outcome, disk))
+        return false;
+    const std::string& xboxPath = xboxReads.front();
+    const std::string& devicePath = deviceReads.front();
+    const bool replacesXbox = namesOneFile(outputPath, xboxPath, disk);
+    const bool replacesDevice = namesOneFile(outputPath, devicePath, disk);
+    const char* const replacedRole = replacesXbox ? Role::xbox : replacesDevice ? Role::device : nullptr;
+    if (!finishSave(*pendingSave, {Role::output, outputPath}, replacedRole, outcome))
+        return false;
+    if (const std::optional<std::string>& kept = pendingSave->keptCopy())
+        for (ReportedDump& dump : dumps)
+            if ((replacesXbox && dump.input.path == xboxPath) || (replacesDevice && dump.input.path == devicePath))
+                dump.keepIn(*kept, keptWhenReplaced);
+    return true;
+}
+
+// Tells how to check the saved image and writes the report beside it.
+void Generation::report()
+{
+    outcome.verifyCommand = verifyCommand(outputPath, dumps);
+    writeReport(outcome, dumps, outputPath, *xbox, deviceMap, disk);
+}
+
+} // namespace
+
 GenerateRun::Outcome GenerateRun::run(const std::vector<std::string>& xboxReads,
                                       const std::vector<std::string>& deviceReads, const std::string& outputPath,
                                       const Options& options, Disk& disk)
 {
-    Outcome outcome;
-    if (const std::optional<Failure> refused = refuseOneFileAsBoth(xboxReads, deviceReads, disk)) {
-        outcome.failure = refused;
-        return outcome;
-    }
-    // A merge changes none of its reads, so that a read is never lost: an
-    // output that is one of them would be.
-    for (const auto& [dumpRole, reads] : {std::pair(Role::xbox, &xboxReads), std::pair(Role::device, &deviceReads)})
-        if (const std::optional<std::size_t> read = MergeRun::findOutputAmongReads(*reads, outputPath, disk);
-            read && reads->size() > 1) {
-            outcome.failure = refusal(sourceFile, __LINE__, {Role::output, outputPath},
-                                      outputIsAReadReason(MergeRun::readRole(dumpRole, *read, reads->size())),
-                                      outputIsAReadHint);
-            return outcome;
-        }
-    const std::string& xboxPath = xboxReads.front();
-    const std::string& devicePath = deviceReads.front();
-    const RunFile xboxFile = MergeRun::dumpFile(Role::xbox, xboxReads);
-    const RunFile deviceFile = MergeRun::dumpFile(Role::device, deviceReads);
-    // The two dumps are read side by side where a second thread can be had:
-    // the Halvorn dump there, the Xbox 360 dump here, which goes on to take
-    // the check's reference from it. Only a Halvorn dump in regular files is
-    // read early: a pipe or a device may wait for its writer, and a failure
-    // of the Xbox 360 dump is told without waiting for it. Every way out of
-    // the run waits for a loading begun, which the future does.
-    const bool deviceInFiles = std::all_of(deviceReads.begin(), deviceReads.end(),
-                                           [&disk](const std::string& read) { return disk.isRegularFile(read); });
-    const std::launch deviceLaunch =
-        deviceInFiles ? std::launch::async | std::launch::deferred : std::launch::deferred;
-    std::future<LoadedDevice> deviceTask =
-        std::async(deviceLaunch, [&deviceReads, &disk] { return loadDevice(deviceReads, disk); });
-    XNandFlashUPtr xbox = MergeRun::loadDump(Role::xbox, ReadOption::xbox, xboxReads, outcome.xboxMerge, outcome, disk);
-    if (xbox.get() == nullptr)
-        return outcome;
-    // Taken before generating changes the dump, which generating then mounts
-    // in full, and while the Halvorn dump loads.
-    const XboxReference reference(*xbox);
-    const std::vector<ReadCheck::Damage> xboxDamage = ReadCheck::ofDump(*xbox);
-    LoadedDevice device = deviceTask.get();
-    outcome.warnings.insert(outcome.warnings.end(), device.warnings.begin(), device.warnings.end());
-    outcome.deviceMerge = std::move(device.decisions);
-    if (device.image.get() != nullptr && sameBytes(*xbox, *device.image)) {
-        outcome.failure = plainRefusal(FailureKind::misuse, Messages::dumpsRefused, deviceFile,
-                                       deviceHoldsTheXboxDumpReason, deviceHoldsTheXboxDumpHint);
-        return outcome;
-    }
-    if (device.failure) {
-        outcome.failure = std::move(device.failure);
-        return outcome;
-    }
-    // Both dumps are what they should be: a read of each chip. Whether the
-    // console's read is sound comes next.
-    if (!checkTheRead(*xbox, xboxDamage, xboxFile, outcome, options))
-        return outcome;
-    const std::set<XFlashLayout::Block>& deviceBadBlocks = device.badBlocks;
-
-    // Generating changes the Xbox 360 dump in memory, and telling a failure
-    // for what it means needs it as loaded: read again from its file, or
-    // kept where no file holds it.
-    const XNandFlashUPtr loadedXbox =
-        xboxReads.size() > 1 || xboxPath == Disk::standardInput ? copyOf(*xbox) : XNandFlashUPtr();
-    const XboxAgain xboxAgain = [&] {
-        return loadedXbox.get() != nullptr ? copyOf(*loadedXbox) : XNandFlashUPtr(new XNandFlash(xboxPath, disk));
-    };
-    // A dump read from standard input is in no file that a later check could
-    // read again: it is kept beside the image, as it was read.
-    const XNandFlashUPtr deviceAsRead = devicePath == Disk::standardInput ? copyOf(*device.image) : XNandFlashUPtr();
-    const std::string deviceMap = chipMapOf(*device.image);
-    const bool deviceLikeAConsole = looksLikeAConsoleDump(*device.image, &reference);
-    RunListener listener(outcome.changes);
-    try {
-        generate(xbox, device.image, listener, xboxAgain, deviceBadBlocks);
-    } catch (const Exception&) {
-        outcome.failure =
-            currentFailure(listener.currentStep() == Velarin::Step::mountDevice ? deviceFile : xboxFile);
-        return outcome;
-    }
-    if (deviceLikeAConsole)
-        outcome.warnings.push_back(deviceHoldsFileSystemWarning(devicePath));
-    // The Halvorn dump is needed for nothing else, and the check runs without it.
-    device.image.reset();
-
-    // Nothing is put in place unless the new image proves right. It is
-    // checked on a second thread while it is written ahead where nothing
-    // shows it, so that a refused image, or a run stopped before the image
-    // is in place, leaves no file of it. What the check finds comes from
-    // what the Xbox 360 dump holds.
-    std::future<std::vector<ImageCheck::Finding>> checkTask =
-        std::async(std::launch::async | std::launch::deferred,
-                   [&] { return ImageCheck::run(*xbox, deviceBadBlocks, &reference); });
-    NandFlash::PendingSave pendingSave(*xbox, outputPath, disk);
-    std::vector<ImageCheck::Finding> findings;
-    if (!attempt(outcome.failure, xboxFile, [&] { findings = checkTask.get(); }))
-        return outcome;
-    if (!findings.empty()) {
-        const bool rootShadowed = std::any_of(findings.begin(), findings.end(), [](const ImageCheck::Finding& f) {
-            return f.kind == ImageCheck::Finding::Kind::shadowedRoot;
-        });
-        outcome.failure = plainRefusal(FailureKind::other, Messages::imageCheckFailed, xboxFile,
-                                       failedCheckReason(findings), rootShadowed ? shadowedRootHint : unsafeImageHint);
-        return outcome;
-    }
-
-    std::vector<ReportedDump> dumps = reportedDumps(xboxReads, deviceReads);
-    if (!keepStandardInput(dumps, loadedXbox.get(), deviceAsRead.get(), outputPath, outcome, disk))
-        return outcome;
-    // The file that saving replaces is kept beside it first, whatever it is:
-    // all of it, also where a dump's file holds more than its image.
-    const bool replacesXbox = namesOneFile(outputPath, xboxPath, disk);
-    const bool replacesDevice = namesOneFile(outputPath, devicePath, disk);
-    const char* const replacedRole = replacesXbox ? Role::xbox : replacesDevice ? Role::device : nullptr;
-    if (!finishSave(pendingSave, {Role::output, outputPath}, replacedRole, outcome))
-        return outcome;
-    // A dump that was the replaced file is now its kept copy.
-    if (const std::optional<std::string>& kept = pendingSave.keptCopy())
-        for (ReportedDump& dump : dumps)
-            if ((replacesXbox && dump.input.path == xboxPath) || (replacesDevice && dump.input.path == devicePath))
-                dump.keepIn(*kept, keptWhenReplaced);
-    outcome.verifyCommand = verifyCommand(outputPath, dumps);
-    writeReport(outcome, dumps, outputPath, *xbox, deviceMap, disk);
-    return outcome;
+    return Generation(xboxReads, deviceReads, outputPath, options, disk).run();
 }
 
 } // namespace Velarin
