@@ -115,86 +115,159 @@ const DumpMerge::Decisions* VerifyRun::Outcome::unresolvedMerge() const
     return !deviceMerge.resolved() ? &deviceMerge : !xboxMerge.resolved() ? &xboxMerge : nullptr;
 }
 
+namespace {
+
+// One run of verify, as a sequence of steps. Each step returns false when
+// the run ends there, with its failure or its findings in the outcome.
+class Verification {
+public:
+    Verification(const std::string& imagePath, const std::vector<std::string>& deviceReads,
+                 const std::vector<std::string>& xboxReads, Disk& disk)
+        : imagePath(imagePath), deviceReads(deviceReads), xboxReads(xboxReads), disk(disk),
+          imageFile{Role::image, imagePath}, deviceFile(MergeRun::dumpFile(Role::device, deviceReads)),
+          devicePath(deviceReads.front())
+    {
+    }
+
+    VerifyRun::Outcome run()
+    {
+        if (refuseTheImageAsARead() && loadTheImage() && loadTheDevice() && loadTheXbox() && checkTheRead() &&
+            checkTheImage())
+            tellWhatTheImageIs();
+        return std::move(outcome);
+    }
+
+private:
+    bool refuseTheImageAsARead();
+    bool loadTheImage();
+    bool loadTheDevice();
+    bool loadTheXbox();
+    bool checkTheRead();
+    bool checkTheImage();
+    void tellWhatTheImageIs();
+
+    bool fail(Failure failure)
+    {
+        outcome.failure = std::move(failure);
+        return false;
+    }
+    const XboxReference* referenceOrNone() const { return reference ? &*reference : nullptr; }
+
+    const std::string& imagePath;
+    const std::vector<std::string>& deviceReads;
+    const std::vector<std::string>& xboxReads;
+    Disk& disk;
+    const RunFile imageFile;
+    const RunFile deviceFile;
+    const std::string& devicePath;
+    VerifyRun::Outcome outcome;
+
+    XNandFlashUPtr image;
+    XNandFlashUPtr device;
+    std::set<XFlashLayout::Block> deviceBadBlocks;
+    XNandFlashUPtr xbox;
+    bool isTheXboxDump = false;
+    std::optional<XboxReference> reference;
+    std::vector<ImageCheck::Finding> readFindings;
+    // An image given as its own Xbox 360 dump passes a check against
+    // itself, which proves nothing.
+    bool givenAsItsDump = false;
+};
+
+bool Verification::refuseTheImageAsARead()
+{
+    for (std::size_t read = 0; read < deviceReads.size(); ++read)
+        if (namesOneFile(imagePath, deviceReads[read], disk))
+            return fail(misuse({MergeRun::readRole(Role::device, read, deviceReads.size()), deviceReads[read]},
+                               imageTwiceReason(imagePath), imageTwiceHint));
+    return true;
+}
+
+bool Verification::loadTheImage()
+{
+    return attempt(outcome.failure, imageFile, [&] { image = loadDump(imageFile, outcome.warnings, disk); });
+}
+
+// Loads the Halvorn dump, merged from its reads, refuses it where it looks
+// to have been given in place of the image, and reads its bad blocks.
+bool Verification::loadTheDevice()
+{
+    device = MergeRun::loadDump(Role::device, ReadOption::device, deviceReads, outcome.deviceMerge, outcome, disk);
+    if (device.get() == nullptr)
+        return false;
+    if (XFlashLayout::holdsRoot(*device) && !XFlashLayout::holdsRoot(*image))
+        return fail(refusal(sourceFile, __LINE__, imageFile, wrongWayRoundReason(devicePath), wrongWayRoundHint));
+    return attempt(outcome.failure, deviceFile, [&] { requireReadable(*device, false); }) &&
+           attempt(outcome.failure, deviceFile, [&] { deviceBadBlocks = ImageCheck::readBadBlocks(*device); });
+}
+
+// Loads the Xbox 360 dump, merged from its reads, where it is given.
+bool Verification::loadTheXbox()
+{
+    if (xboxReads.empty())
+        return true;
+    xbox = MergeRun::loadDump(Role::xbox, ReadOption::xbox, xboxReads, outcome.xboxMerge, outcome, disk);
+    if (xbox.get() == nullptr)
+        return false;
+    if (sameBytes(*device, *xbox))
+        outcome.warnings.push_back(deviceIsTheXboxDumpWarning(devicePath));
+    isTheXboxDump = sameBytes(*image, *xbox);
+    return true;
+}
+
+// An image made from a damaged read is never safe, however well it matches
+// that read: the dump tells the damage where it is given, else the image's
+// own file system, which keeps the marks of the read. The places go among
+// the findings; a dump with no root but one whose page 0 was dropped is
+// told as that alone. The check's reference is taken from a dump that
+// mounts.
+bool Verification::checkTheRead()
+{
+    const RunFile readFile = xbox.get() != nullptr ? MergeRun::dumpFile(Role::xbox, xboxReads) : imageFile;
+    for (const ReadCheck::Damage& place : ReadCheck::ofDump(xbox.get() != nullptr ? *xbox : *image))
+        readFindings.push_back(damageFinding(readFile, place));
+    if (xbox.get() == nullptr)
+        return true;
+    if (!readFindings.empty() && XFlashLayout::readFileSystem(*xbox, true, XFlashLayout::noEdcCheck).failure) {
+        outcome.findings = std::move(readFindings);
+        return false;
+    }
+    return attempt(outcome.failure, readFile, [&] { reference = XboxReference::ofMountableDump(*xbox); });
+}
+
+// Checks the image against the Halvorn chip's bad blocks and, where given,
+// the Xbox 360 dump; the read's findings come after the image's.
+bool Verification::checkTheImage()
+{
+    if (looksLikeAConsoleDump(*device, referenceOrNone()))
+        outcome.warnings.push_back(deviceHoldsFileSystemWarning(devicePath));
+    if (!attempt(outcome.failure, imageFile,
+                 [&] { outcome.findings = ImageCheck::run(*image, deviceBadBlocks, referenceOrNone()); }))
+        return false;
+    outcome.findings.insert(outcome.findings.end(), readFindings.begin(), readFindings.end());
+    givenAsItsDump = std::any_of(xboxReads.begin(), xboxReads.end(),
+                                 [&](const std::string& read) { return namesOneFile(imagePath, read, disk); });
+    return !outcome.findings.empty() || givenAsItsDump;
+}
+
+// Tells an image that failed for what it is where that is plain: the Xbox
+// 360 dump and the image given the other way round, or no generated image.
+void Verification::tellWhatTheImageIs()
+{
+    if (xbox.get() != nullptr && !isTheXboxDump && !givenAsItsDump && givenSwapped(*image, *xbox, deviceBadBlocks))
+        outcome.notTheImage = Notice{Role::image, imagePath, swappedReason(xboxReads.front()),
+                                     swappedHint(imagePath, devicePath, xboxReads.front())};
+    else if (const auto why = whyNeverGenerated(*image, deviceBadBlocks, isTheXboxDump || givenAsItsDump))
+        outcome.notTheImage = Notice{Role::image, imagePath, *why,
+                                     runGenerateHint(xbox.get() != nullptr ? xboxReads.front() : imagePath, devicePath)};
+}
+
+} // namespace
+
 VerifyRun::Outcome VerifyRun::run(const std::string& imagePath, const std::vector<std::string>& deviceReads,
                                   const std::vector<std::string>& xboxReads, Disk& disk)
 {
-    Outcome outcome;
-    const RunFile imageFile{Role::image, imagePath};
-    const RunFile deviceFile = MergeRun::dumpFile(Role::device, deviceReads);
-    const std::string& devicePath = deviceReads.front();
-    for (std::size_t read = 0; read < deviceReads.size(); ++read)
-        if (namesOneFile(imagePath, deviceReads[read], disk)) {
-            outcome.failure = misuse({MergeRun::readRole(Role::device, read, deviceReads.size()), deviceReads[read]},
-                                     imageTwiceReason(imagePath), imageTwiceHint);
-            return outcome;
-        }
-    XNandFlashUPtr image;
-    if (!attempt(outcome.failure, imageFile, [&] { image = loadDump(imageFile, outcome.warnings, disk); }))
-        return outcome;
-    const XNandFlashUPtr device =
-        MergeRun::loadDump(Role::device, ReadOption::device, deviceReads, outcome.deviceMerge, outcome, disk);
-    if (device.get() == nullptr)
-        return outcome;
-    if (XFlashLayout::holdsRoot(*device) && !XFlashLayout::holdsRoot(*image)) {
-        outcome.failure = refusal(sourceFile, __LINE__, imageFile, wrongWayRoundReason(devicePath), wrongWayRoundHint);
-        return outcome;
-    }
-    if (!attempt(outcome.failure, deviceFile, [&] { requireReadable(*device, false); }))
-        return outcome;
-    std::set<XFlashLayout::Block> deviceBadBlocks;
-    if (!attempt(outcome.failure, deviceFile, [&] { deviceBadBlocks = ImageCheck::readBadBlocks(*device); }))
-        return outcome;
-
-    std::optional<XboxReference> reference;
-    XNandFlashUPtr xbox;
-    bool isTheXboxDump = false;
-    const std::optional<std::string> xboxPath =
-        xboxReads.empty() ? std::nullopt : std::optional<std::string>(xboxReads.front());
-    if (xboxPath) {
-        xbox = MergeRun::loadDump(Role::xbox, ReadOption::xbox, xboxReads, outcome.xboxMerge, outcome, disk);
-        if (xbox.get() == nullptr)
-            return outcome;
-        if (sameBytes(*device, *xbox))
-            outcome.warnings.push_back(deviceIsTheXboxDumpWarning(devicePath));
-        isTheXboxDump = sameBytes(*image, *xbox);
-    }
-    // An image made from a damaged read is never safe, however well it
-    // matches that read: the dump tells the damage where it is given, else
-    // the image's own file system, which keeps the marks of the read.
-    const RunFile readFile = xbox.get() != nullptr ? MergeRun::dumpFile(Role::xbox, xboxReads) : imageFile;
-    std::vector<ImageCheck::Finding> readFindings;
-    for (const ReadCheck::Damage& place : ReadCheck::ofDump(xbox.get() != nullptr ? *xbox : *image))
-        readFindings.push_back(damageFinding(readFile, place));
-    if (xbox.get() != nullptr) {
-        // A dump with no root but one whose page 0 was dropped is told as that.
-        if (!readFindings.empty() && XFlashLayout::readFileSystem(*xbox, true, XFlashLayout::noEdcCheck).failure) {
-            outcome.findings = std::move(readFindings);
-            return outcome;
-        }
-        if (!attempt(outcome.failure, readFile, [&] { reference = XboxReference::ofMountableDump(*xbox); }))
-            return outcome;
-    }
-    if (looksLikeAConsoleDump(*device, reference ? &*reference : nullptr))
-        outcome.warnings.push_back(deviceHoldsFileSystemWarning(devicePath));
-    if (!attempt(outcome.failure, imageFile, [&] {
-            outcome.findings = ImageCheck::run(*image, deviceBadBlocks, reference ? &*reference : nullptr);
-        }))
-        return outcome;
-    outcome.findings.insert(outcome.findings.end(), readFindings.begin(), readFindings.end());
-    // An image given as its own Xbox 360 dump passes a check against itself,
-    // which proves nothing.
-    const bool givenAsItsDump = std::any_of(xboxReads.begin(), xboxReads.end(), [&](const std::string& read) {
-        return namesOneFile(imagePath, read, disk);
-    });
-    if (outcome.findings.empty() && !givenAsItsDump)
-        return outcome;
-    if (xbox.get() != nullptr && !isTheXboxDump && !givenAsItsDump && givenSwapped(*image, *xbox, deviceBadBlocks))
-        outcome.notTheImage =
-            Notice{Role::image, imagePath, swappedReason(*xboxPath), swappedHint(imagePath, devicePath, *xboxPath)};
-    else if (const auto why = whyNeverGenerated(*image, deviceBadBlocks, isTheXboxDump || givenAsItsDump))
-        outcome.notTheImage = Notice{Role::image, imagePath, *why,
-                                     runGenerateHint(xboxPath ? *xboxPath : imagePath, devicePath)};
-    return outcome;
+    return Verification(imagePath, deviceReads, xboxReads, disk).run();
 }
 
 } // namespace Velarin
