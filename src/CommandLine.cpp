@@ -23,13 +23,50 @@ namespace {
 
 // --- What velarin-cli tells its user, beside what the runs say ----------------
 
+// How a command ended, which alone decides velarin-cli's exit status (see
+// exitStatus): done; a negative answer (an image that fails its check, dumps
+// that differ, a chip that does not hold its image, reads left unresolved);
+// or a failure of the kind it names.
+struct Ending {
+    enum class How { done, negativeAnswer, failed } how;
+    FailureKind kind = FailureKind::other; // of a failure
+
+    static Ending done() { return {How::done}; }
+    static Ending negativeAnswer() { return {How::negativeAnswer}; }
+};
+
+// What the arguments after the command's name give it.
+struct Operands {
+    std::vector<std::string> paths;
+    // The reads that --xbox and --halvorn give, in the order given.
+    std::vector<std::string> xboxReads;
+    std::vector<std::string> deviceReads;
+    bool ownOptionGiven = false;
+    bool helpWanted = false;
+    std::optional<std::string> unknownOption;
+    std::optional<std::string> readMissing; // an option of a read with no path after it
+
+    bool readsGiven() const { return !xboxReads.empty() || !deviceReads.empty(); }
+};
+
+class Terminal;
+using Handler = Ending (*)(Terminal& terminal, const Operands& operands);
+
 struct Command {
     const char* name;
     const char* operands;
     const char* description;
     std::size_t fewestPaths;
     std::size_t mostPaths; // SIZE_MAX: no limit
-    bool writesLastPath;   // the last path is the OUTPUT it writes
+    Handler handle;
+    // The shape of the paths: the last one is the OUTPUT the command
+    // writes; the second is the folder DIR it writes into, the names after
+    // it names on flash; the ones after the first are reads of one chip.
+    bool writesLastPath = false;
+    bool writesIntoSecondPath = false;
+    bool readsAfterFirstPath = false;
+    // An option of the command's own, which sets Operands::ownOptionGiven.
+    const char* ownOption = nullptr;
     // Another form of the operands, with the reads given by options, and
     // what it does; none for most commands.
     const char* readsOperands = nullptr;
@@ -39,75 +76,6 @@ struct Command {
     bool xboxReadsOptional = false;
 };
 
-const Command commands[] = {
-    {"generate", "XBOX_DUMP HALVORN_DUMP OUTPUT",
-     "      Write the Halvorn NAND-flash image made from the Xbox 360 dump and\n"
-     "      the Halvorn dump to OUTPUT.\n"
-     "      The image is checked before it is saved. A file at OUTPUT that holds\n"
-     "      other bytes, one of the dumps too, is first kept as OUTPUT.orig (or\n"
-     "      OUTPUT.orig.1, .2, ..., never over an existing file).\n"
-     "      A console's dump that lacks marks a console always leaves on its\n"
-     "      flash (a page or block the reader dropped, a block read at another\n"
-     "      address, a chain shorter than its file) writes nothing. Where every\n"
-     "      read agrees on a bad block of a file that no reserve block stands\n"
-     "      in for, the console's own loss, --accept-lost-data makes the image\n"
-     "      all the same, carrying that loss.\n",
-     3, 3, true, "--xbox READ [--xbox READ ...] --halvorn READ [--halvorn READ ...] OUTPUT",
-     "      The same from one read or more of each chip, each given after its\n"
-     "      option: a dump of several reads is first merged from them as merge\n"
-     "      does, and none of them is written over; a page they leave\n"
-     "      unresolved writes nothing.\n",
-     "OUTPUT"},
-    {"verify", "IMAGE HALVORN_DUMP [XBOX_DUMP]",
-     "      Check an image before flashing it: it mounts, its bad blocks are the\n"
-     "      Halvorn chip's and no file uses one; with XBOX_DUMP, every file holds\n"
-     "      the data of the Xbox 360 dump. The Xbox 360 dump, or without it the\n"
-     "      image, must pass the read check: an image made from a damaged read\n"
-     "      is never safe. Prints \"safe to flash\" or what it found.\n",
-     2, 3, false, "IMAGE --halvorn READ [--halvorn READ ...] [--xbox READ ...]",
-     "      The same with each dump from one read or more, each given after its\n"
-     "      option, merged first as generate merges them.\n",
-     "IMAGE", true},
-    {"check-flash", "IMAGE READBACK [READBACK ...]",
-     "      Check that a flashed Halvorn chip holds IMAGE, from a read of the\n"
-     "      chip made after flashing, or several merged as merge does: every\n"
-     "      page of the image's good blocks must read back as the image's, and\n"
-     "      each block the image marks bad must still read bad. Each page that\n"
-     "      differs is told with its block and file: misread (read the chip\n"
-     "      again and add the read), not flashed (flash it again), or a new bad\n"
-     "      block (generate a new image for the chip). The verdict is added to\n"
-     "      the image's report, IMAGE.txt, when it is there.\n",
-     2, SIZE_MAX, false},
-    {"compare", "DUMP_A DUMP_B",
-     "      List the pages in which two reads of a chip differ, which read\n"
-     "      passes its EDC check there, and which read to use.\n",
-     2, 2, false},
-    {"merge", "READ1 READ2 [READ3 ...] OUTPUT",
-     "      Rebuild one dump from two or more reads of a chip, page by page: where\n"
-     "      the reads differ, the one page that passes its EDC check, a blank page\n"
-     "      (all 0xFF or 0x00) counting as dropped where another read holds data\n"
-     "      that passes it; else the page more than half of the reads hold. A bad\n"
-     "      block's pages come as most reads hold them. Reads of different chips\n"
-     "      are refused. Writes OUTPUT only when every page is decided; a file\n"
-     "      at OUTPUT that holds other bytes is first kept as OUTPUT.orig.\n",
-     3, SIZE_MAX, true},
-    {"info", "DUMP",
-     "      Show the bad blocks, remaps, root, files (size, timestamp, blocks, and\n"
-     "      a mark on a file whose chain is shorter than its size) and a map of a\n"
-     "      dump, and warn of its damaged places: pages that fail their EDC check,\n"
-     "      and places that lack a mark a console always leaves on its flash.\n",
-     1, 1, false},
-    {"extract", "DUMP DIR [NAME ...]",
-     "      Write the files of the dump's root directory, or only those named\n"
-     "      (by their names on flash or those they are written under), into\n"
-     "      DIR, created if missing. A name unsafe in a folder (a path, a\n"
-     "      character or name Windows forbids, a clash where case does not count)\n"
-     "      is written with those characters as %XX. A file in DIR that holds\n"
-     "      other bytes is first kept beside it as .orig (or .orig.1, .2, ...).\n"
-     "      A damaged file is written with what can be read of it, and a warning\n"
-     "      names its blocks and pages.\n",
-     2, SIZE_MAX, false},
-};
 
 const char* const exitStatusText =
     "Exit status: 0 success, 1 verify found a fault, compare found a\n"
@@ -136,20 +104,6 @@ std::string readsForm(const Command& command, const char* lead)
         return std::string();
     return lead + std::string("velarin-cli ") + command.name + " " + command.readsOperands + "\n" +
            command.readsDescription;
-}
-
-std::string usageText()
-{
-    std::string text = "Usage:\n";
-    for (const Command& command : commands)
-        text += "  " + synopsis(command) + "\n" + command.description + readsForm(command, "  ");
-    return text + "  velarin-cli --help | --version\n\n" + optionsText + "\n" + exitStatusText;
-}
-
-std::string commandHelp(const Command& command)
-{
-    return "Usage: " + synopsis(command) + "\n" + command.description + readsForm(command, "   or: ") + "\n" +
-           optionsText + "\n" + exitStatusText;
 }
 
 const char* const program = "velarin-cli";
@@ -307,122 +261,92 @@ std::string mergedSaved(const std::string& output)
     return "Merged dump saved to " + output + ".\n";
 }
 
-} // namespace
+// --- Printing ----------------------------------------------------------------
 
-CommandLine::CommandLine(std::ostream& out, std::ostream& err) : out(out), err(err) {}
+// Where velarin-cli prints: what a command yields on standard output, every
+// failure and warning on standard error.
+class Terminal {
+public:
+    Terminal(std::ostream& out, std::ostream& err) : out(out), err(err) {}
 
-int CommandLine::run(const std::vector<std::string>& arguments)
+    std::ostream& out;
+
+    // Every failure and warning is printed by `report`, at `level` "error"
+    // or "warning"; a notice without a role is about the command line.
+    void report(const char* level, const Notice& notice)
+    {
+        err << program << ": " << level << ": ";
+        if (!notice.role.empty())
+            err << notice.role << " '" << notice.path << "': ";
+        err << notice.reason << "\n";
+        if (!notice.hint.empty())
+            err << "hint: " << notice.hint << "\n";
+    }
+
+    Ending fail(const Failure& failure)
+    {
+        report("error", failure);
+        return {Ending::How::failed, failure.kind};
+    }
+
+    // A negative answer, told as an error.
+    Ending answerNo(const Notice& notice)
+    {
+        report("error", notice);
+        return Ending::negativeAnswer();
+    }
+
+    // A hint that several warnings share, such as that of the damaged
+    // files of one dump, is told once, after the last of them.
+    void warn(const std::vector<Notice>& warnings)
+    {
+        for (auto warning = warnings.begin(); warning != warnings.end(); ++warning) {
+            const bool toldLater = std::any_of(std::next(warning), warnings.end(),
+                                               [&](const Notice& later) { return later.hint == warning->hint; });
+            if (!toldLater) {
+                report("warning", *warning);
+                continue;
+            }
+            Notice withoutHint = *warning;
+            withoutHint.hint.clear();
+            report("warning", withoutHint);
+        }
+    }
+
+    // What a merge of a dump's reads left unresolved, where it left a page so.
+    void unresolved(const DumpMerge::Decisions* decisions)
+    {
+        if (decisions != nullptr)
+            out << describeUnresolved(*decisions) << ChipMap::ofMerge(*decisions).draw();
+    }
+
+private:
+    std::ostream& err;
+};
+
+Ending misuse(Terminal& terminal, const std::string& problem, const std::string& hint)
 {
-    if (arguments.empty())
-        return misuse(noCommandReason, listCommandsHint);
-    const std::string& name = arguments[0];
-    const std::size_t given = arguments.size() - 1;
-    if (name == "--help" || name == "-h" || name == "--version") {
-        if (given != 0)
-            return misuse(takesNoArgumentsReason(name, given), listCommandsHint);
-        if (name == "--version")
-            out << program << " " << VELARIN_VERSION << "\n";
-        else
-            out << usageText();
-        return success;
-    }
-    const Command* command = nullptr;
-    for (const Command& candidate : commands)
-        if (name == candidate.name)
-            command = &candidate;
-    if (command == nullptr)
-        return misuse(unknownCommandReason(name), unknownCommandHint);
-
-    // Options come before "--"; every argument after it is a path. Help
-    // wins over a mistake, so that asking for it always works.
-    // generate's --xbox and --halvorn each take the argument after them as a read.
-    std::vector<std::string> paths;
-    std::vector<std::string> xboxReads;
-    std::vector<std::string> deviceReads;
-    bool helpWanted = false;
-    GenerateRun::Options generateOptions;
-    std::optional<std::string> unknownOption;
-    std::optional<std::string> readMissing;
-    const auto endOfOptions = std::find(arguments.begin() + 1, arguments.end(), "--");
-    for (auto argument = arguments.begin() + 1; argument != arguments.end(); ++argument) {
-        if (argument == endOfOptions)
-            continue;
-        if (argument > endOfOptions || argument->empty() || argument->front() != '-' ||
-            *argument == Disk::standardInput)
-            paths.push_back(*argument);
-        else if (*argument == "--help" || *argument == "-h")
-            helpWanted = true;
-        else if (name == "generate" && *argument == DamagedRead::acceptLossOption)
-            generateOptions.acceptLostData = true;
-        else if (command->readsOperands != nullptr && (*argument == ReadOption::xbox || *argument == ReadOption::device)) {
-            std::vector<std::string>& reads = *argument == ReadOption::xbox ? xboxReads : deviceReads;
-            if (argument + 1 == endOfOptions || argument + 1 == arguments.end())
-                readMissing = *argument;
-            else
-                reads.push_back(*++argument);
-        } else if (!unknownOption)
-            unknownOption = *argument;
-    }
-    if (helpWanted) {
-        out << commandHelp(*command);
-        return success;
-    }
-    if (unknownOption)
-        return misuse(unknownOptionReason(*unknownOption), unknownOptionHint(*command, *unknownOption));
-    if (readMissing)
-        return misuse(missingReadReason(*readMissing), readsFormHint(*command));
-    const bool readsGiven = !xboxReads.empty() || !deviceReads.empty();
-    if (readsGiven && ((xboxReads.empty() && !command->xboxReadsOptional) || deviceReads.empty() || paths.size() != 1))
-        return misuse(readsFormReason(*command), readsFormHint(*command));
-    if (!readsGiven && (paths.size() < command->fewestPaths || paths.size() > command->mostPaths))
-        return misuse(pathCountReason(*command, paths.size()), usageHint(*command));
-    if (command->writesLastPath && paths.back() == Disk::standardInput)
-        return misuse(outputToStandardOutputReason, outputToStandardOutputHint);
-    if (name == "extract" && paths[1] == Disk::standardInput)
-        return misuse(folderToStandardOutputReason, folderToStandardOutputHint);
-    // extract's NAMEs are names on flash, "-" among them, not files to read.
-    std::vector<std::string> allPaths(paths.begin(), name == "extract" ? paths.begin() + 1 : paths.end());
-    allPaths.insert(allPaths.end(), xboxReads.begin(), xboxReads.end());
-    allPaths.insert(allPaths.end(), deviceReads.begin(), deviceReads.end());
-    if (std::count(allPaths.begin(), allPaths.end(), Disk::standardInput) > 1)
-        return misuse(standardInputTwiceReason, standardInputTwiceHint);
-    const std::vector<std::string> readBacks =
-        name == "check-flash" ? std::vector<std::string>(paths.begin() + 1, paths.end()) : std::vector<std::string>();
-    for (const std::vector<std::string>* reads : {&std::as_const(xboxReads), &std::as_const(deviceReads), &readBacks})
-        if (reads->size() > 1 && std::count(reads->begin(), reads->end(), Disk::standardInput) != 0)
-            return misuse(standardInputAmongReadsReason, standardInputAmongReadsHint);
-    if (name == "generate")
-        return readsGiven ? generate(xboxReads, deviceReads, paths[0], generateOptions)
-                          : generate({paths[0]}, {paths[1]}, paths[2], generateOptions);
-    if (name == "verify")
-        return readsGiven ? verify(paths[0], deviceReads, xboxReads)
-                          : verify(paths[0], {paths[1]},
-                                   paths.size() == 3 ? std::vector<std::string>{paths[2]} : std::vector<std::string>());
-    if (name == "check-flash")
-        return checkFlash(paths);
-    if (name == "compare")
-        return compare(paths[0], paths[1]);
-    if (name == "merge")
-        return merge(paths);
-    if (name == "extract")
-        return extract(paths);
-    return info(paths[0]);
+    return terminal.fail(Velarin::misuse({}, problem, hint));
 }
 
-void CommandLine::report(const char* level, const Notice& notice)
+// The one place that decides velarin-cli's exit status.
+int exitStatus(const Ending& ending)
 {
-    err << program << ": " << level << ": ";
-    if (!notice.role.empty())
-        err << notice.role << " '" << notice.path << "': ";
-    err << notice.reason << "\n";
-    if (!notice.hint.empty())
-        err << "hint: " << notice.hint << "\n";
-}
-
-int CommandLine::fail(const Failure& failure)
-{
-    report("error", failure);
-    switch (failure.kind) {
+    enum ExitStatus {
+        success = 0,
+        negative = 1,
+        usageError = 2,
+        ioError = 3,
+        lostBlock = 4,
+        outOfBlocks = 5,
+        otherError = 6,
+        damagedRead = 7,
+    };
+    if (ending.how == Ending::How::done)
+        return success;
+    if (ending.how == Ending::How::negativeAnswer)
+        return negative;
+    switch (ending.kind) {
     case FailureKind::io:
         return ioError;
     case FailureKind::lostBlock:
@@ -441,154 +365,339 @@ int CommandLine::fail(const Failure& failure)
     return otherError;
 }
 
-int CommandLine::misuse(const std::string& problem, const std::string& hint)
-{
-    return fail(Velarin::misuse({}, problem, hint));
-}
+// --- The commands ------------------------------------------------------------
 
-void CommandLine::warn(const std::vector<Notice>& warnings)
+Ending generate(Terminal& terminal, const Operands& operands)
 {
-    // A hint that several warnings share, such as that of the damaged
-    // files of one dump, is told once, after the last of them.
-    for (auto warning = warnings.begin(); warning != warnings.end(); ++warning) {
-        const bool toldLater = std::any_of(std::next(warning), warnings.end(),
-                                           [&](const Notice& later) { return later.hint == warning->hint; });
-        if (!toldLater) {
-            report("warning", *warning);
-            continue;
-        }
-        Notice withoutHint = *warning;
-        withoutHint.hint.clear();
-        report("warning", withoutHint);
-    }
-}
-
-int CommandLine::generate(const std::vector<std::string>& xboxReads, const std::vector<std::string>& deviceReads,
-                          const std::string& outputPath, const GenerateRun::Options& options)
-{
+    const bool byReads = operands.readsGiven();
+    const std::vector<std::string> xboxReads = byReads ? operands.xboxReads : std::vector{operands.paths[0]};
+    const std::vector<std::string> deviceReads = byReads ? operands.deviceReads : std::vector{operands.paths[1]};
+    const std::string& outputPath = operands.paths.back();
+    GenerateRun::Options options;
+    options.acceptLostData = operands.ownOptionGiven;
     const GenerateRun::Outcome outcome = GenerateRun::run(xboxReads, deviceReads, outputPath, options);
-    out << describeReads(Role::xbox, xboxReads) << describeReads(Role::device, deviceReads);
-    warn(outcome.warnings);
-    if (const DumpMerge::Decisions* unresolved = outcome.unresolvedMerge())
-        out << describeUnresolved(*unresolved) << ChipMap::ofMerge(*unresolved).draw();
+    terminal.out << describeReads(Role::xbox, xboxReads) << describeReads(Role::device, deviceReads);
+    terminal.warn(outcome.warnings);
+    terminal.unresolved(outcome.unresolvedMerge());
     if (outcome.failure)
-        return fail(*outcome.failure);
-    out << describeSuccess(outcome, outputPath, FrontEnd::commandLine);
-    return success;
+        return terminal.fail(*outcome.failure);
+    terminal.out << describeSuccess(outcome, outputPath, FrontEnd::commandLine);
+    return Ending::done();
 }
 
-int CommandLine::verify(const std::string& imagePath, const std::vector<std::string>& deviceReads,
-                        const std::vector<std::string>& xboxReads)
+// What verify prints of an image that failed its check: each finding, then why.
+Ending notSafeToFlash(Terminal& terminal, const std::string& imagePath, const std::vector<ImageCheck::Finding>& findings)
 {
-    const VerifyRun::Outcome outcome = VerifyRun::run(imagePath, deviceReads, xboxReads);
-    out << describeReads(Role::device, deviceReads) << describeReads(Role::xbox, xboxReads);
-    warn(outcome.warnings);
-    if (const DumpMerge::Decisions* unresolved = outcome.unresolvedMerge())
-        out << describeUnresolved(*unresolved) << ChipMap::ofMerge(*unresolved).draw();
+    for (const ImageCheck::Finding& finding : findings)
+        terminal.out << finding.text << "\n";
+    const bool fromDamagedRead = std::any_of(findings.begin(), findings.end(), [](const ImageCheck::Finding& finding) {
+        return finding.kind == ImageCheck::Finding::Kind::damagedRead;
+    });
+    return terminal.answerNo({Role::image, imagePath, notSafeToFlashReason(findings.size()),
+                              fromDamagedRead ? damagedReadImageHint : unsafeImageHint});
+}
+
+Ending verify(Terminal& terminal, const Operands& operands)
+{
+    const std::vector<std::string>& paths = operands.paths;
+    const bool byReads = operands.readsGiven();
+    const std::vector<std::string> deviceReads = byReads ? operands.deviceReads : std::vector{paths[1]};
+    const std::vector<std::string> xboxReads =
+        byReads ? operands.xboxReads : std::vector<std::string>(paths.begin() + 2, paths.end());
+    const VerifyRun::Outcome outcome = VerifyRun::run(paths[0], deviceReads, xboxReads);
+    terminal.out << describeReads(Role::device, deviceReads) << describeReads(Role::xbox, xboxReads);
+    terminal.warn(outcome.warnings);
+    terminal.unresolved(outcome.unresolvedMerge());
     if (outcome.failure)
-        return fail(*outcome.failure);
+        return terminal.fail(*outcome.failure);
     if (outcome.safeToFlash()) {
-        out << safeToFlash;
-        return success;
+        terminal.out << safeToFlash;
+        return Ending::done();
     }
-    if (outcome.notTheImage) {
-        report("error", *outcome.notTheImage);
-        return negative;
-    }
-    for (const ImageCheck::Finding& finding : outcome.findings)
-        out << finding.text << "\n";
-    const bool fromDamagedRead =
-        std::any_of(outcome.findings.begin(), outcome.findings.end(), [](const ImageCheck::Finding& finding) {
-            return finding.kind == ImageCheck::Finding::Kind::damagedRead;
-        });
-    report("error", {Role::image, imagePath, notSafeToFlashReason(outcome.findings.size()),
-                     fromDamagedRead ? damagedReadImageHint : unsafeImageHint});
-    return negative;
+    if (outcome.notTheImage)
+        return terminal.answerNo(*outcome.notTheImage);
+    return notSafeToFlash(terminal, paths[0], outcome.findings);
 }
 
-int CommandLine::checkFlash(const std::vector<std::string>& paths)
+Ending checkFlash(Terminal& terminal, const Operands& operands)
 {
-    const std::vector<std::string> readBacks(paths.begin() + 1, paths.end());
-    const CheckFlashRun::Outcome outcome = CheckFlashRun::run(paths[0], readBacks);
-    warn(outcome.warnings);
-    if (!outcome.merge.resolved())
-        out << describeUnresolved(outcome.merge) << ChipMap::ofMerge(outcome.merge).draw();
+    const std::string& imagePath = operands.paths[0];
+    const std::vector<std::string> readBacks(operands.paths.begin() + 1, operands.paths.end());
+    const CheckFlashRun::Outcome outcome = CheckFlashRun::run(imagePath, readBacks);
+    terminal.warn(outcome.warnings);
+    terminal.unresolved(outcome.merge.resolved() ? nullptr : &outcome.merge);
     if (outcome.failure) {
-        out << addedToReport(outcome);
-        return fail(*outcome.failure);
+        terminal.out << addedToReport(outcome);
+        return terminal.fail(*outcome.failure);
     }
-    out << comparedLine("Image", paths[0]);
+    terminal.out << comparedLine("Image", imagePath);
     for (std::size_t read = 0; read < readBacks.size(); ++read)
-        out << (readBacks.size() == 1 ? comparedLine("Read-back", readBacks[0]) : readLine(read, readBacks[read]));
-    out << describeReadBackMerge(outcome.merge);
+        terminal.out << (readBacks.size() == 1 ? comparedLine("Read-back", readBacks[0])
+                                               : readLine(read, readBacks[read]));
+    terminal.out << describeReadBackMerge(outcome.merge);
     if (outcome.holds()) {
-        out << holdsText() << addedToReport(outcome);
-        return success;
+        terminal.out << holdsText() << addedToReport(outcome);
+        return Ending::done();
     }
-    out << describeFlashDifferences(outcome.differences, listedPlaces)
-        << ChipMap::ofFlashCheck(outcome.differences).draw() << addedToReport(outcome);
-    report("error", notHeldNotice(outcome, readBacks, paths[0]));
-    return negative;
+    terminal.out << describeFlashDifferences(outcome.differences, listedPlaces)
+                 << ChipMap::ofFlashCheck(outcome.differences).draw() << addedToReport(outcome);
+    return terminal.answerNo(notHeldNotice(outcome, readBacks, imagePath));
 }
 
-int CommandLine::compare(const std::string& firstPath, const std::string& secondPath)
+Ending compare(Terminal& terminal, const Operands& operands)
 {
-    const CompareRun::Outcome outcome = CompareRun::run(firstPath, secondPath);
-    warn(outcome.warnings);
+    const CompareRun::Outcome outcome = CompareRun::run(operands.paths[0], operands.paths[1]);
+    terminal.warn(outcome.warnings);
     if (outcome.failure)
-        return fail(*outcome.failure);
-    out << comparedLine("A", firstPath) << comparedLine("B", secondPath);
+        return terminal.fail(*outcome.failure);
+    terminal.out << comparedLine("A", operands.paths[0]) << comparedLine("B", operands.paths[1]);
     if (outcome.differences.empty()) {
-        out << identicalReadsText;
-        return success;
+        terminal.out << identicalReadsText;
+        return Ending::done();
     }
-    out << describeDifferences(outcome.differences) << ChipMap::ofDifferences(outcome.differences).draw();
-    return negative;
+    terminal.out << describeDifferences(outcome.differences) << ChipMap::ofDifferences(outcome.differences).draw();
+    return Ending::negativeAnswer();
 }
 
-int CommandLine::merge(const std::vector<std::string>& paths)
+Ending merge(Terminal& terminal, const Operands& operands)
 {
-    const std::vector<std::string> reads(paths.begin(), paths.end() - 1);
-    const std::string& output = paths.back();
+    const std::vector<std::string> reads(operands.paths.begin(), operands.paths.end() - 1);
+    const std::string& output = operands.paths.back();
     const MergeRun::Outcome outcome = MergeRun::run(reads, output);
-    warn(outcome.warnings);
+    terminal.warn(outcome.warnings);
     if (outcome.failure)
-        return fail(*outcome.failure);
+        return terminal.fail(*outcome.failure);
     for (std::size_t read = 0; read < reads.size(); ++read)
-        out << readLine(read, reads[read]);
+        terminal.out << readLine(read, reads[read]);
     const DumpMerge::Decisions& decisions = outcome.decisions;
     if (decisions.pages.empty()) {
-        out << identicalReads(output);
-        return success;
+        terminal.out << identicalReads(output);
+        return Ending::done();
     }
     if (!decisions.resolved()) {
-        out << describeUnresolved(decisions) << ChipMap::ofMerge(decisions).draw();
-        report("error", MergeRun::unresolvedNotice(decisions));
-        return negative;
+        terminal.unresolved(&decisions);
+        return terminal.answerNo(MergeRun::unresolvedNotice(decisions));
     }
-    out << describeDecisions(decisions) << ChipMap::ofMerge(decisions).draw() << mergedSaved(output);
-    return success;
+    terminal.out << describeDecisions(decisions) << ChipMap::ofMerge(decisions).draw() << mergedSaved(output);
+    return Ending::done();
 }
 
-int CommandLine::info(const std::string& path)
+Ending info(Terminal& terminal, const Operands& operands)
 {
-    const InfoRun::Outcome outcome = InfoRun::run(path);
-    warn(outcome.warnings);
-    out << outcome.report;
-    return outcome.failure ? fail(*outcome.failure) : success;
+    const InfoRun::Outcome outcome = InfoRun::run(operands.paths[0]);
+    terminal.warn(outcome.warnings);
+    terminal.out << outcome.report;
+    return outcome.failure ? terminal.fail(*outcome.failure) : Ending::done();
 }
 
-int CommandLine::extract(const std::vector<std::string>& operands)
+Ending extract(Terminal& terminal, const Operands& operands)
 {
-    const std::vector<std::string> names(operands.begin() + 2, operands.end());
-    const ExtractRun::Outcome outcome = ExtractRun::run(operands[0], operands[1], names);
-    warn(outcome.warnings);
+    const std::vector<std::string>& paths = operands.paths;
+    const std::vector<std::string> names(paths.begin() + 2, paths.end());
+    const ExtractRun::Outcome outcome = ExtractRun::run(paths[0], paths[1], names);
+    terminal.warn(outcome.warnings);
     for (const ExtractRun::Written& file : outcome.files)
-        out << extractedLine(file);
+        terminal.out << extractedLine(file);
     if (outcome.failure)
-        return fail(*outcome.failure);
-    out << extractedTotal(outcome.files, operands[1]);
-    return success;
+        return terminal.fail(*outcome.failure);
+    terminal.out << extractedTotal(outcome.files, paths[1]);
+    return Ending::done();
+}
+
+const Command commands[] = {
+    {"generate", "XBOX_DUMP HALVORN_DUMP OUTPUT",
+     "      Write the Halvorn NAND-flash image made from the Xbox 360 dump and\n"
+     "      the Halvorn dump to OUTPUT.\n"
+     "      The image is checked before it is saved. A file at OUTPUT that holds\n"
+     "      other bytes, one of the dumps too, is first kept as OUTPUT.orig (or\n"
+     "      OUTPUT.orig.1, .2, ..., never over an existing file).\n"
+     "      A console's dump that lacks marks a console always leaves on its\n"
+     "      flash (a page or block the reader dropped, a block read at another\n"
+     "      address, a chain shorter than its file) writes nothing. Where every\n"
+     "      read agrees on a bad block of a file that no reserve block stands\n"
+     "      in for, the console's own loss, --accept-lost-data makes the image\n"
+     "      all the same, carrying that loss.\n",
+     3, 3, generate, true, false, false, DamagedRead::acceptLossOption,
+     "--xbox READ [--xbox READ ...] --halvorn READ [--halvorn READ ...] OUTPUT",
+     "      The same from one read or more of each chip, each given after its\n"
+     "      option: a dump of several reads is first merged from them as merge\n"
+     "      does, and none of them is written over; a page they leave\n"
+     "      unresolved writes nothing.\n",
+     "OUTPUT"},
+    {"verify", "IMAGE HALVORN_DUMP [XBOX_DUMP]",
+     "      Check an image before flashing it: it mounts, its bad blocks are the\n"
+     "      Halvorn chip's and no file uses one; with XBOX_DUMP, every file holds\n"
+     "      the data of the Xbox 360 dump. The Xbox 360 dump, or without it the\n"
+     "      image, must pass the read check: an image made from a damaged read\n"
+     "      is never safe. Prints \"safe to flash\" or what it found.\n",
+     2, 3, verify, false, false, false, nullptr, "IMAGE --halvorn READ [--halvorn READ ...] [--xbox READ ...]",
+     "      The same with each dump from one read or more, each given after its\n"
+     "      option, merged first as generate merges them.\n",
+     "IMAGE", true},
+    {"check-flash", "IMAGE READBACK [READBACK ...]",
+     "      Check that a flashed Halvorn chip holds IMAGE, from a read of the\n"
+     "      chip made after flashing, or several merged as merge does: every\n"
+     "      page of the image's good blocks must read back as the image's, and\n"
+     "      each block the image marks bad must still read bad. Each page that\n"
+     "      differs is told with its block and file: misread (read the chip\n"
+     "      again and add the read), not flashed (flash it again), or a new bad\n"
+     "      block (generate a new image for the chip). The verdict is added to\n"
+     "      the image's report, IMAGE.txt, when it is there.\n",
+     2, SIZE_MAX, checkFlash, false, false, true},
+    {"compare", "DUMP_A DUMP_B",
+     "      List the pages in which two reads of a chip differ, which read\n"
+     "      passes its EDC check there, and which read to use.\n",
+     2, 2, compare},
+    {"merge", "READ1 READ2 [READ3 ...] OUTPUT",
+     "      Rebuild one dump from two or more reads of a chip, page by page: where\n"
+     "      the reads differ, the one page that passes its EDC check, a blank page\n"
+     "      (all 0xFF or 0x00) counting as dropped where another read holds data\n"
+     "      that passes it; else the page more than half of the reads hold. A bad\n"
+     "      block's pages come as most reads hold them. Reads of different chips\n"
+     "      are refused. Writes OUTPUT only when every page is decided; a file\n"
+     "      at OUTPUT that holds other bytes is first kept as OUTPUT.orig.\n",
+     3, SIZE_MAX, merge, true},
+    {"info", "DUMP",
+     "      Show the bad blocks, remaps, root, files (size, timestamp, blocks, and\n"
+     "      a mark on a file whose chain is shorter than its size) and a map of a\n"
+     "      dump, and warn of its damaged places: pages that fail their EDC check,\n"
+     "      and places that lack a mark a console always leaves on its flash.\n",
+     1, 1, info},
+    {"extract", "DUMP DIR [NAME ...]",
+     "      Write the files of the dump's root directory, or only those named\n"
+     "      (by their names on flash or those they are written under), into\n"
+     "      DIR, created if missing. A name unsafe in a folder (a path, a\n"
+     "      character or name Windows forbids, a clash where case does not count)\n"
+     "      is written with those characters as %XX. A file in DIR that holds\n"
+     "      other bytes is first kept beside it as .orig (or .orig.1, .2, ...).\n"
+     "      A damaged file is written with what can be read of it, and a warning\n"
+     "      names its blocks and pages.\n",
+     2, SIZE_MAX, extract, false, true},
+};
+
+std::string usageText()
+{
+    std::string text = "Usage:\n";
+    for (const Command& command : commands)
+        text += "  " + synopsis(command) + "\n" + command.description + readsForm(command, "  ");
+    return text + "  velarin-cli --help | --version\n\n" + optionsText + "\n" + exitStatusText;
+}
+
+std::string commandHelp(const Command& command)
+{
+    return "Usage: " + synopsis(command) + "\n" + command.description + readsForm(command, "   or: ") + "\n" +
+           optionsText + "\n" + exitStatusText;
+}
+
+
+// --- Reading the arguments ---------------------------------------------------
+
+const Command* findCommand(const std::string& name)
+{
+    for (const Command& command : commands)
+        if (name == command.name)
+            return &command;
+    return nullptr;
+}
+
+// Options come before "--"; every argument after it is a path. --xbox and
+// --halvorn each take the argument after them as a read.
+Operands readOperands(const Command& command, const std::vector<std::string>& arguments)
+{
+    Operands operands;
+    const auto endOfOptions = std::find(arguments.begin() + 1, arguments.end(), "--");
+    for (auto argument = arguments.begin() + 1; argument != arguments.end(); ++argument) {
+        if (argument == endOfOptions)
+            continue;
+        if (argument > endOfOptions || argument->empty() || argument->front() != '-' ||
+            *argument == Disk::standardInput)
+            operands.paths.push_back(*argument);
+        else if (*argument == "--help" || *argument == "-h")
+            operands.helpWanted = true;
+        else if (command.ownOption != nullptr && *argument == command.ownOption)
+            operands.ownOptionGiven = true;
+        else if (command.readsOperands != nullptr && (*argument == ReadOption::xbox || *argument == ReadOption::device)) {
+            std::vector<std::string>& reads = *argument == ReadOption::xbox ? operands.xboxReads : operands.deviceReads;
+            if (argument + 1 == endOfOptions || argument + 1 == arguments.end())
+                operands.readMissing = *argument;
+            else
+                reads.push_back(*++argument);
+        } else if (!operands.unknownOption)
+            operands.unknownOption = *argument;
+    }
+    return operands;
+}
+
+// The first mistake in the operands, as a failure of its own, or none.
+std::optional<Failure> mistakeIn(const Command& command, const Operands& operands)
+{
+    const auto refuse = [](const std::string& problem, const std::string& hint) {
+        return std::optional<Failure>(Velarin::misuse({}, problem, hint));
+    };
+    const std::vector<std::string>& paths = operands.paths;
+    if (operands.unknownOption)
+        return refuse(unknownOptionReason(*operands.unknownOption), unknownOptionHint(command, *operands.unknownOption));
+    if (operands.readMissing)
+        return refuse(missingReadReason(*operands.readMissing), readsFormHint(command));
+    if (operands.readsGiven() && ((operands.xboxReads.empty() && !command.xboxReadsOptional) ||
+                                  operands.deviceReads.empty() || paths.size() != 1))
+        return refuse(readsFormReason(command), readsFormHint(command));
+    if (!operands.readsGiven() && (paths.size() < command.fewestPaths || paths.size() > command.mostPaths))
+        return refuse(pathCountReason(command, paths.size()), usageHint(command));
+    if (command.writesLastPath && paths.back() == Disk::standardInput)
+        return refuse(outputToStandardOutputReason, outputToStandardOutputHint);
+    if (command.writesIntoSecondPath && paths[1] == Disk::standardInput)
+        return refuse(folderToStandardOutputReason, folderToStandardOutputHint);
+    // extract's NAMEs are names on flash, "-" among them, not files to read.
+    std::vector<std::string> read(paths.begin(), command.writesIntoSecondPath ? paths.begin() + 1 : paths.end());
+    read.insert(read.end(), operands.xboxReads.begin(), operands.xboxReads.end());
+    read.insert(read.end(), operands.deviceReads.begin(), operands.deviceReads.end());
+    if (std::count(read.begin(), read.end(), Disk::standardInput) > 1)
+        return refuse(standardInputTwiceReason, standardInputTwiceHint);
+    const std::vector<std::string> readBacks(command.readsAfterFirstPath ? paths.begin() + 1 : paths.end(), paths.end());
+    for (const std::vector<std::string>* reads : {&operands.xboxReads, &operands.deviceReads, &readBacks})
+        if (reads->size() > 1 && std::count(reads->begin(), reads->end(), Disk::standardInput) != 0)
+            return refuse(standardInputAmongReadsReason, standardInputAmongReadsHint);
+    return std::nullopt;
+}
+
+// Help wins over a mistake, so that asking for it always works.
+Ending runCommand(Terminal& terminal, const std::vector<std::string>& arguments)
+{
+    if (arguments.empty())
+        return misuse(terminal, noCommandReason, listCommandsHint);
+    const std::string& name = arguments[0];
+    const std::size_t given = arguments.size() - 1;
+    if (name == "--help" || name == "-h" || name == "--version") {
+        if (given != 0)
+            return misuse(terminal, takesNoArgumentsReason(name, given), listCommandsHint);
+        if (name == "--version")
+            terminal.out << program << " " << VELARIN_VERSION << "\n";
+        else
+            terminal.out << usageText();
+        return Ending::done();
+    }
+    const Command* command = findCommand(name);
+    if (command == nullptr)
+        return misuse(terminal, unknownCommandReason(name), unknownCommandHint);
+    const Operands operands = readOperands(*command, arguments);
+    if (operands.helpWanted) {
+        terminal.out << commandHelp(*command);
+        return Ending::done();
+    }
+    if (const std::optional<Failure> mistake = mistakeIn(*command, operands))
+        return terminal.fail(*mistake);
+    return command->handle(terminal, operands);
+}
+
+} // namespace
+
+CommandLine::CommandLine(std::ostream& out, std::ostream& err) : out(out), err(err) {}
+
+int CommandLine::run(const std::vector<std::string>& arguments)
+{
+    Terminal terminal(out, err);
+    return exitStatus(runCommand(terminal, arguments));
 }
 
 } // namespace Velarin

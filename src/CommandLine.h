@@ -26,9 +26,6 @@
 // a command shows its help.
 #pragma once
 
-#include "GenerateRun.h"
-#include "RunSteps.h"
-
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,41 +34,13 @@ namespace Velarin {
 
 class CommandLine {
 public:
-    enum ExitStatus {
-        success = 0,
-        negative = 1,
-        usageError = 2,
-        ioError = 3,
-        lostBlock = 4,
-        outOfBlocks = 5,
-        otherError = 6,
-        damagedRead = 7,
-    };
-
     CommandLine(std::ostream& out, std::ostream& err);
 
-    // `arguments` excludes the program name.
+    // Runs the command that `arguments` (without the program's name) give,
+    // and returns the exit status.
     int run(const std::vector<std::string>& arguments);
 
 private:
-    int generate(const std::vector<std::string>& xboxReads, const std::vector<std::string>& deviceReads,
-                 const std::string& outputPath, const GenerateRun::Options& options);
-    int verify(const std::string& imagePath, const std::vector<std::string>& deviceReads,
-               const std::vector<std::string>& xboxReads);
-    int checkFlash(const std::vector<std::string>& paths);
-    int compare(const std::string& firstPath, const std::string& secondPath);
-    int merge(const std::vector<std::string>& paths);
-    int info(const std::string& path);
-    int extract(const std::vector<std::string>& operands);
-
-    // Every failure and warning is printed by `report`, at `level` "error"
-    // or "warning"; a notice without a role is about the command line.
-    void report(const char* level, const Notice& notice);
-    // Reports the failure and returns the exit status of its kind.
-    int fail(const Failure& failure);
-    int misuse(const std::string& problem, const std::string& hint);
-    void warn(const std::vector<Notice>& warnings);
-
     std::ostream& out;
     std::ostream& err;
 };
