@@ -2,7 +2,6 @@
 
 #include "DumpFile.h"
 #include "Hints.h"
-#include "Messages.h"
 #include "MergeRun.h"
 #include "RunReport.h"
 #include "Text.h"
@@ -135,12 +134,12 @@ const char* const consoleDumpReason = "holds a console's own remaps (reserve blo
 std::optional<Failure> refuseOtherRead(XNandFlash& image, XNandFlash& readBack, const RunFile& file)
 {
     if (looksLikeAConsoleDump(readBack, nullptr))
-        return plainRefusal(FailureKind::unmergeable, Messages::chipUnconfirmed, file, consoleDumpReason,
+        return plainRefusal(FailureKind::unmergeable, Headline::chipUnconfirmed, file, consoleDumpReason,
                             readTheFlashedChipHint);
     const std::optional<DumpMerge::ReadPair> pair =
         DumpMerge::compare({&image, &readBack}).firstOfDifferentChips();
     if (pair)
-        return plainRefusal(FailureKind::unmergeable, Messages::chipDoesNotHoldImage, file, otherChipReason(*pair),
+        return plainRefusal(FailureKind::unmergeable, Headline::chipDoesNotHoldImage, file, otherChipReason(*pair),
                             otherChipHint);
     return std::nullopt;
 }
@@ -293,7 +292,7 @@ CheckFlashRun::Outcome CheckFlashRun::run(const std::string& imagePath, const st
     const RunFile imageFile{Role::image, imagePath};
     for (std::size_t read = 0; read < readBacks.size(); ++read)
         if (namesOneFile(readBacks[read], imagePath, disk)) {
-            outcome.failure = plainRefusal(FailureKind::misuse, Messages::notANewReadBack,
+            outcome.failure = plainRefusal(FailureKind::misuse, Headline::notANewReadBack,
                                            {MergeRun::readRole(Role::readBack, read, readBacks.size()),
                                             readBacks[read]},
                                            readBackIsTheImageReason, readTheFlashedChipHint);
@@ -307,7 +306,7 @@ CheckFlashRun::Outcome CheckFlashRun::run(const std::string& imagePath, const st
         files.push_back({MergeRun::readRole(Role::readBack, read, readBacks.size()), readBacks[read]});
     const XNandFlashUPtr readBack = MergeRun::mergeReads(files, outcome.merge, outcome, disk);
     if (readBack.get() == nullptr && !outcome.failure)
-        outcome.failure = plainRefusal(FailureKind::unmergeable, Messages::readsUndecided, files.front(),
+        outcome.failure = plainRefusal(FailureKind::unmergeable, Headline::readsUndecided, files.front(),
                                        unresolvedReason(outcome.merge), unresolvedHint);
     else if (readBack.get() != nullptr)
         outcome.failure = refuseOtherRead(*image, *readBack, MergeRun::dumpFile(Role::readBack, readBacks));

@@ -1,7 +1,6 @@
 #include "DamagedRead.h"
 
 #include "Hints.h"
-#include "Messages.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -107,7 +106,7 @@ Failure DamagedRead::refuseToGenerate(const RunFile& file, const std::vector<Rea
     const bool onlyMarks = std::all_of(damage.begin(), damage.end(),
                                        [](const ReadCheck::Damage& place) { return place.namedByReserve; });
     if (!theConsoles)
-        return plainRefusal(FailureKind::damagedRead, Messages::damagedRead, file, reason(damage),
+        return plainRefusal(FailureKind::damagedRead, Headline::damagedRead, file, reason(damage),
                             reads > 1   ? addReadHint
                             : onlyLoss  ? confirmLossHint
                             : onlyMarks ? confirmMarkHint
@@ -117,23 +116,23 @@ Failure DamagedRead::refuseToGenerate(const RunFile& file, const std::vector<Rea
                         acceptLossOption + ".",
                     "Nothing was written. Another read cannot help, and the image would carry the same loss as the "
                     "console's flash: answer Yes only to make it all the same.");
-    return plainRefusal(FailureKind::damagedRead, Messages::consoleLostData, file, theConsolesReason(damage), hint);
+    return plainRefusal(FailureKind::damagedRead, Headline::consoleLostData, file, theConsolesReason(damage), hint);
 }
 
 Failure DamagedRead::refuseToMerge(const std::vector<ReadCheck::Damage>& damage, const DumpMerge::Decisions& reads)
 {
     if (isTheConsoles(damage, reads))
-        return plainRefusal(FailureKind::damagedRead, Messages::consoleLostData, {}, theConsolesReason(damage),
+        return plainRefusal(FailureKind::damagedRead, Headline::consoleLostData, {}, theConsolesReason(damage),
                             Hint(std::string("Nothing was written. Another read cannot help: velarin-cli generate ") +
                                  acceptLossOption + " with these reads makes an image that carries the loss."));
-    return plainRefusal(FailureKind::damagedRead, Messages::damagedRead, {},
+    return plainRefusal(FailureKind::damagedRead, Headline::damagedRead, {},
                         "every read holds the same damage, and so would the merged dump: " + places(damage),
                         mergeAgainHint);
 }
 
 Failure DamagedRead::refuseToRead(const RunFile& file, const std::vector<ReadCheck::Damage>& damage)
 {
-    return plainRefusal(FailureKind::damagedRead, Messages::damagedRead, file, reason(damage), damagedWarningHint);
+    return plainRefusal(FailureKind::damagedRead, Headline::damagedRead, file, reason(damage), damagedWarningHint);
 }
 
 Notice DamagedRead::warning(const RunFile& file, const std::vector<ReadCheck::Damage>& damage)

@@ -6,7 +6,6 @@
 #include "Hints.h"
 #include "ImageCheck.h"
 #include "MergeRun.h"
-#include "Messages.h"
 #include "NandFlash.h"
 #include "ReadCheck.h"
 #include "RunReport.h"
@@ -326,7 +325,7 @@ std::optional<Failure> refuseOneFileAsBoth(const std::vector<std::string>& xboxR
         for (const std::string& xboxRead : xboxReads)
             if (deviceRead != Disk::standardInput && xboxRead != Disk::standardInput &&
                 namesOneFile(deviceRead, xboxRead, disk))
-                return plainRefusal(FailureKind::misuse, Messages::dumpsRefused, {Role::device, deviceRead},
+                return plainRefusal(FailureKind::misuse, Headline::dumpsRefused, {Role::device, deviceRead},
                                     oneFileAsBothReason(xboxRead), deviceHoldsTheXboxDumpHint);
     return std::nullopt;
 }
@@ -606,7 +605,7 @@ bool Generation::loadDumps()
     outcome.warnings.insert(outcome.warnings.end(), device.warnings.begin(), device.warnings.end());
     outcome.deviceMerge = std::move(device.decisions);
     if (device.image.get() != nullptr && sameBytes(*xbox, *device.image))
-        return fail(plainRefusal(FailureKind::misuse, Messages::dumpsRefused, deviceFile,
+        return fail(plainRefusal(FailureKind::misuse, Headline::dumpsRefused, deviceFile,
                                  deviceHoldsTheXboxDumpReason, deviceHoldsTheXboxDumpHint));
     if (device.failure)
         return fail(std::move(*device.failure));
@@ -659,7 +658,7 @@ bool Generation::checkImageWhileWritingAhead()
     const bool rootShadowed = std::any_of(findings.begin(), findings.end(), [](const ImageCheck::Finding& f) {
         return f.kind == ImageCheck::Finding::Kind::shadowedRoot;
     });
-    return fail(plainRefusal(FailureKind::other, Messages::imageCheckFailed, xboxFile, failedCheckReason(findings),
+    return fail(plainRefusal(FailureKind::other, Headline::imageCheckFailed, xboxFile, failedCheckReason(findings),
                              rootShadowed ? shadowedRootHint : unsafeImageHint));
 }
 

@@ -128,7 +128,7 @@ VerdictBox verdictBox(const CheckFlashRun::Outcome& outcome, const std::vector<s
     if (outcome.failure) {
         const std::string unresolved =
             outcome.merge.resolved() ? std::string() : "\n" + describeUnresolved(outcome.merge);
-        return {fromPath(outcome.failure->message), Messages::errorCaption, wxOK | wxICON_HAND,
+        return {fromPath(Messages::failureMessage(*outcome.failure)), Messages::errorCaption, wxOK | wxICON_HAND,
                 fromPath(describeFailure(*outcome.failure) + unresolved + tail)};
     }
     if (outcome.holds())
@@ -240,7 +240,7 @@ void MainWindow::onGenerate(wxCommandEvent&)
     const std::string warnings = describeWarnings(outcome.warnings);
     if (outcome.failure) {
         const DumpMerge::Decisions* unresolved = outcome.unresolvedMerge();
-        showMessage(fromPath(outcome.failure->message), Messages::errorCaption, wxOK | wxICON_HAND,
+        showMessage(fromPath(Messages::failureMessage(*outcome.failure)), Messages::errorCaption, wxOK | wxICON_HAND,
                     fromPath(describeFailure(*outcome.failure) +
                              (unresolved != nullptr ? "\n" + describeUnresolved(*unresolved) : std::string()) +
                              warnings));

@@ -2,7 +2,6 @@
 
 #include "DamagedRead.h"
 #include "Hints.h"
-#include "Messages.h"
 #include "ReadCheck.h"
 #include "Text.h"
 #include "XFlashLayout.h"
@@ -174,9 +173,9 @@ std::optional<Failure> refuseDifferentChips(const DumpMerge::Agreement& agreemen
     if (!pair)
         return std::nullopt;
     const std::optional<std::size_t> odd = agreement.otherChip();
-    return odd ? plainRefusal(FailureKind::unmergeable, Messages::readsOfDifferentChips, reads[*odd],
+    return odd ? plainRefusal(FailureKind::unmergeable, Headline::readsOfDifferentChips, reads[*odd],
                               otherChipReason(*odd, *pair, reads), otherChipHint(reads[*odd]))
-               : plainRefusal(FailureKind::unmergeable, Messages::readsOfDifferentChips, {},
+               : plainRefusal(FailureKind::unmergeable, Headline::readsOfDifferentChips, {},
                               differentChipsReason(*pair, reads), differentChipsHint);
 }
 
@@ -256,7 +255,7 @@ XNandFlashUPtr MergeRun::loadDump(const char* dumpRole, const char* readOption, 
         files.push_back({readRole(dumpRole, read, reads.size()), reads[read]});
     XNandFlashUPtr dump = mergeReads(files, decisions, outcome, disk);
     if (dump.get() == nullptr && !outcome.failure)
-        outcome.failure = plainRefusal(FailureKind::unmergeable, Messages::readsUndecided, dumpFile(dumpRole, reads),
+        outcome.failure = plainRefusal(FailureKind::unmergeable, Headline::readsUndecided, dumpFile(dumpRole, reads),
                                        dumpUnresolvedReason(decisions), dumpUnresolvedHint(readOption));
     return dump;
 }

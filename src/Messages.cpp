@@ -83,4 +83,39 @@ const char* const chooseFlashedImage = "Select the image flashed onto the Halvor
 const char* const chooseReadBack = "Select the read-back of the flashed Halvorn chip";
 const char* const chooseAnotherReadBack = "Select another read-back of the flashed Halvorn chip";
 
+std::string failureMessage(const Failure& failure)
+{
+    switch (failure.headline) {
+    case Headline::none:
+        break;
+    case Headline::ioError:
+        return ioError(failure.path);
+    case Headline::inconsistency:
+        return inconsistency();
+    case Headline::outOfBlocks:
+        return outOfBlocks();
+    case Headline::unhandled:
+        return unhandled(failure.sourceFile, failure.line);
+    case Headline::damagedRead:
+        return damagedRead;
+    case Headline::consoleLostData:
+        return consoleLostData;
+    case Headline::imageCheckFailed:
+        return imageCheckFailed;
+    case Headline::readsUndecided:
+        return readsUndecided;
+    case Headline::readsOfDifferentChips:
+        return readsOfDifferentChips;
+    case Headline::dumpsRefused:
+        return dumpsRefused;
+    case Headline::chipDoesNotHoldImage:
+        return chipDoesNotHoldImage;
+    case Headline::chipUnconfirmed:
+        return chipUnconfirmed;
+    case Headline::notANewReadBack:
+        return notANewReadBack;
+    }
+    return std::string();
+}
+
 } // namespace Velarin::Messages

@@ -1,8 +1,10 @@
 // The texts of the window's message boxes, in one place: the captions, the
 // two reminders, the success message, the four error messages, and the
-// headlines of the failures Velarin tells beyond those. A run's
-// Failure carries its error message, so that the window shows it as it is.
+// headlines of the failures Velarin tells beyond those. A run's Failure
+// names its box (Headline); failureMessage gives the box's text.
 #pragma once
+
+#include "RunSteps.h"
 
 #include <string>
 
@@ -23,6 +25,8 @@ std::string inconsistency();
 std::string outOfBlocks();
 // Any other error, with the source file and line where it was thrown.
 std::string unhandled(const char* file, int line);
+// The text of the message box that tells `failure`.
+std::string failureMessage(const Failure& failure);
 
 // What happened, in plain words, for the failures that Velarin tells
 // beyond those: their details say where and what to do.

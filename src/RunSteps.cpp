@@ -2,7 +2,6 @@
 
 #include "Disk.h"
 #include "Hints.h"
-#include "Messages.h"
 #include "Text.h"
 #include "XFlashLayout.h"
 
@@ -110,10 +109,13 @@ namespace {
 
 // --- The steps ---------------------------------------------------------------
 
-Failure failureOf(const Exception& error, const RunFile& file, FailureKind kind, std::string message)
+Failure failureOf(const Exception& error, const RunFile& file, FailureKind kind, Headline headline)
 {
-    return Failure{{file.role, file.path, error.getReason(), error.getHint(), error.getWindowHint()}, kind,
-                   std::move(message)};
+    return Failure{{file.role, file.path, error.getReason(), error.getHint(), error.getWindowHint()},
+                   kind,
+                   headline,
+                   error.getFile(),
+                   error.getLine()};
 }
 
 } // namespace
@@ -129,23 +131,23 @@ Failure currentFailure(const RunFile& file)
     try {
         throw;
     } catch (const IOError& error) {
-        return failureOf(error, {file.role, error.getPath()}, FailureKind::io, Messages::ioError(error.getPath()));
+        return failureOf(error, {file.role, error.getPath()}, FailureKind::io, Headline::ioError);
     } catch (const LostBlockError& error) {
-        return failureOf(error, file, FailureKind::lostBlock, Messages::inconsistency());
+        return failureOf(error, file, FailureKind::lostBlock, Headline::inconsistency);
     } catch (const OutOfBlocksError& error) {
-        return failureOf(error, file, FailureKind::outOfBlocks, Messages::outOfBlocks());
+        return failureOf(error, file, FailureKind::outOfBlocks, Headline::outOfBlocks);
     } catch (const Exception& error) {
-        return failureOf(error, file, FailureKind::other, Messages::unhandled(error.getFile(), error.getLine()));
+        return failureOf(error, file, FailureKind::other, Headline::unhandled);
     }
 }
 
 Failure refusal(const char* decidedIn, int line, const RunFile& file, const std::string& reason,
                 const Hint& hint)
 {
-    return Failure{notice(file, reason, hint), FailureKind::other, Messages::unhandled(decidedIn, line)};
+    return Failure{notice(file, reason, hint), FailureKind::other, Headline::unhandled, decidedIn, line};
 }
 
-Failure plainRefusal(FailureKind kind, const std::string& headline, const RunFile& file, const std::string& reason,
+Failure plainRefusal(FailureKind kind, Headline headline, const RunFile& file, const std::string& reason,
                      const Hint& hint)
 {
     return Failure{notice(file, reason, hint), kind, headline};
@@ -153,7 +155,7 @@ Failure plainRefusal(FailureKind kind, const std::string& headline, const RunFil
 
 Failure misuse(const RunFile& file, const std::string& reason, const Hint& hint)
 {
-    return Failure{notice(file, reason, hint), FailureKind::misuse, std::string()};
+    return Failure{notice(file, reason, hint), FailureKind::misuse, Headline::none};
 }
 
 XNandFlashUPtr loadDump(const RunFile& file, std::vector<Notice>& warnings, Disk& disk)

@@ -86,10 +86,33 @@ enum class FailureKind {
     other,       // any other error, and a run's own refusals
 };
 
+// The window's message box for a failure: one of the four that the error
+// tree gives, or a headline of Velarin's own for the failures it tells
+// beyond those; none for a request refused as given.
+enum class Headline {
+    none,
+    ioError,
+    inconsistency,
+    outOfBlocks,
+    unhandled,
+    damagedRead,
+    consoleLostData,
+    imageCheckFailed,
+    readsUndecided,
+    readsOfDifferentChips,
+    dumpsRefused,
+    chipDoesNotHoldImage,
+    chipUnconfirmed,
+    notANewReadBack,
+};
+
 struct Failure : Notice {
     FailureKind kind;
-    // The message box's text for this kind of failure.
-    std::string message;
+    Headline headline;
+    // Where the failure was thrown or decided, which the box of an
+    // unhandled one names: a source file's text and a line.
+    const char* sourceFile = nullptr;
+    int line = 0;
 };
 
 // What every run returns, beside what it yields: the warnings that did not
@@ -111,7 +134,7 @@ Failure refusal(const char* decidedIn, int line, const RunFile& file, const std:
 
 // A failure that the run decides on itself, of `kind`, whose message box
 // says in plain words what happened: `headline`.
-Failure plainRefusal(FailureKind kind, const std::string& headline, const RunFile& file, const std::string& reason,
+Failure plainRefusal(FailureKind kind, Headline headline, const RunFile& file, const std::string& reason,
                      const Hint& hint);
 
 // A request that the run refuses as given, before it reads a file; `file`

@@ -51,7 +51,7 @@ testing::AssertionResult failedOn(const std::optional<Failure>& failure, const R
     if (!failure)
         return testing::AssertionFailure() << "the run did not fail";
     if (failure->kind != FailureKind::io || failure->role != file.role || failure->path != file.path ||
-        failure->reason != reason || failure->hint != hint || failure->message != Messages::ioError(file.path))
+        failure->reason != reason || failure->hint != hint || Messages::failureMessage(*failure) != Messages::ioError(file.path))
         return testing::AssertionFailure() << "failed on " << failure->role << " '" << failure->path
                                            << "': " << failure->reason << " / " << failure->hint;
     return testing::AssertionSuccess();

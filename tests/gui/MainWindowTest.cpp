@@ -810,7 +810,7 @@ TEST_F(MainWindowTest, AnUnresolvedPageShowsTheMergesListingAndSavesNothing)
         GenerateRun::run({path("xbox-1.bin"), path("xbox-2.bin")}, {path("halvorn.bin")}, path("other.bin"));
     ASSERT_TRUE(outcome.failure && outcome.unresolvedMerge() != nullptr);
     generateInto(path("out.bin"),
-                 ExpectMessage(outcome.failure->message, "Error", errorStyle,
+                 ExpectMessage(Messages::failureMessage(*outcome.failure), "Error", errorStyle,
                                wxString::FromUTF8(
                                    "Reason: Xbox 360 dump merged from 2 reads: its 2 reads cannot be merged: 1 page "
                                    "is left unresolved\nNothing was written. Read the chip again and right-click the "
