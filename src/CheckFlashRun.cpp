@@ -1,9 +1,12 @@
 #include "CheckFlashRun.h"
 
+#include "CliCommand.h"
+#include "DeviceDump.h"
 #include "DumpFile.h"
 #include "Hints.h"
 #include "MergeRun.h"
 #include "RunReport.h"
+#include "RunSteps.h"
 #include "Text.h"
 
 #include <algorithm>

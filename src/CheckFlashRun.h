@@ -13,9 +13,10 @@
 // told for the file they concern.
 #pragma once
 
+#include "Disk.h"
 #include "DumpMerge.h"
 #include "FlashCheck.h"
-#include "RunSteps.h"
+#include "RunOutcome.h"
 
 #include <optional>
 #include <string>

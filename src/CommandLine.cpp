@@ -2,6 +2,7 @@
 
 #include "ChipMap.h"
 #include "CheckFlashRun.h"
+#include "CliCommand.h"
 #include "CompareRun.h"
 #include "DamagedRead.h"
 #include "Disk.h"

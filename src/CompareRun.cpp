@@ -1,5 +1,7 @@
 #include "CompareRun.h"
 
+#include "RunSteps.h"
+
 namespace Velarin {
 
 namespace {

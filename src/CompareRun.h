@@ -5,8 +5,9 @@
 // the file they concern.
 #pragma once
 
+#include "Disk.h"
 #include "DumpComparison.h"
-#include "RunSteps.h"
+#include "RunOutcome.h"
 
 #include <string>
 #include <vector>

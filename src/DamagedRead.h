@@ -6,7 +6,7 @@
 
 #include "DumpMerge.h"
 #include "ReadCheck.h"
-#include "RunSteps.h"
+#include "RunOutcome.h"
 
 #include <vector>
 

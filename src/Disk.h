@@ -106,6 +106,12 @@ public:
 // The operating system's own files.
 Disk& systemDisk();
 
+// What ends a folder's name in a path on this system (on Windows either
+// slash; elsewhere a backslash is a character of a name like any other),
+// and the one it writes between a folder and a name.
+extern const char* const folderSeparators;
+extern const char folderSeparator;
+
 // The folder part of `path`, before its last separator: "." for a bare
 // name, and the separator itself for a name in the root.
 std::string directoryOf(const std::string& path);

@@ -1,7 +1,9 @@
 #include "GenerateRun.h"
 
 #include "ChipMap.h"
+#include "CliCommand.h"
 #include "DamagedRead.h"
+#include "DeviceDump.h"
 #include "Exception.h"
 #include "Hints.h"
 #include "ImageCheck.h"
@@ -9,6 +11,7 @@
 #include "NandFlash.h"
 #include "ReadCheck.h"
 #include "RunReport.h"
+#include "RunSteps.h"
 #include "Text.h"
 #include "Velarin.h"
 #include "XFlashLayout.h"

@@ -16,8 +16,9 @@
 // allocation) pass through.
 #pragma once
 
+#include "Disk.h"
 #include "DumpMerge.h"
-#include "RunSteps.h"
+#include "RunOutcome.h"
 #include "XFlashLayout.h"
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 
 #include "DamagedRead.h"
 #include "DumpInfo.h"
+#include "RunSteps.h"
 #include "Text.h"
 
 namespace Velarin {

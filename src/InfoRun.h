@@ -11,7 +11,8 @@
 // cannot be read, or is no dump) become the failure, told for the dump.
 #pragma once
 
-#include "RunSteps.h"
+#include "Disk.h"
+#include "RunOutcome.h"
 
 #include <string>
 

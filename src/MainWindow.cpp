@@ -5,6 +5,8 @@
 #include "GenerateRun.h"
 #include "Hints.h"
 #include "Messages.h"
+#include "NoticeDetails.h"
+#include "RunSteps.h"
 
 #include "background.xpm"
 #include "velarin_icon.xpm"

@@ -3,6 +3,7 @@
 #include "DamagedRead.h"
 #include "Hints.h"
 #include "ReadCheck.h"
+#include "RunSteps.h"
 #include "Text.h"
 #include "XFlashLayout.h"
 

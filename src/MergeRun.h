@@ -24,8 +24,10 @@
 // confirmed little, and the user is not to trust the merge as two reads'.
 #pragma once
 
+#include "Disk.h"
 #include "DumpMerge.h"
-#include "RunSteps.h"
+#include "NandFlash.h"
+#include "RunOutcome.h"
 
 #include <cstddef>
 #include <optional>

@@ -4,7 +4,7 @@
 // names its box (Headline); failureMessage gives the box's text.
 #pragma once
 
-#include "RunSteps.h"
+#include "RunOutcome.h"
 
 #include <string>
 

@@ -2,6 +2,7 @@
 
 #include "DumpFile.h"
 #include "Exception.h"
+#include "RunSteps.h"
 #include "Text.h"
 
 #include <chrono>

@@ -12,7 +12,7 @@
 
 #include "Disk.h"
 #include "NandFlash.h"
-#include "RunSteps.h"
+#include "RunOutcome.h"
 #include "Sha256.h"
 
 #include <cstdint>

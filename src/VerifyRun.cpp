@@ -1,7 +1,10 @@
 #include "VerifyRun.h"
 
+#include "CliCommand.h"
+#include "DeviceDump.h"
 #include "MergeRun.h"
 #include "ReadCheck.h"
+#include "RunSteps.h"
 #include "Text.h"
 #include "XFlashLayout.h"
 

@@ -10,9 +10,10 @@
 // told for the file they concern.
 #pragma once
 
+#include "Disk.h"
 #include "DumpMerge.h"
 #include "ImageCheck.h"
-#include "RunSteps.h"
+#include "RunOutcome.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,7 @@
 // velarin-cli check-flash on read-backs of a flashed chip: each verdict
 // with its place, exit status and next step, and the step it prints runs
 // as printed.
+#include "CliCommand.h"
 #include "RunReport.h"
 #include "RunSteps.h"
 #include "Sha256.h"

@@ -1,3 +1,4 @@
+#include "CliCommand.h"
 #include "Messages.h"
 #include "RunSteps.h"
 #include "Velarin.h"

@@ -1,5 +1,4 @@
-// The steps the runs share: loading the dumps a run names, and the commands
-// a run prints for the user to paste into a shell.
+// The steps the runs share: loading the dumps a run names.
 #include "RunSteps.h"
 
 #include "support/ImageBuilder.h"
@@ -76,33 +75,6 @@ TEST(LoadDistinctDumps, RefusesAFileNamedTwiceBeforeReadingAnyThenLoadsInOrder)
     EXPECT_EQ(imageBytes(*dumps[1]), imageBytes(*ImageBuilder::blankDump({11})));
     ASSERT_EQ(outcome.warnings.size(), 1u);
     EXPECT_EQ(outcome.warnings[0].role, Role::dumpB);
-}
-
-struct WordCase {
-    Shell shell;
-    std::string path;
-    std::string word;
-};
-
-TEST(ShellWord, QuotesWhatTheShellWouldReadOtherwise)
-{
-    const WordCase cases[] = {
-        {Shell::posix, "/dumps/xbox.bin", "/dumps/xbox.bin"},
-        {Shell::posix, "/dumps/my image.bin", "'/dumps/my image.bin'"},
-        {Shell::posix, "/dumps/Ann's.bin", "'/dumps/Ann'\\''s.bin'"},
-        {Shell::posix, "/dumps/$HOME.bin", "'/dumps/$HOME.bin'"},
-        {Shell::posix, "/dumps/d\xC3\xBCmp.bin", "'/dumps/d\xC3\xBCmp.bin'"},
-        {Shell::posix, "", "''"},
-        // The command prompt knows no single quotes; PowerShell reads a
-        // comma as a list and an at sign as a splat.
-        {Shell::windows, "C:\\dumps\\xbox.bin", "C:\\dumps\\xbox.bin"},
-        {Shell::windows, "C:\\my dumps\\Ann's d\xC3\xBCmp.bin", "\"C:\\my dumps\\Ann's d\xC3\xBCmp.bin\""},
-        {Shell::windows, "C:\\dumps\\a,b.bin", "\"C:\\dumps\\a,b.bin\""},
-        {Shell::windows, "@dump.bin", "\"@dump.bin\""},
-        {Shell::windows, "C:\\dumps\\a&b.bin", "\"C:\\dumps\\a&b.bin\""},
-    };
-    for (const WordCase& c : cases)
-        EXPECT_EQ(shellWord(c.path, c.shell), c.word) << c.path;
 }
 
 } // namespace
