@@ -4,11 +4,14 @@
 // every other.
 #include "FileExtraction.h"
 #include "FuzzInput.h"
+#include "SafeFileNames.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -19,7 +22,7 @@ bool isSafe(const std::string& name)
     if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ')
         return false;
     // Windows passes over spaces before an extension: "nul .txt" is the device.
-    std::string stem = FileExtraction::caseFolded(name.substr(0, name.find('.')));
+    std::string stem = SafeFileNames::caseFolded(name.substr(0, name.find('.')));
     stem.erase(stem.find_last_not_of(' ') + 1);
     for (const char* device : {"con", "prn", "aux", "nul"})
         if (stem == device)
@@ -38,15 +41,16 @@ void extractEveryFile(const XNandFlash& image)
     const XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystem(image, true, XFlashLayout::noEdcCheck);
     if (fs.failure)
         return;
-    auto chain = fs.chains.cbegin();
-    for (const XFlashLayout::DirectoryEntry& entry : fs.directory) {
-        const FileExtraction::File file = FileExtraction::read(image, fs, entry, *chain++);
-        if (file.bytes.size() > entry.size || file.damage.any() == FileExtraction::describe(file.damage).empty())
+    std::vector<std::string> names;
+    for (const XFlashLayout::FileRecord& record : fs.files) {
+        const FileExtraction::File file = FileExtraction::read(image, fs, record);
+        if (file.bytes.size() > record.entry.size || file.damage.any() == FileExtraction::describe(file.damage).empty())
             std::abort();
+        names.push_back(record.entry.name);
     }
     std::set<std::string> taken;
-    for (const std::string& name : FileExtraction::safeNames(fs.directory))
-        if (!isSafe(name) || !taken.insert(FileExtraction::caseFolded(name)).second)
+    for (const std::string& name : SafeFileNames::of(names))
+        if (!isSafe(name) || !taken.insert(SafeFileNames::caseFolded(name)).second)
             std::abort();
 }
 

@@ -183,8 +183,8 @@ ChipMap ChipMap::ofDump(const XNandFlash& image, const XFlashLayout::FileSystemV
         map.mark(home, 'H');
         map.mark(reserve, 'r');
     }
-    for (const auto& chain : fs.chains)
-        for (const XFlashLayout::Block block : chain)
+    for (const XFlashLayout::FileRecord& file : fs.files)
+        for (const XFlashLayout::Block block : file.chain)
             map.mark(block, 'f');
     for (XFlashLayout::Block block = 0; block < XNandFlash::blocks; ++block)
         if (XFlashLayout::isFreeEntry(fs.table[block]))

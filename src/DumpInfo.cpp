@@ -1,7 +1,6 @@
 #include "DumpInfo.h"
 
 #include "ChipMap.h"
-#include "Exception.h"
 #include "Text.h"
 #include "XFlashLayout.h"
 
@@ -59,11 +58,10 @@ void describeFileSystem(const XNandFlash& image, const XFlashLayout::FileSystemV
         return std::to_string(remap.first) + " -> " + std::to_string(remap.second);
     });
     report += rootLine(*fs.scan.rootBlock, fs.scan.rootSequence);
-    report += filesHeading(fs.directory.size());
-    auto chain = fs.chains.cbegin();
-    for (const auto& entry : fs.directory) {
-        const std::size_t blocks = (chain++)->size();
-        report += fileLine(entry, blocks, blocks * FileData::blockDataBytes(image));
+    report += filesHeading(fs.files.size());
+    for (const XFlashLayout::FileRecord& file : fs.files) {
+        const std::size_t blocks = file.chain.size();
+        report += fileLine(file.entry, blocks, blocks * FileData::blockDataBytes(image));
     }
     report += replacementBlocksLine(XFlashLayout::replacementBlocks(image, fs.table, fs.scan.badBlocks).size());
 }
@@ -104,9 +102,7 @@ DumpInfo::Damage DumpInfo::describe(const XNandFlash& image, std::string& report
     if (XFlashLayout::holdsRoot(image)) {
         // Read as a mount reads it, but around the pages that fail their
         // EDC check, which the damage reports instead.
-        fs = XFlashLayout::readFileSystem(image, true, XFlashLayout::noEdcCheck);
-        if (fs.failure)
-            throw Exception(sourceFile, __LINE__, fs.failure->reason, fs.failure->hint);
+        fs = XFlashLayout::readFileSystemOrThrow(image, true, XFlashLayout::noEdcCheck, sourceFile, __LINE__);
         damage = damageOf(image, fs);
         describeFileSystem(image, fs, report);
     } else {

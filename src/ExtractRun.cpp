@@ -3,9 +3,11 @@
 #include "DamagedRead.h"
 #include "FileExtraction.h"
 #include "Hints.h"
+#include "SafeFileNames.h"
 #include "Text.h"
 
 #include <set>
+#include <utility>
 
 namespace Velarin {
 
@@ -69,45 +71,77 @@ void requireReplaceable(const std::string& path, Disk& disk)
         throw IOError(sourceFile, __LINE__, path, replaceable.message(), inTheWayHint);
 }
 
-} // namespace
+// --- The steps --------------------------------------------------------------------
 
-ExtractRun::Outcome ExtractRun::run(const std::string& dumpPath, const std::string& folderPath,
-                                    const std::vector<std::string>& names, Disk& disk)
-{
-    Outcome outcome;
-    const RunFile dump{Role::dump, dumpPath};
+using Outcome = ExtractRun::Outcome;
+
+// The dump, and its file system as info reads it.
+struct MountedDump {
     XNandFlashUPtr image;
     XFlashLayout::FileSystemView fs;
-    if (!attempt(outcome.failure, dump, [&] {
-            image = loadDump(dump, outcome.warnings, disk);
+};
+
+// A file to write, with the name and the path it is written under.
+struct Selected {
+    const XFlashLayout::FileRecord& file;
+    std::string safeName;
+    std::string path;
+};
+
+// Loads the dump and mounts it as info reads it, or fails the run.
+bool loadAndMount(const RunFile& dump, MountedDump& mounted, Outcome& outcome, Disk& disk)
+{
+    if (attempt(outcome.failure, dump, [&] {
+            mounted.image = loadDump(dump, outcome.warnings, disk);
             try {
-                fs = XFlashLayout::readFileSystemOrThrow(*image, true, XFlashLayout::noEdcCheck, sourceFile,
-                                                         __LINE__);
+                mounted.fs = XFlashLayout::readFileSystemOrThrow(*mounted.image, true, XFlashLayout::noEdcCheck,
+                                                                 sourceFile, __LINE__);
             } catch (const Exception&) {
                 // A blank read, or one whose blocks all read bad, is told as such.
-                requireReadable(*image, true);
+                requireReadable(*mounted.image, true);
                 throw;
             }
-        })) {
-        // No root, for the newest root's page 0 was dropped: told as that.
-        if (image.get() != nullptr && outcome.failure->kind == FailureKind::other)
-            if (const std::vector<ReadCheck::Damage> damage = ReadCheck::ofDump(*image); !damage.empty())
-                outcome.failure = DamagedRead::refuseToRead(dump, damage);
-        return outcome;
-    }
-    if (const FileExtraction::RootDamage damagedRoot = FileExtraction::damagedRoot(*image, fs); damagedRoot.any())
-        outcome.warnings.push_back(notice(dump, FileExtraction::describe(damagedRoot), damagedHint));
+        }))
+        return true;
+    // No root, for the newest root's page 0 was dropped: told as that.
+    if (mounted.image.get() != nullptr && outcome.failure->kind == FailureKind::other)
+        if (const std::vector<ReadCheck::Damage> damage = ReadCheck::ofDump(*mounted.image); !damage.empty())
+            outcome.failure = DamagedRead::refuseToRead(dump, damage);
+    return false;
+}
+
+// Warns of damage to the root that the mount read, and of a newer root that it could not.
+void warnOfDamagedRoots(const RunFile& dump, const MountedDump& mounted, std::vector<Notice>& warnings)
+{
+    if (const FileExtraction::RootDamage damagedRoot = FileExtraction::damagedRoot(*mounted.image, mounted.fs);
+        damagedRoot.any())
+        warnings.push_back(notice(dump, FileExtraction::describe(damagedRoot), damagedHint));
     // The mount took an older root, for the newest root's page 0 was dropped.
     if (const std::vector<ReadCheck::Damage> newer =
-            ReadCheck::droppedRoots(*image, fs.scan.rootBlock, fs.scan.rootSequence);
+            ReadCheck::droppedRoots(*mounted.image, mounted.fs.scan.rootBlock, mounted.fs.scan.rootSequence);
         !newer.empty())
-        outcome.warnings.push_back(DamagedRead::warning(dump, newer));
-    // A NAME is a file's name on flash or, where no file is so named, the
-    // name a file is written under.
-    const std::vector<std::string> safeNames = FileExtraction::safeNames(fs.directory);
+        warnings.push_back(DamagedRead::warning(dump, newer));
+}
+
+std::vector<std::string> namesOnFlash(const std::vector<XFlashLayout::FileRecord>& files)
+{
+    std::vector<std::string> names;
+    for (const XFlashLayout::FileRecord& file : files)
+        names.push_back(file.entry.name);
+    return names;
+}
+
+// The files of `names` (every file when empty) in directory order, each
+// with its safe name and its path in the folder; fails the run on a name
+// that no file goes by. A NAME is a file's name on flash or, where no file
+// is so named, the name a file is written under.
+bool selectFiles(const RunFile& dump, const std::vector<XFlashLayout::FileRecord>& files,
+                 const std::vector<std::string>& safeNames, const std::vector<std::string>& names,
+                 const std::string& folderPath, std::vector<Selected>& selected, Outcome& outcome)
+{
     std::set<std::string> onFlash;
-    for (const XFlashLayout::DirectoryEntry& entry : fs.directory)
-        onFlash.insert(entry.name);
+    for (const XFlashLayout::FileRecord& file : files)
+        onFlash.insert(file.entry.name);
     const std::set<std::string> written(safeNames.begin(), safeNames.end());
     std::set<std::string> wantedOnFlash;
     std::set<std::string> wantedWritten;
@@ -118,53 +152,71 @@ ExtractRun::Outcome ExtractRun::run(const std::string& dumpPath, const std::stri
             wantedWritten.insert(name);
         } else {
             outcome.failure = misuse(dump, unknownNameReason(name), Hint(namesThereAreHint(safeNames)));
-            return outcome;
+            return false;
         }
     }
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (names.empty() || wantedOnFlash.count(files[i].entry.name) != 0 || wantedWritten.count(safeNames[i]) != 0)
+            selected.push_back(Selected{files[i], safeNames[i], pathIn(folderPath, safeNames[i])});
+    return true;
+}
+
+// A copy kept of a file the folder holds takes none of the names the run
+// writes, where it would be replaced in turn.
+DumpFile::ReservedPaths reservedPaths(const std::vector<Selected>& selected)
+{
+    std::set<std::string> paths;
+    for (const Selected& file : selected)
+        paths.insert(SafeFileNames::caseFolded(file.path));
+    return [paths = std::move(paths)](const std::string& path) {
+        return paths.count(SafeFileNames::caseFolded(path)) != 0;
+    };
+}
+
+// Reads one file and writes it, or fails the run.
+bool writeFile(const RunFile& dump, const MountedDump& mounted, const Selected& selected,
+               const DumpFile::ReservedPaths& reserved, Outcome& outcome, Disk& disk)
+{
+    const std::string& name = selected.file.entry.name;
+    const FileExtraction::File file = FileExtraction::read(*mounted.image, mounted.fs, selected.file);
+    if (file.damage.any())
+        outcome.warnings.push_back(notice(dump, damagedReason(name, file.damage), damagedHint));
+    const RunFile target{fileRole, selected.path};
+    std::optional<std::string> kept;
+    if (!attempt(outcome.failure, target, [&] {
+            requireReplaceable(target.path, disk);
+            kept = NandFlash::saveFile(target.path, file.bytes.data(), file.bytes.size(), disk, reserved);
+        }))
+        return false;
+    if (kept)
+        outcome.warnings.push_back(notice(target, keptReason(*kept), file.damage.any() ? keptOverDamageHint : Hint()));
+    outcome.files.push_back(
+        ExtractRun::Written{name, selected.safeName, file.bytes.size(), file.blocks, file.damage.any()});
+    return true;
+}
+
+} // namespace
+
+ExtractRun::Outcome ExtractRun::run(const std::string& dumpPath, const std::string& folderPath,
+                                    const std::vector<std::string>& names, Disk& disk)
+{
+    Outcome outcome;
+    const RunFile dump{Role::dump, dumpPath};
+    MountedDump mounted;
+    if (!loadAndMount(dump, mounted, outcome, disk))
+        return outcome;
+    warnOfDamagedRoots(dump, mounted, outcome.warnings);
+    const std::vector<std::string> safeNames = SafeFileNames::of(namesOnFlash(mounted.fs.files));
+    std::vector<Selected> selected;
+    if (!selectFiles(dump, mounted.fs.files, safeNames, names, folderPath, selected, outcome))
+        return outcome;
     const RunFile folder{folderRole, folderPath};
     if (!attempt(outcome.failure, folder, [&] { NandFlash::createFolder(folderPath, disk); }))
         return outcome;
-    // The files to write, in directory order, each with its chain and the
-    // path it is written to.
-    struct Selected {
-        const XFlashLayout::DirectoryEntry& entry;
-        const std::vector<XFlashLayout::Block>& chain;
-        std::string safeName;
-        std::string path;
-    };
-    std::vector<Selected> selected;
-    auto chain = fs.chains.cbegin();
-    auto safeName = safeNames.cbegin();
-    for (const XFlashLayout::DirectoryEntry& entry : fs.directory) {
-        const std::vector<XFlashLayout::Block>& blocks = *chain++;
-        const std::string& safe = *safeName++;
-        if (names.empty() || wantedOnFlash.count(entry.name) != 0 || wantedWritten.count(safe) != 0)
-            selected.push_back(Selected{entry, blocks, safe, pathIn(folderPath, safe)});
-    }
-    // A copy kept of a file the folder holds takes none of the names the
-    // run writes, where it would be replaced in turn.
-    std::set<std::string> paths;
+    const DumpFile::ReservedPaths reserved = reservedPaths(selected);
     for (const Selected& file : selected)
-        paths.insert(FileExtraction::caseFolded(file.path));
-    const DumpFile::ReservedPaths reserved = [&](const std::string& path) {
-        return paths.count(FileExtraction::caseFolded(path)) != 0;
-    };
-    for (const auto& [entry, blocks, safe, path] : selected) {
-        const FileExtraction::File file = FileExtraction::read(*image, fs, entry, blocks);
-        if (file.damage.any())
-            outcome.warnings.push_back(notice(dump, damagedReason(entry.name, file.damage), damagedHint));
-        const RunFile target{fileRole, path};
-        std::optional<std::string> kept;
-        if (!attempt(outcome.failure, target, [&] {
-                requireReplaceable(target.path, disk);
-                kept = NandFlash::saveFile(target.path, file.bytes.data(), file.bytes.size(), disk, reserved);
-            }))
-            return outcome;
-        if (kept)
-            outcome.warnings.push_back(
-                notice(target, keptReason(*kept), file.damage.any() ? keptOverDamageHint : Hint()));
-        outcome.files.push_back(Written{entry.name, safe, file.bytes.size(), file.blocks, file.damage.any()});
-    }
+        if (!writeFile(dump, mounted, file, reserved, outcome, disk))
+            break;
     return outcome;
 }
 

@@ -1,7 +1,7 @@
 // Extracting the files of a dump, for velarin-cli extract: each file of its
 // root directory, or the ones named, is written into a folder, created when
-// missing, under a name that is safe there (FileExtraction::safeNames). A
-// dump is mounted as info reads it, so that damaged pages are warnings: of
+// missing, under a name that is safe there (SafeFileNames). A dump is
+// mounted as info reads it, so that damaged pages are warnings: of
 // the root block's, first, then each file's damage in one warning naming
 // its blocks and pages; what can be read of a file is still written.
 // Nothing is written outside the folder: a link there under a file's name

@@ -23,11 +23,10 @@ std::optional<Block> FileData::holder(const XFlashLayout::FileSystemView& fs, Bl
 std::map<Block, std::string> FileData::owners(const XFlashLayout::FileSystemView& fs)
 {
     std::map<Block, std::string> owners;
-    auto chain = fs.chains.cbegin();
-    for (const auto& entry : fs.directory)
-        for (const Block block : *chain++)
+    for (const XFlashLayout::FileRecord& file : fs.files)
+        for (const Block block : file.chain)
             if (const auto data = holder(fs, block))
-                owners.emplace(*data, entry.name);
+                owners.emplace(*data, file.entry.name);
     return owners;
 }
 

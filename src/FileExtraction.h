@@ -1,6 +1,6 @@
 // The files of a mounted dump as the console reads them, for extracting:
-// each file's bytes, what kept some of them from being read whole, and a
-// name for each that is safe to write in a folder on any system.
+// each file's bytes and what kept some of them from being read whole.
+// SafeFileNames gives the names they are written under.
 //
 // A file's bytes are the data areas of the pages of its chain, block after
 // block and page after page, cut to its size; a bad block's are read from
@@ -18,7 +18,6 @@
 #include "XFlashLayout.h"
 
 #include <cstdint>
-#include <list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,9 +45,9 @@ public:
         Damage damage;
     };
 
-    // The file of `entry`, whose chain is `chain`, from `image` mounted as `fs`.
+    // The file of `record`, from `image` mounted as `fs`.
     static File read(const XNandFlash& image, const XFlashLayout::FileSystemView& fs,
-                     const XFlashLayout::DirectoryEntry& entry, const std::vector<XFlashLayout::Block>& chain);
+                     const XFlashLayout::FileRecord& record);
     // "page 1 of block 30 fails its EDC check; its chain ends at block 30,
     // holding 16,384 bytes of its 20,000": each kind of damage with a few
     // of its places, pages that fail their check first, as the likeliest
@@ -69,19 +68,6 @@ public:
     // "the root block, which holds the block table and the directory, is
     // damaged: page 3 of block 1 reads erased (all 0xFF); …".
     static std::string describe(const RootDamage& damage);
-
-    // A name for each file of `directory`, in its order, that is safe to
-    // write in a folder: never a path, never a name Windows refuses, and
-    // no two alike even where case does not count. A name holding only
-    // letters, digits and ". _-" and none of those faults stays as it is;
-    // any other byte, and '%', becomes "%XX" (its hexadecimal value), and a
-    // fault of the whole name has its first or last character so written.
-    // No '%' of a safe name stands for itself, so a safe name undoes to one
-    // name; a name the directory holds again gets "~2", "~3" and on, '~'
-    // being escaped everywhere else.
-    static std::vector<std::string> safeNames(const std::list<XFlashLayout::DirectoryEntry>& directory);
-    // A name as a folder that does not tell case apart compares it.
-    static std::string caseFolded(const std::string& name);
 };
 
 } // namespace Velarin

@@ -25,12 +25,9 @@ Owners ownersOf(const XFlashLayout::FileSystemView& fs)
     if (fs.failure)
         return owners;
     owners.root = fs.scan.rootBlock;
-    auto chain = fs.chains.begin();
-    for (const XFlashLayout::DirectoryEntry& entry : fs.directory) {
-        for (const Block block : *chain)
-            owners.files[block] = &entry;
-        ++chain;
-    }
+    for (const XFlashLayout::FileRecord& file : fs.files)
+        for (const Block block : file.chain)
+            owners.files[block] = &file.entry;
     return owners;
 }
 

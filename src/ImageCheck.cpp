@@ -1,5 +1,6 @@
 #include "ImageCheck.h"
 
+#include "Finding.h"
 #include "ImageComparison.h"
 #include "PageDigests.h"
 #include "XFlashLayout.h"
@@ -10,7 +11,6 @@ namespace {
 
 const char* const sourceFile = ".\\src\\ImageCheck";
 
-using Finding = ImageCheck::Finding;
 using PageDigests::pageIndex;
 using PageDigests::PageDigest;
 

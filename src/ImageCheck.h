@@ -10,41 +10,20 @@
 // Each finding names the block, page or file concerned.
 #pragma once
 
+#include "Finding.h"
 #include "NandFlash.h"
 #include "XFlashLayout.h"
 #include "XboxReference.h"
 
-#include <optional>
 #include <set>
-#include <string>
 #include <vector>
 
 namespace Velarin {
 
 class ImageCheck {
 public:
-    struct Finding {
-        enum class Kind {
-            doesNotMount,
-            badBlocks,     // the bad-block set or a bad-block mark differs from the chip's
-            badBlockInUse, // the root or a file still uses a block that is bad on the chip
-            root,
-            shadowedRoot, // a lower block with the root's sequence number would be read as the root
-            directory,
-            fileData,       // a file's chain or a block of it
-            unchangedBlock, // a block that generating leaves as it is, or restores
-            tableEntry,
-            damagedRead, // the image or the dump it was made from lacks the marks of a console's flash
-        };
-
-        Kind kind;
-        std::string text;
-        // What the finding concerns, where it names it: a block of the
-        // image, a page of that block, a file (its name bytes; empty for none).
-        std::optional<XFlashLayout::Block> block;
-        std::optional<unsigned long> page;
-        std::string file;
-    };
+    // What the check finds, under the name its callers know it by.
+    using Finding = Velarin::Finding;
 
     // The bad blocks of the Halvorn chip's dump, as a mount without parsing
     // reads them; throws the mount's errors where it would fail.

@@ -17,8 +17,7 @@ namespace {
 
 using XFlashLayout::Block;
 
-using Finding = ImageCheck::Finding;
-using Kind = ImageCheck::Finding::Kind;
+using Kind = Finding::Kind;
 using Chain = std::vector<Block>;
 using PageDigests::pageIndex;
 using PageDigests::PageDigest;
@@ -239,13 +238,12 @@ void ImageComparison::checkForBadBlocksInUse()
     const Block rootBlock = *decoded.scan.rootBlock;
     if (isBadOnDevice(rootBlock))
         findings.push_back(found(Kind::badBlockInUse, rootInBadBlockText(rootBlock), rootBlock));
-    auto chain = decoded.chains.cbegin();
-    for (const auto& entry : decoded.directory) {
-        for (const Block block : *chain)
+    for (const XFlashLayout::FileRecord& file : decoded.files) {
+        const std::string& name = file.entry.name;
+        for (const Block block : file.chain)
             if (isBadOnDevice(block))
                 findings.push_back(
-                    found(Kind::badBlockInUse, fileInBadBlockText(entry.name, block), block, std::nullopt, entry.name));
-        ++chain;
+                    found(Kind::badBlockInUse, fileInBadBlockText(name, block), block, std::nullopt, name));
     }
 }
 
@@ -292,17 +290,16 @@ bool ImageComparison::compareRoot(const XboxReference& reference)
 void ImageComparison::compareFiles(const XboxReference& reference, Expectations& expected)
 {
     const std::vector<XboxReference::File>& files = reference.getFiles();
-    if (decoded.directory.size() != files.size())
-        findings.push_back(found(Kind::directory, fileCountText(decoded.directory.size(), files.size())));
-    auto entry = decoded.directory.cbegin();
-    for (std::size_t i = 0; i < files.size() && entry != decoded.directory.cend(); ++i, ++entry) {
-        compareRecord(i, *entry, files[i]);
-        compareChain(decoded.chains[i], files[i], reference, expected);
+    if (decoded.files.size() != files.size())
+        findings.push_back(found(Kind::directory, fileCountText(decoded.files.size(), files.size())));
+    for (std::size_t i = 0; i < files.size() && i < decoded.files.size(); ++i) {
+        compareRecord(i, decoded.files[i].entry, files[i].entry);
+        compareChain(decoded.files[i].chain, files[i], reference, expected);
     }
 }
 
 void ImageComparison::compareRecord(std::size_t index, const XFlashLayout::DirectoryEntry& entry,
-                                    const XboxReference::File& original)
+                                    const XFlashLayout::DirectoryEntry& original)
 {
     const std::string& file = original.name;
     if (entry.name != original.name || entry.size != original.size || entry.timestamp != original.timestamp)
@@ -316,7 +313,7 @@ void ImageComparison::compareRecord(std::size_t index, const XFlashLayout::Direc
 void ImageComparison::compareChain(const Chain& chain, const XboxReference::File& original,
                                    const XboxReference& reference, Expectations& expected)
 {
-    const std::string& file = original.name;
+    const std::string& file = original.entry.name;
     if (chain.size() != original.chain.size())
         findings.push_back(found(Kind::fileData, chainLengthText(file, chain.size(), original.chain.size()),
                                  std::nullopt, std::nullopt, file));
@@ -329,7 +326,7 @@ void ImageComparison::compareChain(const Chain& chain, const XboxReference::File
         if (block.file != nullptr && (block.from != from || block.moved != hasMoved))
             findings.push_back(
                 found(Kind::fileData, sharedBlockText(chain[n], *block.file, file), chain[n], std::nullopt, file));
-        block.file = &original.name;
+        block.file = &file;
         block.position = n;
         block.from = from;
         block.moved = hasMoved;
@@ -379,8 +376,8 @@ void ImageComparison::compareBlocks(const XboxReference& reference, const std::v
 void ImageComparison::compareTableEntries(const XboxReference& reference)
 {
     std::bitset<XNandFlash::blocks> used; // by a file of the image
-    for (const Chain& chain : decoded.chains)
-        for (const Block block : chain)
+    for (const XFlashLayout::FileRecord& file : decoded.files)
+        for (const Block block : file.chain)
             used.set(block);
     const XFlashLayout::BlockTable& table = reference.getBlockTable();
     for (Block block = 0; block < table.size(); ++block) {

@@ -36,7 +36,7 @@
 // read that block as the root (a finding of the shadowed root's kind).
 #pragma once
 
-#include "ImageCheck.h"
+#include "Finding.h"
 #include "NandFlash.h"
 #include "XFlashLayout.h"
 #include "XboxReference.h"
@@ -51,7 +51,7 @@ namespace Velarin {
 
 class ImageComparison {
 public:
-    using Findings = std::vector<ImageCheck::Finding>;
+    using Findings = std::vector<Finding>;
 
     // `decoded` is the image as a mount reads it; every step but
     // compareBadBlocks needs it mounted in full.
@@ -79,7 +79,7 @@ private:
     // block of a chain must hold in `expected`.
     void compareFiles(const XboxReference& reference, Expectations& expected);
     void compareRecord(std::size_t index, const XFlashLayout::DirectoryEntry& entry,
-                       const XboxReference::File& original);
+                       const XFlashLayout::DirectoryEntry& original);
     void compareChain(const std::vector<XFlashLayout::Block>& chain, const XboxReference::File& original,
                       const XboxReference& reference, Expectations& expected);
     // Every block that is compared holds what `expected` says, page by page.

@@ -257,9 +257,8 @@ std::vector<Damage> ReadCheck::droppedRoots(const XNandFlash& image, std::option
 std::vector<Damage> ReadCheck::run(const XNandFlash& image, const XFlashLayout::FileSystemView& fs)
 {
     std::vector<Damage> found;
-    auto chain = fs.chains.cbegin();
-    for (const XFlashLayout::DirectoryEntry& entry : fs.directory) {
-        std::vector<Damage> ofThisFile = ofFile(image, fs, entry, *chain++);
+    for (const XFlashLayout::FileRecord& file : fs.files) {
+        std::vector<Damage> ofThisFile = ofFile(image, fs, file.entry, file.chain);
         found.insert(found.end(), ofThisFile.begin(), ofThisFile.end());
     }
     const Block root = *fs.scan.rootBlock;

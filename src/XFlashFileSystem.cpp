@@ -98,7 +98,7 @@ XFlashFileSystem::XFlashFileSystem(XNandFlashUPtr& callerFlash, bool parse)
     rootSequence = view.scan.rootSequence;
     remappedBlocks = std::move(view.scan.remaps);
     blockTable = view.table;
-    directory = std::move(view.directory);
+    directory = XFlashLayout::directoryOf(view.files);
 }
 
 XFlashFileSystem::~XFlashFileSystem() = default;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <utility>
 
 namespace Velarin::XFlashLayout {
 
@@ -196,6 +197,14 @@ std::vector<Block> chain(const BlockTable& table, Block start)
     return blocks;
 }
 
+std::list<DirectoryEntry> directoryOf(const std::vector<FileRecord>& files)
+{
+    std::list<DirectoryEntry> directory;
+    for (const FileRecord& file : files)
+        directory.push_back(file.entry);
+    return directory;
+}
+
 bool qualifiesAsReplacement(const XNandFlash& image, const BlockTable& table, const std::set<Block>& badBlocks,
                             Block block)
 {
@@ -293,9 +302,10 @@ FileSystemView readFileSystem(const XNandFlash& image, bool parse, const EdcChec
         return view;
     }
     view.table = readBlockTable(image, *root);
-    view.directory = readDirectory(image, *root);
-    for (const auto& entry : view.directory)
-        view.chains.push_back(distinctChain(view.table, entry.startBlock));
+    for (DirectoryEntry& entry : readDirectory(image, *root)) {
+        std::vector<Block> blocks = distinctChain(view.table, entry.startBlock);
+        view.files.push_back({std::move(entry), std::move(blocks)});
+    }
     return view;
 }
 

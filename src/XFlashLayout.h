@@ -146,6 +146,16 @@ std::vector<Block> distinctChain(const BlockTable& table, Block start);
 // loops repeats its blocks until the walk ends.
 std::vector<Block> chain(const BlockTable& table, Block start);
 
+// One file of the root directory as a mount reads it: its record and the
+// distinct chain of its start block (distinctChain).
+struct FileRecord {
+    DirectoryEntry entry;
+    std::vector<Block> chain;
+};
+
+// The records of `files`, in their order.
+std::list<DirectoryEntry> directoryOf(const std::vector<FileRecord>& files);
+
 // True when `block` could take the data of a block marked bad: free in the
 // table, not bad, and of block type 0.
 bool qualifiesAsReplacement(const XNandFlash& image, const BlockTable& table, const std::set<Block>& badBlocks,
@@ -207,8 +217,7 @@ struct FileSystemView {
     // not, and only when parsing.
     std::optional<MountFailure> failure;
     BlockTable table{};
-    std::list<DirectoryEntry> directory;
-    std::vector<std::vector<Block>> chains; // distinctChain of each entry, in directory order
+    std::vector<FileRecord> files; // in directory order
 };
 
 // Reads the image as XFlashFileSystem(image, parse) mounts it, and fails

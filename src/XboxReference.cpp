@@ -37,9 +37,9 @@ XboxReference::XboxReference(const XNandFlash& xbox, const XFlashLayout::FileSys
     for (Block block = 0; block < table.size(); ++block)
         undoneTypes[block] = PageSpare::getBlockType(undoneSources[block] ? xbox.getPage(*undoneSources[block], 0)
                                                                           : PageDigests::erasedPage());
-    auto chain = view.chains.cbegin();
-    for (const auto& entry : view.directory)
-        files.push_back(File{entry.name, entry.startBlock, entry.size, entry.timestamp, *chain++});
+    // Kept as this mount read them, before generating moves a file off a
+    // block bad on the chip.
+    files = view.files;
     pages = PageDigests::digests(xbox);
 }
 

@@ -21,20 +21,14 @@
 #include <cstdint>
 #include <optional>
 #include <set>
-#include <string>
 #include <vector>
 
 namespace Velarin {
 
 class XboxReference {
 public:
-    struct File {
-        std::string name;
-        std::uint16_t startBlock;
-        std::uint32_t size;
-        std::uint32_t timestamp;
-        std::vector<XFlashLayout::Block> chain;
-    };
+    // A file's record and its chain, as the mount read them.
+    using File = XFlashLayout::FileRecord;
 
     // Reads `xbox` and keeps nothing of it but its tables and digests.
     // Meaningful for a dump that mounts in full; the caller mounts it,

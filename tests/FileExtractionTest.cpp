@@ -1,7 +1,6 @@
 // The files of a mounted dump as extracting reads them: a file's bytes
 // along its chain, cut to its size, with what kept them from being read
-// whole, and the names the files are written under. ExtractRunTest writes
-// them through velarin-cli extract.
+// whole. ExtractRunTest writes them through velarin-cli extract.
 #include "FileExtraction.h"
 
 #include "support/ImageBuilder.h"
@@ -10,10 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
-#include <list>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -38,12 +34,9 @@ XFlashLayout::FileSystemView mounted(const XNandFlash& image)
 FileExtraction::File fileF(const XNandFlash& image)
 {
     const XFlashLayout::FileSystemView fs = mounted(image);
-    auto chain = fs.chains.cbegin();
-    for (const XFlashLayout::DirectoryEntry& entry : fs.directory) {
-        if (entry.name == "f")
-            return FileExtraction::read(image, fs, entry, *chain);
-        ++chain;
-    }
+    for (const XFlashLayout::FileRecord& file : fs.files)
+        if (file.entry.name == "f")
+            return FileExtraction::read(image, fs, file);
     ADD_FAILURE() << "no file \"f\"";
     return {};
 }
@@ -224,115 +217,14 @@ TEST(FileExtraction, ReadsNothingOfAFileWhoseStartBlockNamesNoBlock)
 {
     const XNandFlashUPtr image = ImageBuilder().file("f", {10}, 300).build();
     const XFlashLayout::FileSystemView fs = mounted(*image);
-    XFlashLayout::DirectoryEntry entry = fs.directory.front();
-    entry.startBlock = 2000;
-    const FileExtraction::File file =
-        FileExtraction::read(*image, fs, entry, XFlashLayout::distinctChain(fs.table, entry.startBlock));
+    XFlashLayout::FileRecord record = fs.files.front();
+    record.entry.startBlock = 2000;
+    record.chain = XFlashLayout::distinctChain(fs.table, record.entry.startBlock);
+    const FileExtraction::File file = FileExtraction::read(*image, fs, record);
     EXPECT_TRUE(file.bytes.empty());
     EXPECT_EQ(file.blocks, 0u);
     EXPECT_EQ(FileExtraction::describe(file.damage),
               "its chain holds no block: its start block, 2000, lies outside the chip, holding 0 bytes of its 300");
-}
-
-// --- Safe names -------------------------------------------------------------
-
-std::list<XFlashLayout::DirectoryEntry> directoryOf(const std::vector<std::string>& names)
-{
-    std::list<XFlashLayout::DirectoryEntry> directory;
-    std::uint16_t block = 10;
-    for (const std::string& name : names)
-        directory.push_back({name, block++, 300, 0x12345678});
-    return directory;
-}
-
-// The name on flash that a safe name stands for: a copy's "~N" dropped, and each "%XX" undone.
-std::string undone(const std::string& safe)
-{
-    const std::string name = safe.substr(0, safe.find('~'));
-    std::string bytes;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (name[i] == '%') {
-            bytes += static_cast<char>(std::stoi(name.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            bytes += name[i];
-        }
-    return bytes;
-}
-
-struct NameCase {
-    std::string onFlash;
-    std::string safe;
-};
-
-void PrintTo(const NameCase& c, std::ostream* out) { *out << '"' << c.safe << '"'; }
-
-class SafeName : public testing::TestWithParam<NameCase> {};
-
-TEST_P(SafeName, IsItsExactEscapedFormAndUndoesToTheName)
-{
-    const NameCase& c = GetParam();
-    EXPECT_EQ(FileExtraction::safeNames(directoryOf({c.onFlash})), std::vector<std::string>{c.safe});
-    EXPECT_EQ(undone(c.safe), c.onFlash);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    FileExtraction, SafeName,
-    testing::Values(
-        // Letters, digits and ". _-" stay as they are.
-        NameCase{"Name_1.2-x y", "Name_1.2-x y"}, NameCase{".hidden", ".hidden"},
-        // What a folder on some system refuses in a name.
-        NameCase{"a/b", "a%2Fb"}, NameCase{"a\\b", "a%5Cb"}, NameCase{"c:d", "c%3Ad"}, NameCase{"*.*", "%2A.%2A"},
-        NameCase{"why?", "why%3F"}, NameCase{"\"q\"", "%22q%22"}, NameCase{"<in>", "%3Cin%3E"},
-        NameCase{"a|b", "a%7Cb"}, NameCase{"\x01start", "%01start"}, NameCase{"line\n", "line%0A"},
-        NameCase{"del\x7F", "del%7F"}, NameCase{"caf\xE9", "caf%E9"},
-        // Windows drops a trailing dot or space.
-        NameCase{"end.", "end%2E"}, NameCase{"end ", "end%20"}, NameCase{"end. ", "end.%20"},
-        NameCase{"...", "..%2E"}, NameCase{".", "%2E"}, NameCase{"..", "%2E%2E"},
-        // Devices, with any extension and with spaces before it.
-        NameCase{"CON", "%43ON"}, NameCase{"con", "%63on"}, NameCase{"NUL", "%4EUL"}, NameCase{"nul.txt", "%6Eul.txt"},
-        NameCase{"Aux.tar.gz", "%41ux.tar.gz"}, NameCase{"PRN", "%50RN"}, NameCase{"COM1", "%43OM1"},
-        NameCase{"com9.log", "%63om9.log"}, NameCase{"LPT1", "%4CPT1"}, NameCase{"lpt1.bin", "%6Cpt1.bin"},
-        NameCase{"nul .txt", "%6Eul .txt"}, NameCase{"con ", "%63on%20"}, NameCase{"Con.", "%43on%2E"},
-        // Names that only begin like a device.
-        NameCase{"COM10", "COM10"}, NameCase{"CON1", "CON1"}, NameCase{"console", "console"},
-        NameCase{"LPT", "LPT"}, NameCase{"xnul", "xnul"},
-        // '%' and '~' never stand for themselves.
-        NameCase{"100%", "100%25"}, NameCase{"%41", "%2541"}, NameCase{"a~b", "a%7Eb"}),
-    // The safe name with each byte but a letter or digit as '_'.
-    [](const testing::TestParamInfo<NameCase>& info) {
-        std::string name = info.param.safe;
-        std::replace_if(
-            name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
-        return name;
-    });
-
-TEST(FileExtraction, GivesNoTwoSafeNamesAlikeWhereCaseDoesNotCount)
-{
-    const struct {
-        std::vector<std::string> onFlash;
-        std::vector<std::string> safe;
-    } directories[] = {
-        // The later name has its uppercase letters escaped, or all its
-        // letters where it has none.
-        {{"config", "Config"}, {"config", "%43onfig"}},
-        {{"Config", "config"}, {"Config", "%63%6F%6E%66%69%67"}},
-        {{"config", "Config", "CONFIG"}, {"config", "%43onfig", "%43%4F%4E%46%49%47"}},
-        {{"a.TXT", "A.txt"}, {"a.TXT", "%41.txt"}},
-        {{"Con", "con"}, {"%43on", "%63on"}},
-        {{"twice", "twice", "Twice", "twice"}, {"twice", "twice~2", "%54wice", "twice~3"}},
-        // A copy that meets a name alike but for case.
-        {{"x", "X", "x", "X"}, {"x", "%58", "x~2", "X~2~2"}},
-    };
-    for (const auto& directory : directories) {
-        const std::vector<std::string> safe = FileExtraction::safeNames(directoryOf(directory.onFlash));
-        EXPECT_EQ(safe, directory.safe);
-        std::set<std::string> folded;
-        for (std::size_t i = 0; i < safe.size(); ++i) {
-            EXPECT_EQ(undone(safe[i]), directory.onFlash[i]) << safe[i];
-            EXPECT_TRUE(folded.insert(FileExtraction::caseFolded(safe[i])).second) << safe[i];
-        }
-    }
 }
 
 } // namespace

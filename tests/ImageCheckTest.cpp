@@ -167,7 +167,7 @@ TEST(XboxReference, UndoesOnlyTheRemapOfABadHomeBlockThatTheMountRecords)
     EXPECT_EQ(reference.getRootSequence(), ImageBuilder::defaultSequence);
     std::vector<std::pair<std::string, std::vector<unsigned long>>> files;
     for (const XboxReference::File& file : reference.getFiles())
-        files.emplace_back(file.name, file.chain);
+        files.emplace_back(file.entry.name, file.chain);
     EXPECT_EQ(files, (decltype(files){{"kernel", {10, 11, 12, 13}}, {"config", {20}}, {"moved", {40}}}));
 }
 

@@ -28,7 +28,7 @@ namespace Velarin {
 namespace {
 
 using namespace Testing;
-using Kind = ImageCheck::Finding::Kind;
+using Kind = Finding::Kind;
 using Findings = ImageComparison::Findings;
 using XFlashLayout::Block;
 
@@ -66,9 +66,8 @@ std::map<std::string, std::vector<Block>> chainsOf(const XNandFlash& image)
 {
     const XFlashLayout::FileSystemView fs = XFlashLayout::readFileSystem(image, true);
     std::map<std::string, std::vector<Block>> chains;
-    auto chain = fs.chains.cbegin();
-    for (const XFlashLayout::DirectoryEntry& entry : fs.directory)
-        chains[entry.name] = *chain++;
+    for (const XFlashLayout::FileRecord& file : fs.files)
+        chains[file.entry.name] = file.chain;
     return chains;
 }
 
