@@ -2,6 +2,7 @@
 
 #include "DamagedRead.h"
 #include "FileExtraction.h"
+#include "FileSave.h"
 #include "Hints.h"
 #include "SafeFileNames.h"
 #include "Text.h"
@@ -185,7 +186,7 @@ bool writeFile(const RunFile& dump, const MountedDump& mounted, const Selected& 
     std::optional<std::string> kept;
     if (!attempt(outcome.failure, target, [&] {
             requireReplaceable(target.path, disk);
-            kept = NandFlash::saveFile(target.path, file.bytes.data(), file.bytes.size(), disk, reserved);
+            kept = FileSave::saveFile(target.path, file.bytes.data(), file.bytes.size(), disk, reserved);
         }))
         return false;
     if (kept)
@@ -211,7 +212,7 @@ ExtractRun::Outcome ExtractRun::run(const std::string& dumpPath, const std::stri
     if (!selectFiles(dump, mounted.fs.files, safeNames, names, folderPath, selected, outcome))
         return outcome;
     const RunFile folder{folderRole, folderPath};
-    if (!attempt(outcome.failure, folder, [&] { NandFlash::createFolder(folderPath, disk); }))
+    if (!attempt(outcome.failure, folder, [&] { FileSave::createFolder(folderPath, disk); }))
         return outcome;
     const DumpFile::ReservedPaths reserved = reservedPaths(selected);
     for (const Selected& file : selected)

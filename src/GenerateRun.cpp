@@ -5,6 +5,7 @@
 #include "DamagedRead.h"
 #include "DeviceDump.h"
 #include "Exception.h"
+#include "FileSave.h"
 #include "Hints.h"
 #include "ImageCheck.h"
 #include "MergeRun.h"
@@ -563,7 +564,7 @@ private:
     // read again: it is kept beside the image, as it was read.
     XNandFlashUPtr deviceAsRead;
     std::string deviceMap;
-    std::optional<NandFlash::PendingSave> pendingSave;
+    std::optional<FileSave::PendingSave> pendingSave;
     std::vector<ReportedDump> dumps;
 };
 
@@ -652,7 +653,7 @@ bool Generation::checkImageWhileWritingAhead()
     std::future<std::vector<ImageCheck::Finding>> checkTask =
         std::async(std::launch::async | std::launch::deferred,
                    [this] { return ImageCheck::run(*xbox, device.badBlocks, &*reference); });
-    pendingSave.emplace(*xbox, outputPath, disk);
+    pendingSave.emplace(xbox->getPage(0, 0), xbox->getImageSize(), outputPath, disk);
     std::vector<ImageCheck::Finding> findings;
     if (!attempt(outcome.failure, xboxFile, [&] { findings = checkTask.get(); }))
         return false;

@@ -1,6 +1,7 @@
 #include "MergeRun.h"
 
 #include "DamagedRead.h"
+#include "FileSave.h"
 #include "Hints.h"
 #include "ReadCheck.h"
 #include "RunSteps.h"
@@ -202,7 +203,7 @@ MergeRun::Outcome MergeRun::run(const std::vector<std::string>& readPaths, const
         outcome.failure = DamagedRead::refuseToMerge(damage, outcome.decisions);
         return outcome;
     }
-    NandFlash::PendingSave save(*merged, outputPath, disk);
+    FileSave::PendingSave save(merged->getPage(0, 0), merged->getImageSize(), outputPath, disk);
     if (!finishSave(save, {Role::output, outputPath}, nullptr, outcome))
         return outcome;
     outcome.written = true;

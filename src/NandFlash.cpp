@@ -1,12 +1,12 @@
 #include "NandFlash.h"
 
 #include "DumpFile.h"
+#include "FileSave.h"
 #include "Hints.h"
 #include "Memory.h"
 #include "Text.h"
 
 #include <cstring>
-#include <functional>
 #include <utility>
 
 namespace Velarin {
@@ -58,75 +58,7 @@ std::string readingHint(Cause cause)
     return "Read the chip again into a new file and choose that one.";
 }
 
-std::string writingHint(Cause cause, const std::string& room)
-{
-    switch (cause) {
-    case Cause::notFound:
-        return "Choose another folder: this one does not exist.";
-    case Cause::isDirectory:
-        return "Choose a file name, not a folder.";
-    case Cause::notAFolder:
-        return "Choose a folder, or a name no file has: a file is never replaced by a folder.";
-    case Cause::notAFile:
-        return "Choose the name of a file: the image is saved to a file, never into a device or a pipe.";
-    case Cause::notPermitted:
-        return "Choose another folder, one you may write to: this file, its folder or the disk is read-only.";
-    case Cause::noSpace:
-        return "Free space on that disk (" + room + ") or choose another folder.";
-    case Cause::inUse:
-        return "Close the program that holds the file, or choose another name.";
-    case Cause::badName:
-        return "Choose another file name.";
-    case Cause::nameTaken:
-    case Cause::other:
-        break;
-    }
-    return "Choose another folder or disk, then try again.";
-}
-
 namespace {
-
-std::string keepCopyFailure(const std::string& words)
-{
-    return "cannot keep a copy of the file it replaces: " + words;
-}
-
-// What saving takes of the disk: the `saved` ("image" or "file") of
-// `savedBytes`, and the copy kept of the `keptBytes` of the file it
-// replaces, which lie on the disk together.
-std::string roomTaken(const char* saved, std::size_t savedBytes, std::uint64_t keptBytes)
-{
-    return keptBytes != 0 ? std::string("the copy and the new ") + saved + " take " +
-                                Text::grouped(savedBytes + keptBytes) + " bytes"
-                          : std::string("the ") + saved + " takes " + Text::grouped(savedBytes) + " bytes";
-}
-
-const char* const savedImage = "image";
-const char* const savedFile = "file";
-
-// What to do when the file a save would replace cannot be read to be kept.
-std::string unreadableReplacedHint(Cause cause, const std::string& room)
-{
-    if (cause == Cause::notPermitted)
-        return "Choose another name, or make this file readable to you: a file that is replaced is first kept as "
-               "a copy, and this one cannot be read.";
-    return writingHint(cause, room);
-}
-
-// What to do when a folder cannot be created. Only the last folder of a
-// path is: one mistyped name above it would otherwise make a tree of
-// folders where the user did not look.
-std::string newFolderHint(Cause cause)
-{
-    if (cause == Cause::notFound)
-        return "Choose a folder inside one that exists: only the last folder of the path is created.";
-    if (cause == Cause::notPermitted)
-        return "Choose a folder inside one you may write to: this one, or its disk, is read-only to you.";
-    return writingHint(cause, "a new folder");
-}
-
-const char* const notConfirmedHint =
-    "Check the disk before using the new file: the system could not confirm that it is stored.";
 
 // The same chip read without spare areas, and the big-block chips of later
 // consoles, which this tool cannot use.
@@ -194,51 +126,6 @@ std::string describeDumpSize(std::uint64_t fileBytes, std::size_t imageBytes)
         text += ", far too small for a dump";
     return text + "; a 16 MB small-block dump with spare areas has " + Text::grouped(imageBytes);
 }
-
-namespace {
-
-// --- Saving -----------------------------------------------------------------
-
-// Throws the failure of a save to `path` that takes `room` of the disk,
-// from the line `line` that made it.
-void requireSaved(const Status& saved, const std::string& path, const std::string& room, int line)
-{
-    if (saved.ok())
-        return;
-    if (saved.newBytesInPlace())
-        throw IOError(sourceFile, line, path, saved.message(), notConfirmedHint);
-    throw IOError(sourceFile, line, path, saved.message(), writingHint(saved.cause(), room));
-}
-
-// Puts the `size` bytes of `data`, the `saved` ("image" or "file"), at
-// `path` with `commit`, first keeping in `kept` a copy of a file there that
-// holds other bytes, under a name not `reserved`. The copy goes when the
-// commit fails, unless the new bytes took the file's place.
-void replaceKeepingCopy(const std::string& path, const char* saved, const std::uint8_t* data, std::size_t size,
-                        Disk& disk, const DumpFile::ReservedPaths& reserved, const std::function<Status()>& commit,
-                        std::optional<std::string>& kept)
-{
-    const Result<std::optional<std::uint64_t>> replaced = DumpFile::differingFileSize(path, data, size, disk);
-    if (!replaced.ok())
-        throw IOError(sourceFile, __LINE__, path, keepCopyFailure(replaced.status().message()),
-                      unreadableReplacedHint(replaced.status().cause(), roomTaken(saved, size, 0)));
-    const std::string room = roomTaken(saved, size, replaced.value().value_or(0));
-    if (replaced.value()) {
-        const Result<std::string> copy = DumpFile::keepCopy(path, disk, reserved);
-        if (!copy.ok())
-            throw IOError(sourceFile, __LINE__, path, keepCopyFailure(copy.status().message()),
-                          writingHint(copy.status().cause(), room));
-        kept = copy.value();
-    }
-    const Status committed = commit();
-    if (!committed.newBytesInPlace() && kept) {
-        disk.remove(*kept);
-        kept.reset();
-    }
-    requireSaved(committed, path, room, __LINE__);
-}
-
-} // namespace
 
 void NandFlash::BufferDeleter::operator()(std::uint8_t* buffer) const
 {
@@ -348,35 +235,8 @@ void NandFlash::save(const std::string& path) const
 
 void NandFlash::save(const std::string& path, Disk& disk) const
 {
-    requireSaved(DumpFile::replace(path, buffer.get(), getImageSize(), disk), path,
-                 roomTaken(savedImage, getImageSize(), 0), __LINE__);
-}
-
-NandFlash::PendingSave::PendingSave(const NandFlash& image, const std::string& path, Disk& disk)
-    : image(image), path(path), disk(disk), staged(path, image.buffer.get(), image.getImageSize(), disk)
-{
-}
-
-void NandFlash::PendingSave::finish()
-{
-    replaceKeepingCopy(path, savedImage, image.buffer.get(), image.getImageSize(), disk, {},
-                       [&] { return staged.commit(); }, kept);
-}
-
-std::optional<std::string> NandFlash::saveFile(const std::string& path, const std::uint8_t* data, std::size_t size,
-                                               Disk& disk, const DumpFile::ReservedPaths& reserved)
-{
-    std::optional<std::string> kept;
-    replaceKeepingCopy(path, savedFile, data, size, disk, reserved,
-                       [&] { return DumpFile::replace(path, data, size, disk); }, kept);
-    return kept;
-}
-
-void NandFlash::createFolder(const std::string& path, Disk& disk)
-{
-    const Status created = disk.createDirectory(path);
-    if (!created.ok())
-        throw IOError(sourceFile, __LINE__, path, created.message(), newFolderHint(created.cause()));
+    FileSave::requireSaved(DumpFile::replace(path, buffer.get(), getImageSize(), disk), path,
+                           FileSave::roomTaken(FileSave::savedImage, getImageSize(), 0), sourceFile, __LINE__);
 }
 
 void NandFlash::writePage(std::uint32_t block, std::uint32_t page, const std::uint8_t* in)

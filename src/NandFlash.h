@@ -8,7 +8,6 @@
 #pragma once
 
 #include "Disk.h"
-#include "DumpFile.h"
 #include "Hints.h"
 #include "NonCopyable.h"
 #include "UniquePtr.h"
@@ -16,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace Velarin {
@@ -56,42 +54,6 @@ public:
     virtual void save(const std::string& path) const;
     // The same, through `disk`.
     void save(const std::string& path, Disk& disk) const;
-    // A save begun before it is known to be wanted: the image is written and
-    // synced at once where nothing shows it; finish() puts it at the path
-    // as save() does, with its errors, and a save dropped unfinished leaves
-    // no file. The image must not change until finish() has returned or
-    // the save is dropped. Nothing the path held is lost: a file there that
-    // holds other bytes than the image is first kept beside it
-    // (DumpFile::keepCopy), and a file that cannot be read to be compared
-    // is not replaced.
-    class PendingSave : public NonCopyable {
-    public:
-        PendingSave(const NandFlash& image, const std::string& path, Disk& disk = systemDisk());
-        void finish();
-        // The copy that finish() kept of the file it replaced, if any. A copy
-        // kept for a save that failed goes with it, unless the image took
-        // the file's place all the same (its folder could not be synced):
-        // the copy is then all that is left of that file.
-        const std::optional<std::string>& keptCopy() const { return kept; }
-
-    private:
-        const NandFlash& image;
-        std::string path;
-        Disk& disk;
-        DumpFile::StagedReplace staged;
-        std::optional<std::string> kept;
-    };
-
-    // Saves the `size` bytes of `data` to the file at `path` as a
-    // PendingSave does, and yields the copy kept of the file it replaced, if
-    // any, which takes no `reserved` path; a failure throws IOError with
-    // the path and a hint.
-    static std::optional<std::string> saveFile(const std::string& path, const std::uint8_t* data, std::size_t size,
-                                               Disk& disk = systemDisk(),
-                                               const DumpFile::ReservedPaths& reserved = {});
-    // Creates the folder `path` unless it is there; a failure throws IOError.
-    static void createFolder(const std::string& path, Disk& disk = systemDisk());
-
     // Copies getPageSize() bytes from `in` over the raw page.
     virtual void writePage(std::uint32_t block, std::uint32_t page, const std::uint8_t* in);
 
@@ -137,9 +99,6 @@ private:
 std::string describeDumpSize(std::uint64_t fileBytes, std::size_t imageBytes);
 // What to do when a dump cannot be read, by what stood in the way.
 std::string readingHint(Cause cause);
-// What to do when a file cannot be written, by what stood in the way;
-// `room` says what takes how much of the disk.
-std::string writingHint(Cause cause, const std::string& room);
 // What to do about a dump file of that size; empty when the sizes match.
 Hint dumpSizeHint(std::uint64_t fileBytes, std::size_t imageBytes);
 

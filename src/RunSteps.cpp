@@ -64,7 +64,7 @@ bool namesOneFile(const std::string& first, const std::string& second, Disk& dis
     return first == second || disk.sameFile(first, second);
 }
 
-bool finishSave(NandFlash::PendingSave& save, const RunFile& output, const char* replacedRole, RunOutcome& outcome)
+bool finishSave(FileSave::PendingSave& save, const RunFile& output, const char* replacedRole, RunOutcome& outcome)
 {
     const bool saved = attempt(outcome.failure, output, [&] { save.finish(); });
     if (save.keptCopy())
@@ -75,7 +75,7 @@ bool finishSave(NandFlash::PendingSave& save, const RunFile& output, const char*
 bool saveBeside(const RunFile& file, const std::uint8_t* data, std::size_t size, RunOutcome& outcome, Disk& disk)
 {
     std::optional<std::string> kept;
-    const bool saved = attempt(outcome.failure, file, [&] { kept = NandFlash::saveFile(file.path, data, size, disk); });
+    const bool saved = attempt(outcome.failure, file, [&] { kept = FileSave::saveFile(file.path, data, size, disk); });
     if (kept)
         outcome.warnings.push_back(keptWarning(file, nullptr, *kept));
     return saved;

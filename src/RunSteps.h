@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Disk.h"
+#include "FileSave.h"
 #include "NandFlash.h"
 #include "RunOutcome.h"
 
@@ -41,12 +42,12 @@ std::vector<XNandFlashUPtr> loadDistinctDumps(const RunFile& first, const RunFil
                                               Disk& disk = systemDisk());
 
 // The last step of a run that writes a file: puts the image saved ahead at
-// the output path (NandFlash::PendingSave::finish, which first keeps a file
+// the output path (FileSave::PendingSave::finish, which first keeps a file
 // there that holds other bytes beside it) and returns true; on failure,
 // stores the failure for `output` and returns false. A kept copy is told in
 // a warning, also after a failure that leaves the image in place.
 // `replacedRole` names the run's input that the output was, if it was one.
-bool finishSave(NandFlash::PendingSave& save, const RunFile& output, const char* replacedRole,
+bool finishSave(FileSave::PendingSave& save, const RunFile& output, const char* replacedRole,
                 RunOutcome& outcome);
 
 // Saves `size` bytes of `data` to the file `file` names, keeping a file

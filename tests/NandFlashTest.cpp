@@ -1,4 +1,5 @@
 #include "NandFlash.h"
+#include "FileSave.h"
 
 #include "support/FailingDisk.h"
 #include "support/ImageBuilder.h"
@@ -235,7 +236,7 @@ void saveImage(const NandFlash& flash, const std::string& path, SaveWay way)
         flash.save(path);
         return;
     }
-    NandFlash::PendingSave pending(flash, path);
+    FileSave::PendingSave pending(flash.getPage(0, 0), flash.getImageSize(), path);
     pending.finish();
 }
 
@@ -322,7 +323,7 @@ TEST_F(NandFlashTest, AFileThatCannotBeReadToBeKeptIsNotReplaced)
     const XNandFlash flash;
     Testing::FailingDisk disk(Testing::FailingDisk::Step::openToRead,
                               Status::cannot("open", "Permission denied", Cause::notPermitted));
-    NandFlash::PendingSave pending(flash, directory.file("out.bin"), disk);
+    FileSave::PendingSave pending(flash.getPage(0, 0), flash.getImageSize(), directory.file("out.bin"), disk);
     try {
         pending.finish();
         ADD_FAILURE() << "saving over a file that cannot be read did not throw";
@@ -357,7 +358,7 @@ TEST_F(NandFlashTest, AnUnconfirmedSaveKeepsTheCopyOfTheFileItReplaced)
     writeFile(out, old);
     const XNandFlash flash;
     UnconfirmedRenameDisk disk;
-    NandFlash::PendingSave pending(flash, out, disk);
+    FileSave::PendingSave pending(flash.getPage(0, 0), flash.getImageSize(), out, disk);
     try {
         pending.finish();
         ADD_FAILURE() << "a save whose folder cannot be synced did not throw";
