@@ -125,7 +125,7 @@ std::uint8_t page0Marker(const XNandFlash& image, XFlashLayout::Block block)
 // reader returns for a page it dropped.
 bool isBlank(const std::uint8_t* page, std::size_t size)
 {
-    return XFlashLayout::holdsOnly(page, size, 0xFF) || XFlashLayout::holdsOnly(page, size, 0x00);
+    return XFlashLayout::blankAs(page, size).has_value();
 }
 
 // A flaky reader misreads a bit or a few of a page; a programmed page

@@ -128,19 +128,9 @@ std::uint64_t movedDigest(const std::uint8_t* page)
     return PageDigester().movedDigest(page);
 }
 
-const std::uint8_t* erasedPage()
-{
-    static const RawPage erased = [] {
-        RawPage bytes;
-        bytes.fill(0xFF);
-        return bytes;
-    }();
-    return erased.data();
-}
-
 const PageDigest& erasedDigest()
 {
-    static const PageDigest erased = digest(erasedPage());
+    static const PageDigest erased = digest(XFlashLayout::erasedPage());
     return erased;
 }
 

@@ -27,8 +27,7 @@ PageDigest digest(const std::uint8_t* page);
 // digest(page).moved alone.
 std::uint64_t movedDigest(const std::uint8_t* page);
 
-// A raw page with every byte 0xFF, as erasing leaves it, and its digest.
-const std::uint8_t* erasedPage();
+// The digest of an erased page (XFlashLayout::erasedPage).
 const PageDigest& erasedDigest();
 
 // The digests of every page of an image, or their raw halves alone: the

@@ -22,10 +22,7 @@ using Kind = ReadCheck::Damage::Kind;
 // written page.
 std::optional<std::uint8_t> blankAs(const std::uint8_t* page)
 {
-    for (const std::uint8_t blank : {std::uint8_t{0xFF}, std::uint8_t{0x00}})
-        if (XFlashLayout::holdsOnly(page, XNandFlash::rawPageBytes, blank))
-            return blank;
-    return std::nullopt;
+    return XFlashLayout::blankAs(page, XNandFlash::rawPageBytes);
 }
 
 bool isWritten(const std::uint8_t* page)
@@ -36,10 +33,7 @@ bool isWritten(const std::uint8_t* page)
 // The byte `block` reads as throughout, when it is blank throughout.
 std::optional<std::uint8_t> blockBlankAs(const XNandFlash& image, Block block)
 {
-    for (const std::uint8_t blank : {std::uint8_t{0xFF}, std::uint8_t{0x00}})
-        if (XFlashLayout::holdsOnly(image.getPage(block, 0), image.getBlockSize(), blank))
-            return blank;
-    return std::nullopt;
+    return XFlashLayout::blankAs(image.getPage(block, 0), image.getBlockSize());
 }
 
 // The pages of a block that hold a file's bytes when it holds `bytes` of

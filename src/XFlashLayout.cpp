@@ -80,17 +80,31 @@ MountFailure noRootFailure()
 
 } // namespace
 
+namespace {
+
+using RawPage = std::array<std::uint8_t, XNandFlash::rawPageBytes>;
+
+} // namespace
+
+const std::uint8_t* erasedPage()
+{
+    static const RawPage erased = [] {
+        RawPage bytes;
+        bytes.fill(0xFF);
+        return bytes;
+    }();
+    return erased.data();
+}
+
 const std::uint8_t* badBlockMarkPage(std::uint32_t page)
 {
-    using RawPage = std::array<std::uint8_t, XNandFlash::rawPageBytes>;
-    static const std::array<RawPage, 2> markedAndErased = [] {
-        RawPage erased;
-        erased.fill(0xFF);
-        RawPage marked = erased;
-        std::fill(marked.begin() + PageSpare::pageDataSize, marked.end(), 0x00);
-        return std::array<RawPage, 2>{marked, erased};
+    static const RawPage marked = [] {
+        RawPage bytes;
+        std::copy(erasedPage(), erasedPage() + bytes.size(), bytes.begin());
+        std::fill(bytes.begin() + PageSpare::pageDataSize, bytes.end(), 0x00);
+        return bytes;
     }();
-    return markedAndErased[page < markedPages ? 0 : 1].data();
+    return page < markedPages ? marked.data() : erasedPage();
 }
 
 bool holdsOnly(const std::uint8_t* bytes, std::size_t count, std::uint8_t value)
@@ -99,6 +113,14 @@ bool holdsOnly(const std::uint8_t* bytes, std::size_t count, std::uint8_t value)
     // runs many bytes a step, where a byte loop would cost most of a scan
     // of a whole dump.
     return count == 0 || (bytes[0] == value && std::memcmp(bytes, bytes + 1, count - 1) == 0);
+}
+
+std::optional<std::uint8_t> blankAs(const std::uint8_t* bytes, std::size_t count)
+{
+    for (const std::uint8_t blank : {std::uint8_t{0xFF}, std::uint8_t{0x00}})
+        if (holdsOnly(bytes, count, blank))
+            return blank;
+    return std::nullopt;
 }
 
 BlockScan scanBlocks(const XNandFlash& image, bool parse)

@@ -83,6 +83,8 @@ constexpr std::uint16_t notInUseBit = 0x8000;
 constexpr bool isFreeEntry(std::uint16_t entry) { return entry == freeEntry || (entry & notInUseBit) != 0; }
 constexpr bool isReservedEntry(std::uint16_t entry) { return entry == reservedEntryA || entry == reservedEntryB; }
 
+// A raw page as erasing leaves it: every byte 0xFF.
+const std::uint8_t* erasedPage();
 // Raw page `page` of the bad-block mark, the only content of a block marked
 // bad: pages 0 and 1 hold erased data with an all-zero spare, so that their
 // marker reads bad; every other page is erased.
@@ -93,6 +95,9 @@ const std::uint8_t* badBlockMarkPage(std::uint32_t page);
 // it as 0xFF or 0x00 throughout. True when each of the `count` bytes at
 // `bytes` is `value`.
 bool holdsOnly(const std::uint8_t* bytes, std::size_t count, std::uint8_t value);
+// The byte that the `count` bytes at `bytes` hold throughout when they are
+// blank, 0xFF or 0x00; none when they hold anything else.
+std::optional<std::uint8_t> blankAs(const std::uint8_t* bytes, std::size_t count);
 
 struct BlockScan {
     std::set<Block> badBlocks;

@@ -36,7 +36,7 @@ XboxReference::XboxReference(const XNandFlash& xbox, const XFlashLayout::FileSys
         }
     for (Block block = 0; block < table.size(); ++block)
         undoneTypes[block] = PageSpare::getBlockType(undoneSources[block] ? xbox.getPage(*undoneSources[block], 0)
-                                                                          : PageDigests::erasedPage());
+                                                                          : XFlashLayout::erasedPage());
     // Kept as this mount read them, before generating moves a file off a
     // block bad on the chip.
     files = view.files;
