@@ -28,16 +28,6 @@ namespace {
 
 constexpr long frameStyle = wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX;
 
-// The core's texts come back in the encoding paths travel to it in (see toPath).
-wxString fromPath(const std::string& text)
-{
-#ifdef _WIN32
-    return wxString::FromUTF8(text);
-#else
-    return wxString(text.c_str(), *wxConvFileName);
-#endif
-}
-
 void showMessage(const wxString& message, const wxString& caption, long style,
                  const wxString& extendedMessage = wxString())
 {

@@ -48,11 +48,7 @@ const std::string oneChipInWindow = std::string("Right-click the dump's field, c
 // the row's menu lists it.
 std::string removeReadInWindow(const RunFile& read)
 {
-#ifdef _WIN32
-    const std::size_t separator = read.path.find_last_of("/\\");
-#else
-    const std::size_t separator = read.path.find_last_of('/');
-#endif
+    const std::size_t separator = read.path.find_last_of(folderSeparators);
     return std::string("right-click the row's field, choose \"") + Hints::removeReadItem + "\", then \"" +
            read.path.substr(separator + 1) + "\"";
 }

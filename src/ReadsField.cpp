@@ -77,15 +77,6 @@ wxString askForDump(wxWindow* parent, const wxString& message)
     return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
 }
 
-std::string toPath(const wxString& text)
-{
-#ifdef _WIN32
-    return text.utf8_string();
-#else
-    return std::string(text.fn_str());
-#endif
-}
-
 ReadsField::ReadsField(wxWindow* parent, const wxPoint& position, const wxSize& size, const wxString& chooseMessage)
     : wxTextCtrl(parent, wxID_ANY, "", position, size, wxTE_READONLY, wxDefaultValidator, "text"),
       chooseMessage(chooseMessage)

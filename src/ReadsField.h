@@ -7,6 +7,8 @@
 // a box tells the user so.
 #pragma once
 
+#include "WindowPaths.h"
+
 #include <wx/arrstr.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -16,11 +18,6 @@
 #include <vector>
 
 namespace Velarin {
-
-// A path as the core opens it: in the file-name encoding, so that any path
-// the dialogs return opens. On Windows the core takes UTF-8 and opens files
-// through the wide-character calls.
-std::string toPath(const wxString& path);
 
 // The wildcard and the name of the window's file dialogs.
 inline constexpr const char* dumpWildcard = "*.bin";
