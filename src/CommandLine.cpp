@@ -7,7 +7,7 @@
 #include "DamagedRead.h"
 #include "Disk.h"
 #include "ExtractRun.h"
-#include "Hints.h"
+#include "Wording.h"
 #include "GenerateRun.h"
 #include "InfoRun.h"
 #include "MergeRun.h"
@@ -204,7 +204,7 @@ std::string notSafeToFlashReason(std::size_t findings)
 const std::string unsafeImageHint =
     std::string("Do not flash this image. Generate it again from the two dumps with velarin-cli generate and verify "
                 "what it writes; if the findings stay, read the console's NAND again and ") +
-    Hints::checkTwoReads.forCommandLine() + ".";
+    Wording::checkTwoReads().forCommandLine() + ".";
 
 const std::string damagedReadImageHint =
     std::string("Do not flash this image: it was made from a damaged read of the console's NAND. Read the NAND again, "

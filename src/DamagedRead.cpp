@@ -2,6 +2,7 @@
 
 #include "Hints.h"
 #include "Text.h"
+#include "Wording.h"
 
 #include <algorithm>
 
@@ -27,27 +28,27 @@ const Hint readAgainHint(
     "Nothing was written. Read the console's NAND again and give every read, each after --xbox "
     "(velarin-cli generate --xbox READ1 --xbox READ2 --halvorn HALVORN_DUMP OUTPUT): the merge takes each page "
     "from a read that holds it.",
-    "Nothing was written. Read the console's NAND again and " + Hints::addReadInWindow +
+    "Nothing was written. Read the console's NAND again and " + Wording::addReadInWindow() +
         ": the merge takes each page from a read that holds it.");
 
 // For a dump of several reads, all of them damaged at the same places.
 const Hint addReadHint("Nothing was written: every read holds these places damaged. Read the console's NAND again "
                        "and add the read with one more --xbox: the merge takes each page from a read that holds it.",
                        "Nothing was written: every read holds these places damaged. Read the console's NAND again "
-                       "and " + Hints::addReadInWindow + ": the merge takes each page from a read that holds it.");
+                       "and " + Wording::addReadInWindow() + ": the merge takes each page from a read that holds it.");
 
 // For one read whose only damage may be the chip's own mark.
 const Hint confirmMarkHint(
     "Nothing was written. Read the console's NAND again and give both reads, each after --xbox: where every read "
     "holds this page alike, it is the mark the chip came with, and the run goes on.",
-    "Nothing was written. Read the console's NAND again and " + Hints::addReadInWindow +
+    "Nothing was written. Read the console's NAND again and " + Wording::addReadInWindow() +
         ": where every read holds this page alike, it is the mark the chip came with, and Generate goes on.");
 
 // For one read whose only damage may be the console's own loss.
 const Hint confirmLossHint(
     "Nothing was written. Read the console's NAND again and give both reads, each after --xbox: where every read "
     "holds this loss alike, it is the console's own, and --accept-lost-data takes it into the image.",
-    "Nothing was written. Read the console's NAND again and " + Hints::addReadInWindow +
+    "Nothing was written. Read the console's NAND again and " + Wording::addReadInWindow() +
         ": where every read holds this loss alike, it is the console's own, and Generate asks whether to take it "
         "into the image.");
 
@@ -56,7 +57,7 @@ const Hint mergeAgainHint("Nothing was written: every read holds these places da
 
 const Hint damagedWarningHint = Hint("A console always leaves these marks on its flash, so the read lost them: "
                                      "read the NAND again and ") +
-                                Hints::checkTwoReads + Hint(".");
+                                Wording::checkTwoReads() + Hint(".");
 
 std::string theConsolesReason(const std::vector<ReadCheck::Damage>& damage)
 {

@@ -2,6 +2,7 @@
 
 #include "PageSpare.h"
 #include "Text.h"
+#include "Wording.h"
 
 #include <cstring>
 
@@ -38,7 +39,7 @@ std::string summary(std::size_t pages, std::size_t blocks, std::size_t onlyFirst
            ").\n";
 }
 
-const char* advice(std::size_t pages, std::size_t onlyFirst, std::size_t onlySecond)
+std::string advice(std::size_t pages, std::size_t onlyFirst, std::size_t onlySecond)
 {
     if (onlyFirst == pages)
         return "Use A: it passes its EDC check on every page where the reads differ; a third read that matches A "
@@ -46,7 +47,7 @@ const char* advice(std::size_t pages, std::size_t onlyFirst, std::size_t onlySec
     if (onlySecond == pages)
         return "Use B: it passes its EDC check on every page where the reads differ; a third read that matches B "
                "makes sure.\n";
-    return "Use neither as it is: read the chip again, or rebuild one dump from the reads with velarin-cli merge.\n";
+    return "Use neither as it is: " + std::string(Wording::rebuildFromTheReads) + ".\n";
 }
 
 // Two pages that differ in the same parts, with the same EDC outcomes.

@@ -2,6 +2,7 @@
 
 #include "ChipMap.h"
 #include "Text.h"
+#include "Wording.h"
 #include "XFlashLayout.h"
 
 #include <iomanip>
@@ -19,7 +20,8 @@ const char* const sourceFile = ".\\src\\DumpInfo";
 
 const char* const badBlocksTitle = "Bad blocks";
 const char* const remapsTitle = "Remapped blocks";
-const char* const noFileSystemText = "No file system: no block holds a root (a blank or Halvorn dump has none).\n";
+const std::string noFileSystemText =
+    "No file system: no block holds a root (a blank or " + std::string(Wording::deviceDump) + " has none).\n";
 
 std::string rootLine(XFlashLayout::Block block, std::uint32_t sequence)
 {

@@ -6,6 +6,7 @@
 #include "Hints.h"
 #include "SafeFileNames.h"
 #include "Text.h"
+#include "Wording.h"
 
 #include <set>
 #include <utility>
@@ -27,7 +28,7 @@ std::string damagedReason(const std::string& name, const FileExtraction::Damage&
 }
 
 const Hint damagedHint = Hint("Read the NAND again and merge the reads with velarin-cli merge, or ") +
-                         Hints::checkTwoReads + Hint(", then extract again.");
+                         Wording::checkTwoReads() + Hint(", then extract again.");
 
 std::string unknownNameReason(const std::string& name)
 {

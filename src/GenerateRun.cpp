@@ -15,6 +15,7 @@
 #include "RunSteps.h"
 #include "Text.h"
 #include "Velarin.h"
+#include "Wording.h"
 #include "XFlashLayout.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ const char* const shadowedRootHint = "Nothing was written: the console would rea
                                      "block. Velarin cannot prepare this dump; keep the console's own flash as it is.";
 const Hint unsafeImageHint =
     std::string("Nothing was written: the image would not be safe to flash. Read the console's NAND again and ") +
-    Hints::checkTwoReads + "; if they agree, use another Halvorn chip.";
+    Wording::checkTwoReads() + "; if they agree, use another Halvorn chip.";
 
 std::string outputIsAReadReason(const std::string& readRole)
 {
@@ -87,7 +88,7 @@ const char* const checkedBeforeSaved = "The image was checked before it was save
 const std::string checkFlashInWindow =
     std::string("After flashing, read the Halvorn chip back into a new file, then right-click the Halvorn dump's "
                 "field, choose \"") +
-    Hints::checkFlashItem + "\" and select the image and that read: it tells whether the chip holds the image.\n";
+    Wording::checkFlashItem + "\" and select the image and that read: it tells whether the chip holds the image.\n";
 
 const char* const carriesLossVerdict = "It carries the loss of the console's own flash that the warnings tell, as "
                                        "the user asked.\n";

@@ -3,6 +3,7 @@
 #include "PageDigests.h"
 #include "PageSpare.h"
 #include "Text.h"
+#include "Wording.h"
 
 #include <algorithm>
 #include <array>
@@ -41,12 +42,12 @@ std::string blocksText(std::size_t count)
 
 std::string notMarkedBadText(Block block)
 {
-    return Text::block(block) + " is bad on the Halvorn chip but not marked bad in the image";
+    return Text::block(block) + " is bad on the " + Wording::deviceChip + " but not marked bad in the image";
 }
 
 std::string goodButMarkedBadText(Block block)
 {
-    return Text::block(block) + " is marked bad in the image but is good on the Halvorn chip";
+    return Text::block(block) + " is marked bad in the image but is good on the " + Wording::deviceChip;
 }
 
 std::string incompleteMarkText(Block block, std::uint32_t page)
@@ -57,12 +58,12 @@ std::string incompleteMarkText(Block block, std::uint32_t page)
 
 std::string rootInBadBlockText(Block rootBlock)
 {
-    return "the file-system root lies in " + Text::block(rootBlock) + ", which is bad on the Halvorn chip";
+    return "the file-system root lies in " + Text::block(rootBlock) + ", which is bad on the " + Wording::deviceChip;
 }
 
 std::string fileInBadBlockText(const std::string& file, Block block)
 {
-    return fileText(file) + " still uses " + Text::block(block) + ", which is bad on the Halvorn chip";
+    return fileText(file) + " still uses " + Text::block(block) + ", which is bad on the " + Wording::deviceChip;
 }
 
 std::string shadowedRootText(Block block, std::uint32_t sequence, Block rootBlock)

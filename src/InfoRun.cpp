@@ -4,6 +4,7 @@
 #include "DumpInfo.h"
 #include "RunSteps.h"
 #include "Text.h"
+#include "Wording.h"
 
 namespace Velarin {
 
@@ -39,7 +40,7 @@ InfoRun::Outcome InfoRun::run(const std::string& path, Disk& disk)
         const DumpInfo::Damage damage = DumpInfo::describe(*image, outcome.report);
         if (!damage.edcFailures.empty())
             outcome.warnings.push_back(
-                notice(file, edcFailuresReason(damage.edcFailures), XFlashLayout::damagedReadHint));
+                notice(file, edcFailuresReason(damage.edcFailures), Wording::readAgainAndMerge()));
         if (!damage.read.empty())
             outcome.warnings.push_back(DamagedRead::warning(file, damage.read));
     });

@@ -3,7 +3,7 @@
 #include "CheckFlashRun.h"
 #include "DumpMerge.h"
 #include "GenerateRun.h"
-#include "Hints.h"
+#include "Wording.h"
 #include "Messages.h"
 #include "NoticeDetails.h"
 #include "RunSteps.h"
@@ -165,7 +165,7 @@ MainWindow::MainWindow(const wxString& title)
                                       0, wxDefaultValidator, "button");
     Connect(browseDeviceId, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(MainWindow::onBrowseDevice));
     acceptDrops(devicePathText, {devicePathLabel, devicePathText, browseDeviceButton});
-    devicePathText->addMenuItem(Hints::checkFlashItem, [this] { checkFlashedChip(); });
+    devicePathText->addMenuItem(Wording::checkFlashItem, [this] { checkFlashedChip(); });
 
     generateButton = new wxButton(this, generateId, "Generate", FromDIP(wxPoint(120, 170)), FromDIP(wxSize(70, 20)), 0,
                                   wxDefaultValidator, "button");

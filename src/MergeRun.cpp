@@ -6,6 +6,7 @@
 #include "ReadCheck.h"
 #include "RunSteps.h"
 #include "Text.h"
+#include "Wording.h"
 #include "XFlashLayout.h"
 
 namespace Velarin {
@@ -41,7 +42,7 @@ const char* const repeatedReadHint = "Give each read once: a file given twice wo
 // Where no one read is of another chip, the window's user gives the row its
 // reads again.
 const std::string oneChipInWindow = std::string("Right-click the dump's field, choose \"") +
-                                    Hints::clearReadsItem + "\", and give the row only reads of one chip.";
+                                    Wording::clearReadsItem + "\", and give the row only reads of one chip.";
 
 // How the window takes one read off its row: "right-click the row's field,
 // choose "Remove read", then "b.bin"", the read named by its file's name as
@@ -49,7 +50,7 @@ const std::string oneChipInWindow = std::string("Right-click the dump's field, c
 std::string removeReadInWindow(const RunFile& read)
 {
     const std::size_t separator = read.path.find_last_of(folderSeparators);
-    return std::string("right-click the row's field, choose \"") + Hints::removeReadItem + "\", then \"" +
+    return std::string("right-click the row's field, choose \"") + Wording::removeReadItem + "\", then \"" +
            read.path.substr(separator + 1) + "\"";
 }
 
@@ -134,7 +135,7 @@ Hint dumpUnresolvedHint(const char* readOption)
 {
     return Hint(std::string("Nothing was written. Read the chip again and add the read with one more ") + readOption +
                     ": another read can settle each unresolved page.",
-                "Nothing was written. Read the chip again and " + Hints::addReadInWindow +
+                "Nothing was written. Read the chip again and " + Wording::addReadInWindow() +
                     ": another read can settle each unresolved page.");
 }
 

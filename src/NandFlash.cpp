@@ -5,6 +5,7 @@
 #include "Hints.h"
 #include "Memory.h"
 #include "Text.h"
+#include "Wording.h"
 
 #include <cstring>
 #include <utility>
@@ -27,9 +28,6 @@ std::string pageOutOfRangeReason(std::uint32_t block, std::uint32_t page, std::u
     return Text::page(block, page) + " is out of range (a block has " + std::to_string(pages) + " pages)";
 }
 
-// What to do when standard input holds no dump: it is a terminal, or
-// nothing was piped in.
-const char* const pipeADumpHint = "Pipe or redirect a dump into it: velarin-cli info - < dump.bin";
 
 } // namespace
 
@@ -48,7 +46,7 @@ std::string readingHint(Cause cause)
         return "Close the program that holds the file, then try again.";
     case Cause::notAFile:
         // Standard input that is a terminal: nothing was piped in.
-        return pipeADumpHint;
+        return Wording::pipeADump;
     case Cause::noSpace:
     case Cause::nameTaken:
     case Cause::notAFolder:
@@ -105,7 +103,7 @@ Hint dumpSizeHint(std::uint64_t fileBytes, std::size_t imageBytes)
     if (farTooSmall(fileBytes, imageBytes))
         return "This file is not a dump: choose the file the reader saved from the chip (" +
                Text::grouped(imageBytes) + " bytes).";
-    return std::string("The dump is cut short: read the chip again and ") + Hints::checkTwoReads + ".";
+    return std::string("The dump is cut short: read the chip again and ") + Wording::checkTwoReads() + ".";
 }
 
 std::string describeDumpSize(std::uint64_t fileBytes, std::size_t imageBytes)
@@ -217,7 +215,7 @@ void NandFlash::load(const std::string& path, Disk& disk)
     const std::uint64_t fileSize = read.value();
     if (fileSize < getImageSize())
         throw IOError(sourceFile, __LINE__, path, describeDumpSize(fileSize, getImageSize()),
-                      fileSize == 0 && path == Disk::standardInput ? pipeADumpHint
+                      fileSize == 0 && path == Disk::standardInput ? Wording::pipeADump
                                                                    : dumpSizeHint(fileSize, getImageSize()));
     loadedFileSize = fileSize;
 }

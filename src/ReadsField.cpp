@@ -1,6 +1,6 @@
 #include "ReadsField.h"
 
-#include "Hints.h"
+#include "Wording.h"
 #include "Messages.h"
 #include "RunSteps.h"
 #include "Text.h"
@@ -24,7 +24,7 @@ namespace {
 // window shows that it takes more than one.
 const wxString emptyFieldTip =
     wxString("Drop one read of the dump here, or several to merge them; right-click to choose \"") +
-    Hints::addReadItem + "\"";
+    Wording::addReadItem + "\"";
 
 wxString nameOf(const wxString& path)
 {
@@ -118,16 +118,16 @@ void ReadsField::setReads(const wxArrayString& paths)
 
 void ReadsField::fillContextMenu(wxMenu& menu) const
 {
-    menu.Append(addReadId, Hints::addReadItem);
+    menu.Append(addReadId, Wording::addReadItem);
     // One read is taken off with "Clear reads".
     if (reads.size() > 1) {
         wxMenu* removeMenu = new wxMenu;
         for (std::size_t read = 0; read < reads.size(); ++read)
             removeMenu->Append(firstRemoveReadId + static_cast<int>(read),
                                wxControl::EscapeMnemonics(nameOf(reads[read])));
-        menu.AppendSubMenu(removeMenu, Hints::removeReadItem);
+        menu.AppendSubMenu(removeMenu, Wording::removeReadItem);
     }
-    menu.Append(clearReadsId, Hints::clearReadsItem);
+    menu.Append(clearReadsId, Wording::clearReadsItem);
     menu.Enable(clearReadsId, holdsReads());
     if (extraAction) {
         menu.AppendSeparator();

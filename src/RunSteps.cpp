@@ -3,6 +3,7 @@
 #include "Disk.h"
 #include "Hints.h"
 #include "Text.h"
+#include "Wording.h"
 #include "XFlashLayout.h"
 
 #include <cstring>
@@ -24,7 +25,7 @@ const char* const blankHint = "This file holds no data: read the console's NAND 
                               "connections if that read is blank too.";
 const Hint readAgainHint =
     std::string("The reader did not read the chip: check its connections and power, read the NAND again and ") +
-    Hints::checkTwoReads + ".";
+    Wording::checkTwoReads() + ".";
 
 std::string allZeroReason(std::uint32_t blocks)
 {

@@ -3,6 +3,7 @@
 #include "ByteOrder.h"
 #include "PageSpare.h"
 #include "Text.h"
+#include "Wording.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,8 +16,7 @@ const char* const sourceFile = ".\\src\\XFlashFileSystem";
 
 using PageBuffer = std::array<std::uint8_t, XNandFlash::rawPageBytes>;
 using XFlashLayout::Block;
-using XFlashLayout::isFreeEntry;
-using XFlashLayout::isReservedEntry;
+using XFlashLayout::isFreeEntry, XFlashLayout::isReservedEntry;
 using XFlashLayout::onFlash;
 
 // --- Texts ------------------------------------------------------------------
@@ -24,7 +24,7 @@ using XFlashLayout::onFlash;
 // "Velarin cannot move …: use another Halvorn chip on which block 60 is good."
 std::string anotherDeviceHint(Block block, const char* why)
 {
-    return std::string(why) + ": use another Halvorn chip on which " + Text::block(block) + " is good.";
+    return std::string(why) + ": use another " + Wording::deviceChip + " on which " + Text::block(block) + " is good.";
 }
 
 // What a block-table value means, for reasons: "next block 0x02B5".
@@ -51,13 +51,13 @@ const char* const reservedValueWhy = "Velarin does not move a block with this va
 
 std::string rootOnBadBlockReason(Block block)
 {
-    return Text::block(block) + " holds the file-system root and is bad on the Halvorn chip";
+    return Text::block(block) + " holds the file-system root and is bad on the " + Wording::deviceChip;
 }
 
 std::string rootOnBadBlockHint(Block block)
 {
-    return "This Halvorn chip cannot take this image: the console keeps its file-system root in a block that is "
-           "bad on the chip. Use another Halvorn chip on which " +
+    return "This " + std::string(Wording::deviceChip) + " cannot take this image: the console keeps its file-system "
+           "root in a block that is bad on the chip. Use another " + Wording::deviceChip + " on which " +
            Text::block(block) + " is good.";
 }
 
@@ -74,8 +74,8 @@ std::string outOfBlocksReason(Block block, const std::string& file)
            Text::printable(file) + "\")";
 }
 
-const char* const outOfBlocksHint = "Use another Halvorn chip, one with fewer bad blocks: this console's flash has too "
-                                    "few free blocks for this chip's.";
+const std::string outOfBlocksHint = "Use another " + std::string(Wording::deviceChip) +
+                                    ", one with fewer bad blocks: this console's flash has too few free blocks for this chip's.";
 
 std::string notMarkedBadReason(Block block)
 {

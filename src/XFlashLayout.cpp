@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "PageSpare.h"
 #include "Text.h"
+#include "Wording.h"
 
 #include <algorithm>
 #include <bitset>
@@ -11,12 +12,6 @@
 #include <utility>
 
 namespace Velarin::XFlashLayout {
-
-const Hint damagedReadHint(
-    "The read is damaged: read the NAND again and check the two reads with velarin-cli compare; "
-    "velarin-cli merge rebuilds one good dump from several reads.",
-    "The read is damaged: read the NAND again and " + Hints::addReadInWindow +
-        ": Generate merges the reads into one good dump.");
 
 namespace {
 
@@ -64,13 +59,13 @@ MountFailure invalidMarkersFailure(const XNandFlash& image, const std::vector<Bl
 {
     const std::uint8_t marker = PageSpare::getBadBlockMarker(image.getPage(blocks.front(), 0));
     return {MountFailure::Kind::invalidMarkers, invalidMarkersReason(marker, blocks),
-            blocks.size() > wrongKindOfDumpMarkers ? wrongKindOfDumpHint : damagedReadHint,
+            blocks.size() > wrongKindOfDumpMarkers ? wrongKindOfDumpHint : Wording::readAgainAndMerge(),
             PageAddress{blocks.front(), 0}};
 }
 
 MountFailure edcFailure(const PageAddress& page)
 {
-    return {MountFailure::Kind::edcFailure, edcFailureReason(page.block, page.page), damagedReadHint, page};
+    return {MountFailure::Kind::edcFailure, edcFailureReason(page.block, page.page), Wording::readAgainAndMerge(), page};
 }
 
 MountFailure noRootFailure()

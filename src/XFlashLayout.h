@@ -211,9 +211,6 @@ using EdcCheck =
 // leaves them to a mount.
 std::optional<PageAddress> noEdcCheck(const XNandFlash& image, const std::set<Block>& badBlocks);
 
-// The hint of a mount that meets a damaged page, for every report of one.
-extern const Hint damagedReadHint;
-
 // The file system of an image as a mount reads it, from the caller's bytes.
 struct FileSystemView {
     // Without parsing, only the scan's bad blocks and invalid markers.
