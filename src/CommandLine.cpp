@@ -201,7 +201,7 @@ std::string notSafeToFlashReason(std::size_t findings)
     return "is not safe to flash: " + Text::counted(findings, "finding", "findings");
 }
 
-const std::string unsafeImageHint =
+const std::string notSafeToFlashHint =
     std::string("Do not flash this image. Generate it again from the two dumps with velarin-cli generate and verify "
                 "what it writes; if the findings stay, read the console's NAND again and ") +
     Wording::checkTwoReads().forCommandLine() + ".";
@@ -387,7 +387,8 @@ Ending generate(Terminal& terminal, const Operands& operands)
 }
 
 // What verify prints of an image that failed its check: each finding, then why.
-Ending notSafeToFlash(Terminal& terminal, const std::string& imagePath, const std::vector<ImageCheck::Finding>& findings)
+Ending notSafeToFlash(Terminal& terminal, const std::string& imagePath,
+                      const std::vector<ImageCheck::Finding>& findings)
 {
     for (const ImageCheck::Finding& finding : findings)
         terminal.out << finding.text << "\n";
@@ -395,7 +396,7 @@ Ending notSafeToFlash(Terminal& terminal, const std::string& imagePath, const st
         return finding.kind == ImageCheck::Finding::Kind::damagedRead;
     });
     return terminal.answerNo({Role::image, imagePath, notSafeToFlashReason(findings.size()),
-                              fromDamagedRead ? damagedReadImageHint : unsafeImageHint});
+                              fromDamagedRead ? damagedReadImageHint : notSafeToFlashHint});
 }
 
 Ending verify(Terminal& terminal, const Operands& operands)
@@ -617,8 +618,10 @@ Operands readOperands(const Command& command, const std::vector<std::string>& ar
             operands.helpWanted = true;
         else if (command.ownOption != nullptr && *argument == command.ownOption)
             operands.ownOptionGiven = true;
-        else if (command.readsOperands != nullptr && (*argument == ReadOption::xbox || *argument == ReadOption::device)) {
-            std::vector<std::string>& reads = *argument == ReadOption::xbox ? operands.xboxReads : operands.deviceReads;
+        else if (command.readsOperands != nullptr &&
+                 (*argument == ReadOption::xbox || *argument == ReadOption::device)) {
+            const bool xbox = *argument == ReadOption::xbox;
+            std::vector<std::string>& reads = xbox ? operands.xboxReads : operands.deviceReads;
             if (argument + 1 == endOfOptions || argument + 1 == arguments.end())
                 operands.readMissing = *argument;
             else
@@ -637,7 +640,8 @@ std::optional<Failure> mistakeIn(const Command& command, const Operands& operand
     };
     const std::vector<std::string>& paths = operands.paths;
     if (operands.unknownOption)
-        return refuse(unknownOptionReason(*operands.unknownOption), unknownOptionHint(command, *operands.unknownOption));
+        return refuse(unknownOptionReason(*operands.unknownOption),
+                      unknownOptionHint(command, *operands.unknownOption));
     if (operands.readMissing)
         return refuse(missingReadReason(*operands.readMissing), readsFormHint(command));
     if (operands.readsGiven() && ((operands.xboxReads.empty() && !command.xboxReadsOptional) ||
@@ -655,7 +659,8 @@ std::optional<Failure> mistakeIn(const Command& command, const Operands& operand
     read.insert(read.end(), operands.deviceReads.begin(), operands.deviceReads.end());
     if (std::count(read.begin(), read.end(), Disk::standardInput) > 1)
         return refuse(standardInputTwiceReason, standardInputTwiceHint);
-    const std::vector<std::string> readBacks(command.readsAfterFirstPath ? paths.begin() + 1 : paths.end(), paths.end());
+    const std::vector<std::string> readBacks(command.readsAfterFirstPath ? paths.begin() + 1 : paths.end(),
+                                             paths.end());
     for (const std::vector<std::string>* reads : {&operands.xboxReads, &operands.deviceReads, &readBacks})
         if (reads->size() > 1 && std::count(reads->begin(), reads->end(), Disk::standardInput) != 0)
             return refuse(standardInputAmongReadsReason, standardInputAmongReadsHint);

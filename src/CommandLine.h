@@ -15,14 +15,15 @@
 // merge does; each option is given once for each read, one of each at
 // least (verify may leave out the Xbox 360 dump).
 //
-// Exit status: 0 success, 1 an image that fails its check, a chip that does not hold its image, dumps that
-// differ or reads that cannot be merged (by merge or generate: a page
-// unresolved, or reads of different chips), 2 usage error, 3 I/O error, 4 lost
-// block, 5 out of blocks, 6 any other error of the program, 7 a damaged
-// read of a console (see ReadCheck). A failure is
-// the line "velarin-cli: error: <role> '<path>': <reason>" and the line
-// "hint: <what to do next>" on standard error; a warning, which does not
-// stop a run, the same with "warning". "--" ends the options; --help after
+// Exit status: 0 success, 1 an image that fails its check, a chip that
+// does not hold its image, dumps that differ or reads that cannot be
+// merged (a page unresolved, or reads of different chips), 2 usage error,
+// 3 I/O error, 4 a file system inconsistency (a lost block), 5 not enough
+// free blocks, 6 any other error of the program, 7 a damaged read of a
+// console (see ReadCheck). A failure is the line "velarin-cli: error:
+// <role> '<path>': <reason>" and the line "hint: <what to do next>" on
+// standard error; a warning, which does not stop a run, the same with
+// "warning". "--" ends the options; --help after
 // a command shows its help.
 #pragma once
 

@@ -1,6 +1,7 @@
 // Whole-file reading and crash-safe replacing of dump files, and keeping a
-// copy of a file that a replace would lose, made of a Disk's calls: the steps hold alike on every system, and a Disk that fails
-// where a test wants shows what each failure leaves. Each returns a Status,
+// copy of a file that a replace would lose, made of a Disk's calls: the
+// steps hold alike on every system, and a Disk that fails where a test
+// wants shows what each failure leaves. Each returns a Status,
 // or a Result that holds its value when it succeeded, for the caller to
 // raise the program's error from.
 #pragma once

@@ -3,8 +3,9 @@
 // many replacement blocks are left, or that no block holds a root; then the
 // block map. A console's dump is read around its damaged pages, which it
 // returns for the caller to report: pages that fail their EDC check, which
-// a mount refuses, and the places that fail the read check (see ReadCheck). A dump without a root is a chip's, whose pages left over from
-// earlier use carry no EDC, so its pages are not checked.
+// a mount refuses, and the places that fail the read check (see
+// ReadCheck). A dump without a root is a chip's, whose pages left over
+// from earlier use carry no EDC, so its pages are not checked.
 #pragma once
 
 #include "FileData.h"

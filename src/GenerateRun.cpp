@@ -257,7 +257,8 @@ struct LoadedDevice : RunOutcome {
 LoadedDevice loadDevice(const std::vector<std::string>& deviceReads, Disk& disk)
 {
     LoadedDevice loaded;
-    loaded.image = MergeRun::loadDump(Role::device, ReadOption::device, deviceReads, loaded.decisions, loaded, disk);
+    loaded.image =
+        MergeRun::loadMergedDump(Role::device, ReadOption::device, deviceReads, loaded.decisions, loaded, disk);
     if (loaded.image.get() != nullptr)
         attempt(loaded.failure, MergeRun::dumpFile(Role::device, deviceReads), [&] {
             requireReadable(*loaded.image, false);
@@ -307,7 +308,7 @@ using XboxAgain = std::function<XNandFlashUPtr()>;
 
 // Generates, and tells a failed mount of the Xbox 360 dump and a run out
 // of blocks for what they mean.
-void generate(XNandFlashUPtr& xbox, XNandFlashUPtr& device, RunListener& listener, const XboxAgain& xboxAgain,
+void generateTellingWhatFailed(XNandFlashUPtr& xbox, XNandFlashUPtr& device, RunListener& listener, const XboxAgain& xboxAgain,
               const std::set<XFlashLayout::Block>& deviceBadBlocks)
 {
     try {
@@ -345,30 +346,6 @@ bool mountTellsBetter(const XNandFlash& xbox, const std::vector<ReadCheck::Damag
                 return place.atPage() && place.place.block == failing.block && place.place.page == failing.page;
             }))
             return true;
-    return false;
-}
-
-// What the read check of the Xbox 360 dump, which found `found`, means for
-// the run: true when it may go on. A damaged read fails the run, unless its
-// damage is the console's own and the run was asked to go on past it,
-// which it then warns of. Where the dump would not mount for a page that
-// fails its EDC check, the mount tells that, as the first fault a reader
-// leaves, unless each such page is one the check names: a page of a file
-// or the root dropped all 0x00.
-bool checkTheRead(const XNandFlash& xbox, const std::vector<ReadCheck::Damage>& found, const RunFile& xboxFile,
-                  GenerateRun::Outcome& outcome, const GenerateRun::Options& options)
-{
-    const std::vector<ReadCheck::Damage> damage = DamagedRead::withoutTheChipsOwnMarks(found, outcome.xboxMerge);
-    if (damage.empty() || mountTellsBetter(xbox, damage))
-        return true;
-    const bool theConsoles = DamagedRead::isTheConsoles(damage, outcome.xboxMerge);
-    if (theConsoles && options.acceptLostData) {
-        outcome.warnings.push_back(DamagedRead::lossAccepted(xboxFile, damage));
-        outcome.carriesLoss = true;
-        return true;
-    }
-    outcome.failure = DamagedRead::refuseToGenerate(xboxFile, damage, outcome.xboxMerge.readCount, theConsoles);
-    outcome.lossMayBeAccepted = theConsoles;
     return false;
 }
 
@@ -484,7 +461,8 @@ void writeReport(GenerateRun::Outcome& outcome, const std::vector<ReportedDump>&
     const RunFile report{Role::report, RunReport::pathFor(outputPath)};
     RunOutcome writing;
     std::string text;
-    if (attempt(writing.failure, report, [&] { text = reportText(outcome, dumps, outputPath, image, deviceMap, disk); }) &&
+    const auto makeText = [&] { text = reportText(outcome, dumps, outputPath, image, deviceMap, disk); };
+    if (attempt(writing.failure, report, makeText) &&
         saveBeside(report, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), writing, disk))
         outcome.report = report.path;
     outcome.warnings.insert(outcome.warnings.end(), writing.warnings.begin(), writing.warnings.end());
@@ -522,19 +500,20 @@ public:
 
     GenerateRun::Outcome run()
     {
-        if (refuseMisuse() && loadDumps() && checkTheRead(*xbox, xboxDamage, xboxFile, outcome, options) &&
-            generateImage() && checkImageWhileWritingAhead() && putInPlace())
-            report();
+        if (refuseMisuse() && loadDumps() && checkTheRead() && generateImage() && checkImageWhileWritingAhead() &&
+            putInPlace())
+            writeTheReport();
         return std::move(outcome);
     }
 
 private:
     bool refuseMisuse();
     bool loadDumps();
+    bool checkTheRead();
     bool generateImage();
     bool checkImageWhileWritingAhead();
     bool putInPlace();
-    void report();
+    void writeTheReport();
 
     bool fail(Failure failure)
     {
@@ -601,7 +580,7 @@ bool Generation::loadDumps()
     const std::launch deviceLaunch =
         deviceInFiles ? std::launch::async | std::launch::deferred : std::launch::deferred;
     std::future<LoadedDevice> deviceTask = std::async(deviceLaunch, [this] { return loadDevice(deviceReads, disk); });
-    xbox = MergeRun::loadDump(Role::xbox, ReadOption::xbox, xboxReads, outcome.xboxMerge, outcome, disk);
+    xbox = MergeRun::loadMergedDump(Role::xbox, ReadOption::xbox, xboxReads, outcome.xboxMerge, outcome, disk);
     if (xbox.get() == nullptr)
         return false;
     reference.emplace(*xbox);
@@ -615,6 +594,28 @@ bool Generation::loadDumps()
     if (device.failure)
         return fail(std::move(*device.failure));
     return true;
+}
+
+// What the read check of the Xbox 360 dump means for the run: it goes on
+// unless the read is damaged. A damaged read fails the run, unless its
+// damage is the console's own and the run was asked to go on past it,
+// which it then warns of. Where the dump would not mount for a page that
+// fails its EDC check, the mount tells that, as the first fault a reader
+// leaves, unless each such page is one the check names: a page of a file
+// or the root dropped all 0x00.
+bool Generation::checkTheRead()
+{
+    const std::vector<ReadCheck::Damage> damage = DamagedRead::withoutTheChipsOwnMarks(xboxDamage, outcome.xboxMerge);
+    if (damage.empty() || mountTellsBetter(*xbox, damage))
+        return true;
+    const bool theConsoles = DamagedRead::isTheConsoles(damage, outcome.xboxMerge);
+    if (theConsoles && options.acceptLostData) {
+        outcome.warnings.push_back(DamagedRead::lossAccepted(xboxFile, damage));
+        outcome.carriesLoss = true;
+        return true;
+    }
+    outcome.lossMayBeAccepted = theConsoles;
+    return fail(DamagedRead::refuseToGenerate(xboxFile, damage, outcome.xboxMerge.readCount, theConsoles));
 }
 
 // Generates the image in place of the Xbox 360 dump, keeping first what a
@@ -633,7 +634,7 @@ bool Generation::generateImage()
     const bool deviceLikeAConsole = looksLikeAConsoleDump(*device.image, &*reference);
     RunListener listener(outcome.changes);
     try {
-        generate(xbox, device.image, listener, xboxAgain, device.badBlocks);
+        generateTellingWhatFailed(xbox, device.image, listener, xboxAgain, device.badBlocks);
     } catch (const Exception&) {
         return fail(currentFailure(listener.currentStep() == Velarin::Step::mountDevice ? deviceFile : xboxFile));
     }
@@ -691,7 +692,7 @@ bool Generation::putInPlace()
 }
 
 // Tells how to check the saved image and writes the report beside it.
-void Generation::report()
+void Generation::writeTheReport()
 {
     outcome.verifyCommand = verifyCommand(outputPath, dumps);
     writeReport(outcome, dumps, outputPath, *xbox, deviceMap, disk);

@@ -9,10 +9,9 @@
 // holds (a dump of one read among them) is first kept under a new name
 // beside it when it holds other bytes, and the run fails rather than lose
 // it; an output path that reaches a read of a dump merged from several is
-// refused. It
-// catches every error of the program's tree and returns the outcome: what
-// changed, warnings that did not stop the run, or the error with the file
-// it concerns, its reason and a hint. Errors outside the tree (a failed
+// refused. It catches every error of the program's tree and returns the
+// outcome: what changed, warnings that did not stop the run, or the error
+// with the file it concerns, its reason and a hint. Errors outside the tree (a failed
 // allocation) pass through.
 #pragma once
 

@@ -246,8 +246,9 @@ RunFile MergeRun::dumpFile(const char* dumpRole, const std::vector<std::string>&
     return {reads.size() == 1 ? std::string(dumpRole) : mergedRole(dumpRole, reads.size()), reads.front()};
 }
 
-XNandFlashUPtr MergeRun::loadDump(const char* dumpRole, const char* readOption, const std::vector<std::string>& reads,
-                                  DumpMerge::Decisions& decisions, RunOutcome& outcome, Disk& disk)
+XNandFlashUPtr MergeRun::loadMergedDump(const char* dumpRole, const char* readOption,
+                                        const std::vector<std::string>& reads, DumpMerge::Decisions& decisions,
+                                        RunOutcome& outcome, Disk& disk)
 {
     std::vector<RunFile> files;
     for (std::size_t read = 0; read < reads.size(); ++read)

@@ -5,10 +5,11 @@
 // there that holds other bytes beside it. Nothing is written when a read
 // cannot be loaded, the reads are of different chips, a page is
 // unresolved, or the merged dump of a console fails its read check
-// (ReadCheck): every read then holds those places damaged. An output that is one of the reads, or a read given twice,
-// is refused as a misuse before anything is read. Errors of the program's
-// tree become the failure, told for the read ("read 2") or the output file
-// they concern; errors outside it pass through.
+// (ReadCheck): every read then holds those places damaged. An output that
+// is one of the reads, or a read given twice, is refused as a misuse before
+// anything is read. Errors of the program's tree become the failure, told
+// for the read ("read 2") or the output file they concern; errors outside
+// it pass through.
 //
 // Reads of different chips (see DumpMerge::ReadPair) are refused before
 // merging, as reads that cannot be merged, naming the read of another chip
@@ -72,8 +73,9 @@ public:
     // mergeReads when there are several. Returns none when mergeReads does;
     // a page left unresolved then fails the run too, as reads undecided,
     // with `decisions` telling which.
-    static XNandFlashUPtr loadDump(const char* dumpRole, const char* readOption, const std::vector<std::string>& reads,
-                                   DumpMerge::Decisions& decisions, RunOutcome& outcome, Disk& disk = systemDisk());
+    static XNandFlashUPtr loadMergedDump(const char* dumpRole, const char* readOption,
+                                         const std::vector<std::string>& reads, DumpMerge::Decisions& decisions,
+                                         RunOutcome& outcome, Disk& disk = systemDisk());
 
     // What a front end tells as its error after the listing of unresolved
     // pages (describeUnresolved): how many are left, that nothing was

@@ -1,8 +1,7 @@
 // The bookkeeping fields in the 16-byte spare area of a raw 528-byte page,
 // and the page's 26-bit error-detection code (EDC), which the Edc unit
-// computes. Every function works on
-// a caller's buffer holding one whole raw page; none checks its argument or
-// can fail. Field positions are fixed offsets into the raw page:
+// computes. Every function works on a caller's buffer holding one whole
+// raw page; none checks its argument or can fail. Field positions are fixed offsets into the raw page:
 //
 //   spare byte  0-1   block id, little-endian
 //   spare byte  2-4,6 sequence number, little-endian, byte 5 skipped

@@ -66,8 +66,8 @@ std::string runGenerateHint(const std::string& xboxPath, const std::string& devi
 
 // Why an image that failed its check was never generated at all: it is the
 // Xbox 360 dump itself, or none of the chip's bad blocks is marked bad in it.
-std::optional<std::string> whyNeverGenerated(const XNandFlash& image, const std::set<XFlashLayout::Block>& deviceBadBlocks,
-                                             bool isTheXboxDump)
+std::optional<std::string> whyNeverGenerated(const XNandFlash& image,
+                                             const std::set<XFlashLayout::Block>& deviceBadBlocks, bool isTheXboxDump)
 {
     if (isTheXboxDump)
         return isTheXboxDumpReason();
@@ -195,7 +195,8 @@ bool Verification::loadTheImage()
 // to have been given in place of the image, and reads its bad blocks.
 bool Verification::loadTheDevice()
 {
-    device = MergeRun::loadDump(Role::device, ReadOption::device, deviceReads, outcome.deviceMerge, outcome, disk);
+    device =
+        MergeRun::loadMergedDump(Role::device, ReadOption::device, deviceReads, outcome.deviceMerge, outcome, disk);
     if (device.get() == nullptr)
         return false;
     if (XFlashLayout::holdsRoot(*device) && !XFlashLayout::holdsRoot(*image))
@@ -209,7 +210,7 @@ bool Verification::loadTheXbox()
 {
     if (xboxReads.empty())
         return true;
-    xbox = MergeRun::loadDump(Role::xbox, ReadOption::xbox, xboxReads, outcome.xboxMerge, outcome, disk);
+    xbox = MergeRun::loadMergedDump(Role::xbox, ReadOption::xbox, xboxReads, outcome.xboxMerge, outcome, disk);
     if (xbox.get() == nullptr)
         return false;
     if (sameBytes(*device, *xbox))
@@ -261,8 +262,9 @@ void Verification::tellWhatTheImageIs()
         outcome.notTheImage = Notice{Role::image, imagePath, swappedReason(xboxReads.front()),
                                      swappedHint(imagePath, devicePath, xboxReads.front())};
     else if (const auto why = whyNeverGenerated(*image, deviceBadBlocks, isTheXboxDump || givenAsItsDump))
-        outcome.notTheImage = Notice{Role::image, imagePath, *why,
-                                     runGenerateHint(xbox.get() != nullptr ? xboxReads.front() : imagePath, devicePath)};
+        outcome.notTheImage =
+            Notice{Role::image, imagePath, *why,
+                   runGenerateHint(xbox.get() != nullptr ? xboxReads.front() : imagePath, devicePath)};
 }
 
 } // namespace
