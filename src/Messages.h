@@ -17,7 +17,10 @@ inline constexpr const char* selectXboxDumpFirst = "Please select your Xbox 360 
 inline constexpr const char* selectDeviceDumpFirst = "Please select your Halvorn NAND-flash dump first!";
 inline constexpr const char* generated = "Halvorn image generated successfully!\n";
 
-// A file could not be opened, read or written; `path` names that file.
+// A file could not be opened, read or written; `path` names that file. The
+// box keeps its words, which put every such failure down to another
+// program; its details tell what failed and why (the failure's reason and
+// hint), which is most often something else: a missing file, a full disk.
 std::string ioError(const std::string& path);
 // A block is allocated but belongs to no file.
 std::string inconsistency();
