@@ -216,7 +216,8 @@ void addToReport(CheckFlashRun::Outcome& outcome, const XNandFlash& image, const
         const Status saved =
             DumpFile::replace(report.path, reinterpret_cast<const std::uint8_t*>(added.data()), added.size(), disk);
         if (!saved.ok())
-            throw IOError(sourceFile, __LINE__, report.path, saved.message(), FileSave::writingHint(saved.cause(), "the report"));
+            throw IOError(sourceFile, __LINE__, report.path, saved.message(),
+                          FileSave::writingHint(saved.cause(), "the report"));
         outcome.report = report.path;
     });
     if (failed)

@@ -7,12 +7,12 @@
 #include "DamagedRead.h"
 #include "Disk.h"
 #include "ExtractRun.h"
-#include "Wording.h"
 #include "GenerateRun.h"
 #include "InfoRun.h"
 #include "MergeRun.h"
 #include "Text.h"
 #include "VerifyRun.h"
+#include "Wording.h"
 
 #include <algorithm>
 #include <optional>
@@ -76,7 +76,6 @@ struct Command {
     const char* readsPath = nullptr;
     bool xboxReadsOptional = false;
 };
-
 
 const char* const exitStatusText =
     "Exit status: 0 success, 1 verify found a fault, compare found a\n"
@@ -590,7 +589,6 @@ std::string commandHelp(const Command& command)
     return "Usage: " + synopsis(command) + "\n" + command.description + readsForm(command, "   or: ") + "\n" +
            optionsText + "\n" + exitStatusText;
 }
-
 
 // --- Reading the arguments ---------------------------------------------------
 

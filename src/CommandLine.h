@@ -15,7 +15,7 @@
 // merge does; each option is given once for each read, one of each at
 // least (verify may leave out the Xbox 360 dump).
 //
-// Exit status: 0 success, 1 an image that fails its check, a chip that
+// Exit status: 0 success, 1 verify found a fault in an image, a chip that
 // does not hold its image, dumps that differ or reads that cannot be
 // merged (a page unresolved, or reads of different chips), 2 usage error,
 // 3 I/O error, 4 a file system inconsistency (a lost block), 5 not enough
@@ -23,8 +23,7 @@
 // console (see ReadCheck). A failure is the line "velarin-cli: error:
 // <role> '<path>': <reason>" and the line "hint: <what to do next>" on
 // standard error; a warning, which does not stop a run, the same with
-// "warning". "--" ends the options; --help after
-// a command shows its help.
+// "warning". "--" ends the options; --help after a command shows its help.
 #pragma once
 
 #include <ostream>

@@ -115,7 +115,6 @@ void requireSaved(const Status& saved, const std::string& path, const std::strin
     throw IOError(file, line, path, saved.message(), writingHint(saved.cause(), room));
 }
 
-
 PendingSave::PendingSave(const std::uint8_t* image, std::size_t size, const std::string& path, Disk& disk)
     : image(image), size(size), path(path), disk(disk), staged(path, image, size, disk)
 {

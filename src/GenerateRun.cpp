@@ -308,8 +308,8 @@ using XboxAgain = std::function<XNandFlashUPtr()>;
 
 // Generates, and tells a failed mount of the Xbox 360 dump and a run out
 // of blocks for what they mean.
-void generateTellingWhatFailed(XNandFlashUPtr& xbox, XNandFlashUPtr& device, RunListener& listener, const XboxAgain& xboxAgain,
-              const std::set<XFlashLayout::Block>& deviceBadBlocks)
+void generateTellingWhatFailed(XNandFlashUPtr& xbox, XNandFlashUPtr& device, RunListener& listener,
+                               const XboxAgain& xboxAgain, const std::set<XFlashLayout::Block>& deviceBadBlocks)
 {
     try {
         Velarin().generate(xbox, device, listener);
@@ -531,14 +531,16 @@ private:
     GenerateRun::Outcome outcome;
 
     XNandFlashUPtr xbox;
-    // Taken before generating changes the Xbox 360 dump, which generating
-    // then mounts in full.
+    // What the image check compares the image with: the Xbox 360 dump's
+    // tables and page digests, taken as it loaded, before generating
+    // changes it.
     std::optional<XboxReference> reference;
     std::vector<ReadCheck::Damage> xboxDamage;
     LoadedDevice device;
-    // Generating changes the Xbox 360 dump in memory, and telling a failure
-    // for what it means needs it as loaded: read again from its file, or
-    // kept where no file holds it.
+    // A copy of the Xbox 360 dump as loaded, where no file holds it whole
+    // (merged from reads, or read from standard input): generating changes
+    // the dump in memory, and telling a failure for what it means, or
+    // keeping a dump read from standard input, needs it as loaded.
     XNandFlashUPtr loadedXbox;
     // A dump read from standard input is in no file that a later check could
     // read again: it is kept beside the image, as it was read.

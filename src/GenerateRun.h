@@ -1,6 +1,6 @@
 // One Generate run, shared by the window and velarin-cli: load the Xbox 360
 // dump and the Halvorn dump, each from one read of its chip or merged from
-// several (see MergeRun::mergeReads), generate, check the new image against
+// several (see MergeRun::loadMergedDump), generate, check the new image against
 // both dumps, and save it to the output path, which changes only after
 // everything else has succeeded. A page that a dump's reads leave
 // unresolved fails the run before it generates, and so does an Xbox 360
@@ -11,8 +11,8 @@
 // it; an output path that reaches a read of a dump merged from several is
 // refused. It catches every error of the program's tree and returns the
 // outcome: what changed, warnings that did not stop the run, or the error
-// with the file it concerns, its reason and a hint. Errors outside the tree (a failed
-// allocation) pass through.
+// with the file it concerns, its reason and a hint. Errors outside the
+// tree (a failed allocation) pass through.
 #pragma once
 
 #include "Disk.h"

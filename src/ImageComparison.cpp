@@ -39,7 +39,6 @@ std::string blocksText(std::size_t count)
     return Text::counted(count, "block", "blocks");
 }
 
-
 std::string notMarkedBadText(Block block)
 {
     return Text::block(block) + " is bad on the " + Wording::deviceChip + " but not marked bad in the image";

@@ -28,7 +28,6 @@ std::string pageOutOfRangeReason(std::uint32_t block, std::uint32_t page, std::u
     return Text::page(block, page) + " is out of range (a block has " + std::to_string(pages) + " pages)";
 }
 
-
 } // namespace
 
 std::string readingHint(Cause cause)

@@ -74,8 +74,8 @@ std::string outOfBlocksReason(Block block, const std::string& file)
            Text::printable(file) + "\")";
 }
 
-const std::string outOfBlocksHint = "Use another " + std::string(Wording::deviceChip) +
-                                    ", one with fewer bad blocks: this console's flash has too few free blocks for this chip's.";
+const std::string outOfBlocksHint = "Use another " + std::string(Wording::deviceChip) + ", one with fewer bad blocks: "
+                                    "this console's flash has too few free blocks for this chip's.";
 
 std::string notMarkedBadReason(Block block)
 {

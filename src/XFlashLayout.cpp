@@ -65,7 +65,8 @@ MountFailure invalidMarkersFailure(const XNandFlash& image, const std::vector<Bl
 
 MountFailure edcFailure(const PageAddress& page)
 {
-    return {MountFailure::Kind::edcFailure, edcFailureReason(page.block, page.page), Wording::readAgainAndMerge(), page};
+    return {MountFailure::Kind::edcFailure, edcFailureReason(page.block, page.page), Wording::readAgainAndMerge(),
+            page};
 }
 
 MountFailure noRootFailure()
