@@ -23,7 +23,7 @@ namespace Velarin {
 class ImageCheck {
 public:
     // What the check finds, under the name its callers know it by.
-    using Finding = Velarin::Finding;
+    using Finding = ::Velarin::Finding;
 
     // The bad blocks of the Halvorn chip's dump, as a mount without parsing
     // reads them; throws the mount's errors where it would fail.
