@@ -295,20 +295,16 @@ CheckFlashRun::Outcome CheckFlashRun::run(const std::string& imagePath, const st
 {
     Outcome outcome;
     const RunFile imageFile{Role::image, imagePath};
-    for (std::size_t read = 0; read < readBacks.size(); ++read)
-        if (namesOneFile(readBacks[read], imagePath, disk)) {
-            outcome.failure = plainRefusal(FailureKind::misuse, Headline::notANewReadBack,
-                                           {MergeRun::readRole(Role::readBack, read, readBacks.size()),
-                                            readBacks[read]},
+    const std::vector<RunFile> files = MergeRun::readFiles(Role::readBack, readBacks);
+    for (const RunFile& file : files)
+        if (namesOneFile(file.path, imagePath, disk)) {
+            outcome.failure = plainRefusal(FailureKind::misuse, Headline::notANewReadBack, file,
                                            readBackIsTheImageReason, readTheFlashedChipHint);
             return outcome;
         }
     XNandFlashUPtr image;
     if (!attempt(outcome.failure, imageFile, [&] { image = loadDump(imageFile, outcome.warnings, disk); }))
         return outcome;
-    std::vector<RunFile> files;
-    for (std::size_t read = 0; read < readBacks.size(); ++read)
-        files.push_back({MergeRun::readRole(Role::readBack, read, readBacks.size()), readBacks[read]});
     const XNandFlashUPtr readBack = MergeRun::mergeReads(files, outcome.merge, outcome, disk);
     if (readBack.get() == nullptr && !outcome.failure)
         outcome.failure = plainRefusal(FailureKind::unmergeable, Headline::readsUndecided, files.front(),

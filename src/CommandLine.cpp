@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 
-#include "ChipMap.h"
 #include "CheckFlashRun.h"
+#include "ChipMap.h"
 #include "CliCommand.h"
 #include "CompareRun.h"
 #include "DamagedRead.h"

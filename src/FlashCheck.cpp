@@ -35,10 +35,8 @@ Owners ownersOf(const XFlashLayout::FileSystemView& fs)
 FlashCheck::Difference::Kind kindOfPage(const std::uint8_t* readBack, std::size_t pageSize)
 {
     using Kind = FlashCheck::Difference::Kind;
-    if (XFlashLayout::holdsOnly(readBack, pageSize, 0x00))
-        return Kind::readsDropped;
-    if (XFlashLayout::holdsOnly(readBack, pageSize, 0xFF))
-        return Kind::readsErased;
+    if (const std::optional<std::uint8_t> blank = XFlashLayout::blankAs(readBack, pageSize))
+        return *blank == 0x00 ? Kind::readsDropped : Kind::readsErased;
     return PageSpare::hasValidEdc(readBack) ? Kind::otherBytes : Kind::failsEdc;
 }
 

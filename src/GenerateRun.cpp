@@ -113,9 +113,11 @@ std::string describeMerge(const char* dumpRole, const DumpMerge::Decisions& deci
 
 std::string describeReads(const char* dumpRole, const std::vector<std::string>& reads)
 {
+    if (reads.size() < 2)
+        return std::string();
     std::string text;
-    for (std::size_t read = 0; reads.size() > 1 && read < reads.size(); ++read)
-        text += MergeRun::readRole(dumpRole, read, reads.size()) + ": " + reads[read] + "\n";
+    for (const RunFile& read : MergeRun::readFiles(dumpRole, reads))
+        text += read.role + ": " + read.path + "\n";
     return text;
 }
 
@@ -373,9 +375,8 @@ std::vector<ReportedDump> reportedDumps(const std::vector<std::string>& xboxRead
 {
     std::vector<ReportedDump> dumps;
     for (const auto& [xbox, reads] : {std::pair(true, &xboxReads), std::pair(false, &deviceReads)})
-        for (std::size_t read = 0; read < reads->size(); ++read)
-            dumps.push_back(
-                {xbox, {MergeRun::readRole(xbox ? Role::xbox : Role::device, read, reads->size()), (*reads)[read]}});
+        for (const RunFile& read : MergeRun::readFiles(xbox ? Role::xbox : Role::device, *reads))
+            dumps.push_back({xbox, {read.role, read.path}});
     return dumps;
 }
 

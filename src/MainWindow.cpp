@@ -3,10 +3,10 @@
 #include "CheckFlashRun.h"
 #include "DumpMerge.h"
 #include "GenerateRun.h"
-#include "Wording.h"
 #include "Messages.h"
 #include "NoticeDetails.h"
 #include "RunSteps.h"
+#include "Wording.h"
 
 #include "background.xpm"
 #include "velarin_icon.xpm"
@@ -124,7 +124,8 @@ VerdictBox verdictBox(const CheckFlashRun::Outcome& outcome, const std::vector<s
                 fromPath(describeFailure(*outcome.failure) + unresolved + tail)};
     }
     if (outcome.holds())
-        return {Messages::chipHoldsImage, Messages::infoCaption, wxOK | wxICON_INFORMATION, fromPath(holdsText() + tail)};
+        return {Messages::chipHoldsImage, Messages::infoCaption, wxOK | wxICON_INFORMATION,
+                fromPath(holdsText() + tail)};
     return {outcome.onlyMisread() ? Messages::chipUnconfirmed : Messages::chipDoesNotHoldImage, Messages::errorCaption,
             wxOK | wxICON_HAND,
             fromPath(describeFlashDifferences(outcome.differences, listedChanges) + "\n" +

@@ -241,6 +241,14 @@ std::string MergeRun::readRole(const char* dumpRole, std::size_t read, std::size
     return reads == 1 ? std::string(dumpRole) : std::string(dumpRole) + ", " + Role::read(read);
 }
 
+std::vector<RunFile> MergeRun::readFiles(const char* dumpRole, const std::vector<std::string>& reads)
+{
+    std::vector<RunFile> files;
+    for (std::size_t read = 0; read < reads.size(); ++read)
+        files.push_back({readRole(dumpRole, read, reads.size()), reads[read]});
+    return files;
+}
+
 RunFile MergeRun::dumpFile(const char* dumpRole, const std::vector<std::string>& reads)
 {
     return {reads.size() == 1 ? std::string(dumpRole) : mergedRole(dumpRole, reads.size()), reads.front()};
@@ -250,10 +258,7 @@ XNandFlashUPtr MergeRun::loadMergedDump(const char* dumpRole, const char* readOp
                                         const std::vector<std::string>& reads, DumpMerge::Decisions& decisions,
                                         RunOutcome& outcome, Disk& disk)
 {
-    std::vector<RunFile> files;
-    for (std::size_t read = 0; read < reads.size(); ++read)
-        files.push_back({readRole(dumpRole, read, reads.size()), reads[read]});
-    XNandFlashUPtr dump = mergeReads(files, decisions, outcome, disk);
+    XNandFlashUPtr dump = mergeReads(readFiles(dumpRole, reads), decisions, outcome, disk);
     if (dump.get() == nullptr && !outcome.failure)
         outcome.failure = plainRefusal(FailureKind::unmergeable, Headline::readsUndecided, dumpFile(dumpRole, reads),
                                        dumpUnresolvedReason(decisions), dumpUnresolvedHint(readOption));

@@ -66,6 +66,8 @@ public:
     // "Xbox 360 dump" for a dump of one read, "Xbox 360 dump, read 2" for
     // the second of several.
     static std::string readRole(const char* dumpRole, std::size_t read, std::size_t reads);
+    // Each read of a dump as its notices name it, in order: its readRole and its path.
+    static std::vector<RunFile> readFiles(const char* dumpRole, const std::vector<std::string>& reads);
     // The file a dump is told by: its one read, or the first of several,
     // which their merge fills, as "Xbox 360 dump merged from 2 reads".
     static RunFile dumpFile(const char* dumpRole, const std::vector<std::string>& reads);

@@ -1,9 +1,9 @@
 #include "ReadsField.h"
 
-#include "Wording.h"
 #include "Messages.h"
 #include "RunSteps.h"
 #include "Text.h"
+#include "Wording.h"
 
 #include <wx/control.h>
 #include <wx/filedlg.h>

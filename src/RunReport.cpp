@@ -2,7 +2,6 @@
 
 #include "DumpFile.h"
 #include "Exception.h"
-#include "RunSteps.h"
 #include "Text.h"
 
 #include <chrono>

@@ -179,10 +179,9 @@ private:
 
 bool Verification::refuseTheImageAsARead()
 {
-    for (std::size_t read = 0; read < deviceReads.size(); ++read)
-        if (namesOneFile(imagePath, deviceReads[read], disk))
-            return fail(misuse({MergeRun::readRole(Role::device, read, deviceReads.size()), deviceReads[read]},
-                               imageTwiceReason(imagePath), imageTwiceHint));
+    for (const RunFile& read : MergeRun::readFiles(Role::device, deviceReads))
+        if (namesOneFile(imagePath, read.path, disk))
+            return fail(misuse(read, imageTwiceReason(imagePath), imageTwiceHint));
     return true;
 }
 

@@ -74,10 +74,6 @@ MountFailure noRootFailure()
     return {MountFailure::Kind::noRoot, noRootReason, noRootHint, std::nullopt};
 }
 
-} // namespace
-
-namespace {
-
 using RawPage = std::array<std::uint8_t, XNandFlash::rawPageBytes>;
 
 } // namespace

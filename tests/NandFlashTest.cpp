@@ -1,4 +1,5 @@
 #include "NandFlash.h"
+
 #include "FileSave.h"
 
 #include "support/ImageBuilder.h"
